@@ -1,0 +1,47 @@
+// ByteView: a read-only window onto shared bytes. Copying a view shares the
+// storage; the storage lives as long as any view of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace base {
+
+class ByteView {
+ public:
+  ByteView() = default;
+  // A view of all of `storage`.
+  ByteView(std::shared_ptr<const uint8_t> storage, size_t size)
+      : data_(std::move(storage)), size_(size) {}
+
+  // A new zero-filled or uninitialised owned buffer of `size` bytes, and a
+  // writable pointer to it for whoever fills it.
+  static ByteView Allocate(size_t size, uint8_t** writable);
+
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t& operator[](size_t i) const { return data_.get()[i]; }
+  std::string_view str() const {
+    return {reinterpret_cast<const char*>(data_.get()), size_};
+  }
+
+  // The bytes [offset, offset+length); the caller guarantees the range lies inside.
+  ByteView Sub(size_t offset, size_t length) const {
+    return ByteView(std::shared_ptr<const uint8_t>(data_, data_.get() + offset), length);
+  }
+
+ private:
+  std::shared_ptr<const uint8_t> data_;
+  size_t size_ = 0;
+};
+
+inline ByteView ByteView::Allocate(size_t size, uint8_t** writable) {
+  std::shared_ptr<uint8_t[]> buf = std::make_shared_for_overwrite<uint8_t[]>(size == 0 ? 1 : size);
+  *writable = buf.get();
+  return ByteView(std::shared_ptr<const uint8_t>(buf, buf.get()), size);
+}
+
+}  // namespace base

@@ -1,0 +1,42 @@
+// Animated GIF writer that writes each frame as it is given, so that an
+// animation never has to be held whole in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/result.h"
+#include "image/image.h"
+
+namespace codec {
+
+class GifWriter {
+ public:
+  // Writes to the open file descriptor `fd` (not closed by the writer).
+  explicit GifWriter(int fd);
+  ~GifWriter();
+
+  // Checks the animation and writes the header: "GIF89a", logical screen
+  // width x height, no global colour table, background 0, aspect 0, and
+  // the NETSCAPE2.0 looping block with loop count 0 when frame_count > 1.
+  // Fails, writing nothing, with "gif: must provide at least one image"
+  // when frame_count is 0 and with "gif: image block is too large to encode"
+  // when width or height is 65536 or more.
+  base::Status Begin(int64_t width, int64_t height, int64_t frame_count);
+
+  // One frame at (0, 0): a graphic control block with `disposal`, the low 16
+  // bits of `delay` (hundredths of a second) and transparency index
+  // `transparent` (-1 for none); a local colour table of the frame's palette
+  // (padded to a power of two), LZW minimum code size 8 for 256 colours.
+  base::Status AddFrame(const image::Paletted& frame, int64_t delay, int disposal,
+                        int transparent);
+
+  // Writes the trailer.
+  base::Status End();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace codec

@@ -1,0 +1,40 @@
+// Whole-buffer decompressors. Each replaces the contents of `out` with the
+// decompressed data and returns nothing, or an error text (worded as Go's
+// compress packages word theirs). Output is bounded by what the input can
+// describe, so a hostile stream cannot make them allocate without limit.
+//
+// Each thread keeps its own decompressor state; the functions are safe to
+// call from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/result.h"
+
+namespace codec {
+
+// gzip (RFC 1952): members one after another until the data ends; each
+// member's CRC-32 and length are checked; bytes after the last member that
+// do not form a further member are an error. size_hint is the expected
+// output size (may be 0), used to size the buffer once.
+base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
+
+// zlib (RFC 1950), no preset dictionary; Adler-32 checked.
+base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
+
+// Raw deflate (RFC 1951).
+base::Status Inflate(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
+
+// bzip2, concatenated streams decompressed one after another.
+base::Status Bunzip2(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
+
+// Compressors for tests and fixtures: gzip at `level` (one member), zlib,
+// raw deflate, bzip2.
+std::vector<uint8_t> GzipCompress(const uint8_t* in, size_t n, int level = 6);
+std::vector<uint8_t> ZlibCompress(const uint8_t* in, size_t n, int level = 6);
+std::vector<uint8_t> DeflateCompress(const uint8_t* in, size_t n, int level = 6);
+std::vector<uint8_t> Bzip2Compress(const uint8_t* in, size_t n);
+
+}  // namespace codec

@@ -1,0 +1,264 @@
+#include "image/image.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace image {
+
+Rect Rect::Intersect(const Rect& o) const {
+  Rect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  if (r.Empty()) return Rect{};
+  return r;
+}
+
+void Image::ReadRow16(int64_t y, RGBA16* out) const {
+  Rect b = Bounds();
+  for (int64_t x = b.x0; x < b.x1; ++x) *out++ = At(x, y).RGBA();
+}
+
+void Image::ReadRow8(int64_t y, uint8_t* rgba) const {
+  Rect b = Bounds();
+  std::vector<RGBA16> row(static_cast<size_t>(b.Dx()));
+  ReadRow16(y, row.data());
+  for (const RGBA16& c : row) {
+    *rgba++ = static_cast<uint8_t>(c.r >> 8);
+    *rgba++ = static_cast<uint8_t>(c.g >> 8);
+    *rgba++ = static_cast<uint8_t>(c.b >> 8);
+    *rgba++ = static_cast<uint8_t>(c.a >> 8);
+  }
+}
+
+bool Image::Opaque() const {
+  Rect b = Bounds();
+  std::vector<RGBA16> row(static_cast<size_t>(std::max<int64_t>(b.Dx(), 0)));
+  for (int64_t y = b.y0; y < b.y1; ++y) {
+    ReadRow16(y, row.data());
+    for (const RGBA16& c : row)
+      if (c.a != 0xffff) return false;
+  }
+  return true;
+}
+
+void DrawableImage::WriteRow16(int64_t x, int64_t y, const RGBA16* in, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) Set(x + i, y, MakeRGBA16(in[i]));
+}
+
+// ---- Palette ----------------------------------------------------------------
+
+// Opaque 8-bit colours (the bulk of real sprites) are memoised in one table
+// shared by all threads, indexed by the 24 colour bits; 0 means not known yet,
+// otherwise index + 1. The table is reserved zeroed and only the pages that
+// are touched ever cost memory. Other colours go through a small per-thread
+// direct-mapped cache.
+struct Palette::Memo {
+  std::atomic<uint16_t>* opaque = nullptr;
+  ~Memo() { std::free(opaque); }
+};
+
+namespace {
+
+constexpr size_t kOpaqueEntries = size_t{1} << 24;
+constexpr size_t kCacheEntries = 4096;
+
+struct CacheSlot {
+  const Palette* owner;
+  uint64_t key;
+  uint8_t index;
+};
+
+thread_local CacheSlot t_cache[kCacheEntries];
+
+uint64_t Key(RGBA16 c) {
+  return uint64_t{c.r} | uint64_t{c.g} << 16 | uint64_t{c.b} << 32 | uint64_t{c.a} << 48;
+}
+
+bool Is8Bit(uint16_t v) { return (v >> 8) == (v & 0xFF); }
+
+}  // namespace
+
+Palette::Palette(std::vector<Color> colors) : colors_(std::move(colors)), memo_(new Memo) {
+  if (colors_.size() > 256) colors_.erase(colors_.begin() + 256, colors_.end());
+  rgba_.reserve(colors_.size());
+  for (const Color& c : colors_) rgba_.push_back(c.RGBA());
+  static_assert(sizeof(std::atomic<uint16_t>) == sizeof(uint16_t));
+  memo_->opaque = static_cast<std::atomic<uint16_t>*>(std::calloc(kOpaqueEntries, sizeof(uint16_t)));
+}
+
+Palette::~Palette() = default;
+
+uint8_t Palette::Search(RGBA16 c) const {
+  uint64_t best = UINT64_MAX;
+  uint8_t best_index = 0;
+  for (size_t i = 0; i < rgba_.size(); ++i) {
+    const RGBA16& e = rgba_[i];
+    auto sq = [](uint32_t a, uint32_t b) {
+      uint32_t d = a > b ? a - b : b - a;
+      return (d * d) >> 2;
+    };
+    uint32_t dist = sq(c.r, e.r) + sq(c.g, e.g) + sq(c.b, e.b) + sq(c.a, e.a);
+    if (dist < best) {
+      if (dist == 0) return static_cast<uint8_t>(i);
+      best = dist;
+      best_index = static_cast<uint8_t>(i);
+    }
+  }
+  return best_index;
+}
+
+uint8_t Palette::Index8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {
+  if (a == 0xFF && memo_->opaque != nullptr) {
+    std::atomic<uint16_t>& slot = memo_->opaque[size_t{r} << 16 | size_t{g} << 8 | b];
+    uint16_t v = slot.load(std::memory_order_relaxed);
+    if (v != 0) return static_cast<uint8_t>(v - 1);
+    uint8_t idx = Search({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
+                          static_cast<uint16_t>(b * 0x101), 0xFFFF});
+    slot.store(static_cast<uint16_t>(idx + 1), std::memory_order_relaxed);
+    return idx;
+  }
+  return Index({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
+                static_cast<uint16_t>(b * 0x101), static_cast<uint16_t>(a * 0x101)});
+}
+
+uint8_t Palette::Index(RGBA16 c) const {
+  if (c.a == 0xFFFF && Is8Bit(c.r) && Is8Bit(c.g) && Is8Bit(c.b) && memo_->opaque != nullptr)
+    return Index8(static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                  static_cast<uint8_t>(c.b), 0xFF);
+  uint64_t key = Key(c);
+  uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 52;
+  CacheSlot& slot = t_cache[h & (kCacheEntries - 1)];
+  if (slot.owner == this && slot.key == key) return slot.index;
+  uint8_t idx = Search(c);
+  slot = {this, key, idx};
+  return idx;
+}
+
+// ---- Paletted ---------------------------------------------------------------
+
+Paletted::Paletted(Rect r, const Palette* palette) : stride_(r.Dx()), rect_(r), palette_(palette) {
+  size_t n = r.Empty() ? 0 : static_cast<size_t>(r.Dx()) * static_cast<size_t>(r.Dy());
+  pix_ = base::ByteView::Allocate(n, &writable_);
+  std::memset(writable_, 0, n);
+}
+
+Paletted::Paletted(base::ByteView pix, int64_t stride, Rect r, const Palette* palette)
+    : pix_(std::move(pix)), stride_(stride), rect_(r), palette_(palette) {}
+
+uint8_t Paletted::IndexAt(int64_t x, int64_t y) const {
+  if (!rect_.Contains(x, y)) return 0;
+  int64_t off = (y - rect_.y0) * stride_ + (x - rect_.x0);
+  if (off < 0 || static_cast<uint64_t>(off) >= pix_.size()) return 0;
+  return pix_[static_cast<size_t>(off)];
+}
+
+void Paletted::SetIndex(int64_t x, int64_t y, uint8_t index) {
+  if (writable_ == nullptr || !rect_.Contains(x, y)) return;
+  writable_[(y - rect_.y0) * stride_ + (x - rect_.x0)] = index;
+}
+
+uint8_t* Paletted::MutableRow(int64_t y) {
+  if (writable_ == nullptr || y < rect_.y0 || y >= rect_.y1) return nullptr;
+  return writable_ + (y - rect_.y0) * stride_;
+}
+
+void Paletted::ReadIndexRow(int64_t y, uint8_t* out) const {
+  int64_t w = rect_.Dx();
+  int64_t start = (y - rect_.y0) * stride_;
+  int64_t avail = static_cast<int64_t>(pix_.size()) - start;
+  int64_t n = std::clamp<int64_t>(avail, 0, w);
+  if (start < 0) n = 0;
+  if (n > 0) std::memcpy(out, pix_.data() + start, static_cast<size_t>(n));
+  if (n < w) std::memset(out + n, 0, static_cast<size_t>(w - n));
+}
+
+Color Paletted::At(int64_t x, int64_t y) const {
+  uint8_t i = IndexAt(x, y);
+  if (i >= palette_->size()) return MakeRGBA8(0, 0, 0, 0);
+  return (*palette_)[i];
+}
+
+void Paletted::ReadRow16(int64_t y, RGBA16* out) const {
+  int64_t w = rect_.Dx();
+  std::vector<uint8_t> idx(static_cast<size_t>(w));
+  ReadIndexRow(y, idx.data());
+  size_t n = palette_->size();
+  for (int64_t x = 0; x < w; ++x)
+    out[x] = idx[x] < n ? palette_->rgba(idx[x]) : RGBA16{0, 0, 0, 0};
+}
+
+void Paletted::ReadRow8(int64_t y, uint8_t* rgba) const {
+  int64_t w = rect_.Dx();
+  std::vector<uint8_t> idx(static_cast<size_t>(w));
+  ReadIndexRow(y, idx.data());
+  size_t n = palette_->size();
+  for (int64_t x = 0; x < w; ++x) {
+    RGBA16 c = idx[x] < n ? palette_->rgba(idx[x]) : RGBA16{0, 0, 0, 0};
+    rgba[0] = static_cast<uint8_t>(c.r >> 8);
+    rgba[1] = static_cast<uint8_t>(c.g >> 8);
+    rgba[2] = static_cast<uint8_t>(c.b >> 8);
+    rgba[3] = static_cast<uint8_t>(c.a >> 8);
+    rgba += 4;
+  }
+}
+
+bool Paletted::Opaque() const {
+  bool entry_opaque[256];
+  for (size_t i = 0; i < 256; ++i) entry_opaque[i] = i < palette_->size() && palette_->rgba(i).a == 0xFFFF;
+  std::vector<uint8_t> idx(static_cast<size_t>(std::max<int64_t>(rect_.Dx(), 0)));
+  for (int64_t y = rect_.y0; y < rect_.y1; ++y) {
+    ReadIndexRow(y, idx.data());
+    for (uint8_t i : idx)
+      if (!entry_opaque[i]) return false;
+  }
+  return true;
+}
+
+void Paletted::Set(int64_t x, int64_t y, Color c) {
+  if (writable_ == nullptr || !rect_.Contains(x, y)) return;
+  SetIndex(x, y, palette_->Index(c.RGBA()));
+}
+
+void Paletted::WriteRow16(int64_t x, int64_t y, const RGBA16* in, int64_t n) {
+  uint8_t* row = MutableRow(y);
+  if (row == nullptr) return;
+  row += x - rect_.x0;
+  for (int64_t i = 0; i < n; ++i) row[i] = palette_->Index(in[i]);
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+void DrawSrc(DrawableImage& dst, Rect r, const Image& src, Point sp) {
+  Point orig{r.x0, r.y0};
+  r = r.Intersect(dst.Bounds());
+  Rect sb = src.Bounds();
+  r = r.Intersect(sb.Add({orig.x - sp.x, orig.y - sp.y}));
+  if (r.Empty()) return;
+  sp.x += r.x0 - orig.x;
+  sp.y += r.y0 - orig.y;
+  const int64_t n = r.Dx();
+  const int64_t skip = sp.x - sb.x0;
+
+  const Paletted* ps = src.AsPaletted();
+  auto* pd = dynamic_cast<Paletted*>(&dst);
+  if (ps != nullptr && pd != nullptr && &ps->palette() == &pd->palette()) {
+    // Same palette: the nearest entry of an entry is itself.
+    std::vector<uint8_t> row(static_cast<size_t>(sb.Dx()));
+    for (int64_t y = r.y0; y < r.y1; ++y) {
+      uint8_t* out = pd->MutableRow(y);
+      if (out == nullptr) return;
+      ps->ReadIndexRow(sp.y + (y - r.y0), row.data());
+      std::memcpy(out + (r.x0 - pd->Bounds().x0), row.data() + skip, static_cast<size_t>(n));
+    }
+    return;
+  }
+
+  std::vector<RGBA16> row(static_cast<size_t>(sb.Dx()));
+  for (int64_t y = r.y0; y < r.y1; ++y) {
+    src.ReadRow16(sp.y + (y - r.y0), row.data());
+    dst.WriteRow16(r.x0, y, row.data() + skip, n);
+  }
+}
+
+}  // namespace image
