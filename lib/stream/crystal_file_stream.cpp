@@ -8,19 +8,16 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
+#include "base/oserror.h"
 #include "stream/stream.h"
 
 namespace stream {
 namespace {
 
-// "open x.lib: no such file or directory": the operation, the path and the
-// system's reason, lower-cased at the start as the platform prints it.
+// Prints the error on its own line of standard output and returns it marked
+// as already reported.
 base::Error PathError(const char* op, const std::string& path, int err) {
-  std::string reason = strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
-      (reason.size() < 2 || !(reason[1] >= 'A' && reason[1] <= 'Z')))
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  base::Error e{std::string(op) + " " + path + ": " + reason, true};
+  base::Error e{base::PathErrorText(op, path, err), true};
   base::Out(e.text + "\n");
   return e;
 }

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "base/arith.h"
+#include "base/fatal.h"
+#include "base/format.h"
+#include "base/oserror.h"
+#include "base/utf8.h"
+
+namespace base {
+namespace {
+
+TEST(Utf8, DecodesLikeGo) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    size_t width;
+  } cases[] = {
+      {"a", 'a', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE6\xB5\x8B", 0x6D4B, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xFF", kRuneError, 1},
+      {"\xC3", kRuneError, 1},          // truncated
+      {"\xC0\x80", kRuneError, 1},      // overlong
+      {"\xED\xA0\x80", kRuneError, 1},  // surrogate
+      {"\xEF\xBF\xBD", 0xFFFD, 3},      // a real U+FFFD
+  };
+  for (const Case& c : cases) {
+    DecodedRune r = DecodeRune(c.in);
+    EXPECT_EQ(r.rune, c.rune) << c.in;
+    EXPECT_EQ(r.width, c.width) << c.in;
+  }
+}
+
+TEST(Text, TrimSpaceAndFieldsUseUnicodeWhiteSpace) {
+  // U+3000 ideographic space, U+00A0 no-break space, U+2028 line separator.
+  const std::string s = "\xE3\x80\x80 x\t--offset=5\xC2\xA0" "a.lib \xE2\x80\xA8";
+  EXPECT_EQ(TrimSpace(s), "x\t--offset=5\xC2\xA0" "a.lib");
+  EXPECT_EQ(Fields(s), (std::vector<std::string>{"x", "--offset=5", "a.lib"}));
+  EXPECT_EQ(TrimSpace(" \r\n"), "");
+  EXPECT_TRUE(Fields("  ").empty());
+  // An invalid byte is not space.
+  EXPECT_EQ(Fields("\xFF \xFF"), (std::vector<std::string>{"\xFF", "\xFF"}));
+}
+
+TEST(Format, PrintfVerbsMatchTheProgramsTexts) {
+  EXPECT_EQ(Format("%05lld", -3LL), "-0003");
+  EXPECT_EQ(Format("%05lld", 123456LL), "123456");
+  EXPECT_EQ(Format("%5lld.", 7LL), "    7.");
+  EXPECT_EQ(Format("%.2f", static_cast<double>(48.0f / 40.0f)), "1.20");
+  std::string long_text(1000, 'x');
+  EXPECT_EQ(Format("%s!", long_text.c_str()), long_text + "!");
+  EXPECT_EQ(HexBytes("RGB565(0x105)"), "52474235363528307831303529");
+  EXPECT_EQ(AsciiLower("Attack嗜血Buff"), "attack嗜血buff");
+}
+
+TEST(Errors, PathErrorsAreWordedLikeThePlatform) {
+  EXPECT_EQ(PathErrorText("open", "x.lib", ENOENT), "open x.lib: no such file or directory");
+  EXPECT_EQ(PathErrorText("read", "d", EISDIR), "read d: is a directory");
+}
+
+TEST(Fatal, CarriesMessageAndStack) {
+  try {
+    Raise("boom");
+    FAIL();
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message(), "boom");
+    EXPECT_FALSE(f.StackTrace().empty());
+  }
+}
+
+TEST(Arith, WrapsInsteadOfOverflowing) {
+  EXPECT_EQ(WrapAdd(INT64_MAX, 1), INT64_MIN);
+  EXPECT_EQ(WrapSub(INT64_MIN, 1), INT64_MAX);
+  EXPECT_EQ(WrapMul(int64_t{1} << 62, 4), 0);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,58 @@
+// Crystal image records: reading, and decoding of their gzip-compressed
+// 32-bit pixels onto the game palette.
+#include <cstring>
+
+#include "base/fatal.h"
+#include "codec/inflate.h"
+#include "crystalres/crystal.h"
+#include "zuncolor/palette.h"
+
+namespace crystalres {
+
+void MImage::Read(stream::Stream& s) {
+  Width = s.ReadUInt16();
+  Height = s.ReadUInt16();
+  OffsetX = s.ReadInt16();
+  OffsetY = s.ReadInt16();
+  ShadowX = s.ReadInt16();
+  ShadowY = s.ReadInt16();
+  Shadow = s.ReadUInt8();
+  RawDataLength = s.ReadUInt32();
+  RawDataOffset = s.Offset();
+  // An image record's data are present when either dimension is non-zero.
+  if (Width != 0 || Height != 0) RawData = s.ReadBytes(RawDataLength);
+  if (Shadow & 0x80) MaskRecord = Mask::Read(s, this);
+}
+
+std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
+  // One decompression buffer per thread, reused from frame to frame.
+  thread_local std::vector<uint8_t> raw;
+  const size_t pixels = size_t{Width} * Height;
+  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4))
+    base::Raise(err->text);
+  if (raw.size() < pixels * 4) {
+    const long long missing = static_cast<long long>(raw.size() / 4 * 4);
+    base::RaiseBounds(missing, missing + 4, static_cast<long long>(raw.size()));
+  }
+
+  const image::Palette& palette = zuncolor::GamePalette();
+  auto img = std::make_unique<image::Paletted>(image::Rect{0, 0, Width, Height}, &palette);
+  uint8_t* out = img->MutableRow(0);
+  const uint8_t* p = raw.data();
+  // Neighbouring pixels often repeat; remember the last match. Pixel 0 (all
+  // bytes zero) is the transparent entry 0.
+  uint32_t last = 0;
+  uint8_t last_index = 0;
+  for (size_t i = 0; i < pixels; ++i, p += 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if (v != last) {
+      last = v;
+      last_index = palette.Index8(p[2], p[1], p[0], p[3]);
+    }
+    out[i] = last_index;
+  }
+  return img;
+}
+
+}  // namespace crystalres

@@ -1,0 +1,38 @@
+// The program's entry: marker files, options, usage and version texts,
+// batch test mode, the choice of reader, and the top-level handling of
+// failures.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spritedump {
+
+// Exit statuses: 0 success (also -h/-help and usage for no arguments), 1 a
+// step failed, 2 an option error or a fatal condition in debug mode.
+int Run(const std::vector<std::string>& args);
+
+// Build information recorded at build time; any item may be missing.
+struct BuildInfo {
+  std::optional<std::string> revision;
+  std::optional<std::string> modified;
+  std::optional<std::string> time;  // RFC 3339
+};
+BuildInfo CompiledBuildInfo();
+// "<revision>[ (dirty)] <YYYY-MM-DD hh:mm:ss in local time>\n".
+std::string VersionLine(const BuildInfo& info);
+
+// The library path's extension: from the last "." after the last "/" or
+// "\\" to the end, or empty.
+std::string_view Extension(std::string_view path);
+
+// For a WZL name: {index file, data file} by the last character (L/X/l/x).
+// Raises "不正确的文件名" for any other last character.
+std::pair<std::string, std::string> PartnerNames(const std::string& path);
+
+// The introduction printed before the option listing.
+extern const char kIntroduction[];
+
+}  // namespace spritedump

@@ -1,0 +1,156 @@
+#include "export.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "base/arith.h"
+#include "base/console.h"
+#include "base/fatal.h"
+#include "base/format.h"
+#include "canvas.h"
+#include "codec/encode.h"
+#include "fsutil.h"
+#include "gif_step.h"
+#include "naming.h"
+#include "pipeline.h"
+#include "zuncolor/zuncolor.h"
+
+namespace spritedump {
+
+bool g_debug_mode = false;
+
+namespace {
+
+enum class Encoder { kPNG, kJPG, kBMP, kUnsupported };
+
+Encoder ChooseEncoder(const std::string& format) {
+  const std::string f = base::AsciiLower(base::TrimSpace(format));
+  if (f == "bmp") return Encoder::kBMP;
+  if (f == "jpg") return Encoder::kJPG;
+  if (f == "png") return Encoder::kPNG;
+  return Encoder::kUnsupported;
+}
+
+// What a worker makes of one frame: the encoded file, or why there is none.
+struct Rendered {
+  std::vector<uint8_t> bytes;
+  std::optional<std::string> encode_error;
+  std::exception_ptr fatal;  // raised while decoding or drawing
+};
+
+Rendered Render(const crystalres::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
+  Rendered r;
+  try {
+    std::unique_ptr<image::Image> img = frame.GetImage();
+    if (canvas != nullptr) {
+      auto c = zuncolor::NewARGB8888({0, 0, canvas->W, canvas->H});
+      PlaceFrame(*c, *img, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);
+      img = std::move(c);
+    }
+    base::Status err;
+    switch (encoder) {
+      case Encoder::kPNG:
+        err = codec::EncodePNG(*img, r.bytes);
+        break;
+      case Encoder::kJPG:
+        err = codec::EncodeJPEG(*img, kJpegQuality, r.bytes);
+        break;
+      case Encoder::kBMP:
+        err = codec::EncodeBMP(*img, r.bytes);
+        break;
+      case Encoder::kUnsupported:
+        break;  // reported once the file exists
+    }
+    if (err) r.encode_error = std::move(err->text);
+  } catch (...) {
+    r.fatal = std::current_exception();
+  }
+  return r;
+}
+
+struct Position {
+  int64_t index;
+  std::string name;                       // empty for a skipped index
+  const crystalres::LibImage* frame;      // null for a skipped index
+};
+
+// How many frames may be in flight: two per worker, fewer when each needs a
+// large canvas, so memory stays bounded.
+size_t Window(const CanvasSize* canvas) {
+  size_t window = WorkerPool::Shared().threads() * 2;
+  if (canvas != nullptr) {
+    constexpr int64_t kBudget = int64_t{1} << 30;
+    const int64_t bytes = std::max<int64_t>(canvas->W * canvas->H * 4, 1);
+    window = std::clamp<size_t>(static_cast<size_t>(kBudget / bytes), 1, window);
+  }
+  return window;
+}
+
+void WriteFrame(const Position& p, Rendered r, const std::string& output, const std::string& format,
+                Encoder encoder) {
+  if (r.fatal) std::rethrow_exception(r.fatal);
+  const std::string path = JoinPath(output, p.name);
+  auto file = OutputFile::Create(path, O_WRONLY, 0777);
+  if (!file) base::Raise(file.error().text);
+  if (encoder == Encoder::kUnsupported) base::Raise("不支持的导出格式: " + format);
+  if (r.encode_error) base::Raise(*r.encode_error);
+  if (base::Status err = file.value().Write(r.bytes)) base::Raise(err->text);
+}
+
+}  // namespace
+
+base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, int64_t gifrate,
+                        const std::string& framesize, const std::string& format, int64_t offset,
+                        int64_t count, const std::string& naming, const std::string& output) {
+  if (base::Status err = MkdirAll(output)) return err;
+  const int64_t total = lib.GetTotal();
+  const int64_t range = count != 0 ? count : base::WrapSub(total, offset);
+  base::Out(base::Format("文件共包含%lld帧，导出范围为: %05lld-%05lld\n", static_cast<long long>(total),
+                         static_cast<long long>(offset),
+                         static_cast<long long>(base::WrapSub(base::WrapAdd(offset, range), 1))));
+
+  auto rule = parseFrameNaming(naming, count);
+  if (!rule) return rule.error();
+  const FrameSet* naming_rule = naming.empty() ? nullptr : &rule.value();
+
+  std::optional<CanvasSize> canvas;
+  if (framesize == "auto") canvas = calcsize(lib, offset, range, g_debug_mode);
+  const CanvasSize* canvas_ptr = canvas ? &*canvas : nullptr;
+
+  const Encoder encoder = ChooseEncoder(format);
+  const int64_t end = std::max<int64_t>(0, std::min(range, total));
+  OrderedQueue<Position, Rendered> queue(Window(canvas_ptr));
+  int64_t next = 0;
+  while (next < end || !queue.Empty()) {
+    while (next < end && queue.HasRoom()) {
+      const int64_t index = base::WrapAdd(offset, next);
+      const crystalres::LibImage* frame = lib.GetImage(index);
+      if (frame == nullptr || frame->Empty()) {
+        queue.Push({index, "", nullptr});
+      } else {
+        queue.Push({index, FrameFileName(index, next, format, naming_rule), frame},
+                   [frame, canvas_ptr, encoder] { return Render(*frame, canvas_ptr, encoder); });
+      }
+      ++next;
+    }
+    auto slot = queue.Pop();
+    const Position& p = slot.item;
+    if (p.frame == nullptr) {
+      base::Out(base::Format("跳过空图片 %lld ......\n", static_cast<long long>(p.index)));
+      continue;
+    }
+    base::Out(base::Format("%5lld. 导出 %s (%lld x %lld) ......\n", static_cast<long long>(p.index),
+                           p.name.c_str(), static_cast<long long>(p.frame->GetWidth()),
+                           static_cast<long long>(p.frame->GetHeight())));
+    WriteFrame(p, slot.result->get(), output, format, encoder);
+  }
+
+  if (!gif.empty())
+    return WriteGif(lib, gif, gifrate, canvas_ptr, offset, range, total, output);
+  return std::nullopt;
+}
+
+}  // namespace spritedump

@@ -1,0 +1,30 @@
+// The export driver: one file per frame of a range that is not empty, at
+// its own size or on the common canvas, then optionally one animated GIF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "crystalres/lib_file.h"
+
+namespace spritedump {
+
+// Debug mode: set once at start when the marker ".debug" exists.
+extern bool g_debug_mode;
+
+// JPEG quality of the exported frames: the encoder's usual default.
+inline constexpr int kJpegQuality = 75;
+
+// Exports the frames offset .. offset+count-1 (count 0: up to the last
+// frame) of `lib` into `output`. Returns the errors the entry prints on
+// standard error (output directory, naming rule, GIF); raises a fatal
+// condition for a frame that cannot be decoded, created or encoded, or an
+// unsupported format. Files and console lines come out in index order; on a
+// fatal condition at frame k exactly the files of the frames before k exist
+// (and frame k's file, when its creation came before the failure).
+base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, int64_t gifrate,
+                        const std::string& framesize, const std::string& format, int64_t offset,
+                        int64_t count, const std::string& naming, const std::string& output);
+
+}  // namespace spritedump

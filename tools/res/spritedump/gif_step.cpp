@@ -1,0 +1,93 @@
+#include "gif_step.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "base/arith.h"
+#include "base/console.h"
+#include "codec/gif.h"
+#include "export.h"
+#include "fsutil.h"
+#include "pipeline.h"
+#include "zuncolor/palette.h"
+
+namespace spritedump {
+namespace {
+
+constexpr int kDisposalPrevious = 3;
+
+struct Placed {
+  std::unique_ptr<image::Paletted> image;
+  std::exception_ptr fatal;
+};
+
+Placed Place(const crystalres::LibImage& frame, const CanvasSize& canvas) {
+  Placed p;
+  try {
+    p.image = std::make_unique<image::Paletted>(image::Rect{0, 0, canvas.W, canvas.H},
+                                                &zuncolor::GamePalette());
+    PlaceFrame(*p.image, *frame.GetImage(), frame.GetOffsetX(), frame.GetOffsetY(), canvas);
+  } catch (...) {
+    p.fatal = std::current_exception();
+  }
+  return p;
+}
+
+// Index of the first fully transparent palette entry, or -1.
+int TransparentIndex(const image::Palette& palette) {
+  for (size_t i = 0; i < palette.size(); ++i)
+    if (palette.rgba(i).a == 0) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+base::Status WriteGif(const crystalres::LibFile& lib, const std::string& gif, int64_t gifrate,
+                      const CanvasSize* canvas, int64_t offset, int64_t range, int64_t total,
+                      const std::string& output) {
+  base::Out("生成 " + gif + " ......\n");
+  const CanvasSize cs = canvas != nullptr ? *canvas : calcsize(lib, offset, range, g_debug_mode);
+
+  const int64_t end = std::max<int64_t>(0, std::min(range, total));
+  std::vector<const crystalres::LibImage*> frames;
+  for (int64_t k = 0; k < end; ++k) {
+    const crystalres::LibImage* f = lib.GetImage(base::WrapAdd(offset, k));
+    if (f != nullptr && !f->Empty()) frames.push_back(f);
+  }
+
+  const std::string path = JoinPath(output, gif);
+  auto file = OutputFile::Create(path, O_RDWR, 0666);
+  if (!file) return file.error();
+
+  codec::GifWriter writer(file.value().fd());
+  if (base::Status err = writer.Begin(cs.W, cs.H, static_cast<int64_t>(frames.size()))) return err;
+
+  const image::Palette& palette = zuncolor::GamePalette();
+  const int transparent = TransparentIndex(palette);
+  const int64_t delay = gifrate / 10;
+
+  // Decode and palette-map on the workers; compress and write here, in order.
+  constexpr int64_t kBudget = int64_t{1} << 30;
+  const int64_t bytes = std::max<int64_t>(cs.W * cs.H, 1);
+  const size_t window =
+      std::clamp<size_t>(static_cast<size_t>(kBudget / bytes), 1, WorkerPool::Shared().threads() * 2);
+  OrderedQueue<const crystalres::LibImage*, Placed> queue(window);
+  size_t next = 0;
+  while (next < frames.size() || !queue.Empty()) {
+    while (next < frames.size() && queue.HasRoom()) {
+      const crystalres::LibImage* f = frames[next++];
+      queue.Push(f, [f, &cs] { return Place(*f, cs); });
+    }
+    Placed p = queue.Pop().result->get();
+    if (p.fatal) std::rethrow_exception(p.fatal);
+    if (base::Status err = writer.AddFrame(*p.image, delay, kDisposalPrevious, transparent))
+      return err;
+  }
+  if (base::Status err = writer.End()) return err;
+  base::Out("已生成gif图像: " + path + "\n");
+  return std::nullopt;
+}
+
+}  // namespace spritedump
