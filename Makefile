@@ -1,0 +1,33 @@
+# make run   installs what is missing, builds, and exports the bundled sample library into output/
+# make test  installs what is missing, builds, and runs every test
+# make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# make bench the benchmark (uses ../shared/corpus when present)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test asan bench clean
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/tools/res/spritedump/spritedump samples/sample.lib
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSPRITEDUMP_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/spritedump_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) output
