@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "crystalres/lib_file.h"
+#include "game/constant/enum/enum_action_string.h"
 #include "stream/stream.h"
 
 namespace crystalres {
@@ -84,10 +85,11 @@ struct Frame {
   std::string String() const;
 };
 
-// The frame table of a version-3 library: action number -> Frame. Absent
+// The frame table of a version-3 library: action -> Frame. Any byte is a
+// valid action, named or not. Absent
 // (no map) when the section's count is 0.
 struct FrameSet {
-  std::optional<std::map<uint8_t, Frame>> frames;
+  std::optional<std::map<game::enums::ZunAction, Frame>> frames;
 
   // Reads the section at the stream's position; a later entry for the same
   // action replaces an earlier one.

@@ -185,15 +185,9 @@ class Program {
 
   // Parses one argument list; returns the exit status when the process must end.
   std::optional<int> Parse(const std::vector<std::string>& args) {
-    switch (flags_.Parse(args)) {
-      case flag::ParseResult::kOk:
-        return std::nullopt;
-      case flag::ParseResult::kHelp:
-        return 0;
-      case flag::ParseResult::kError:
-        break;
-    }
-    return 2;
+    const flag::ParseResult r = flags_.Parse(args);
+    if (r.ok()) return std::nullopt;
+    return r.help() ? 0 : 2;
   }
 
   // One extraction step; false when it failed.
