@@ -90,7 +90,7 @@ std::string Lines(std::initializer_list<std::string> lines) {
 
 class E2E : public testing::Test {
  protected:
-  RunResult Sd(const std::vector<std::string>& args) { return Run(kBin, args, dir_.path()); }
+  RunResult Sd(const std::vector<std::string>& args) { return fixture::Run(kBin, args, dir_.path()); }
   void WriteLib(const std::string& name, const CrystalLib& lib) {
     dir_.Write(name, fixture::BuildCrystal(lib));
   }

@@ -132,9 +132,9 @@ class FakeLib : public crystalres::LibFile {
     int64_t GetOffsetY() const override { return y; }
     int64_t GetWidth() const override { return w; }
   };
-  std::vector<std::unique_ptr<F>> frames;
+  std::vector<std::shared_ptr<F>> frames;
   FakeLib& Add(int64_t w, int64_t h, int64_t x, int64_t y) {
-    frames.push_back(std::make_unique<F>(w, h, x, y));
+    frames.push_back(std::make_shared<F>(w, h, x, y));
     return *this;
   }
   FakeLib& Gap() {
