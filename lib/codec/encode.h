@@ -19,17 +19,24 @@ namespace codec {
 //  - an image whose model is image::RGBA8Model(): 8-bit RGB when every pixel
 //    is opaque, otherwise 8-bit RGBA un-premultiplied;
 //  - any other image: 16-bit RGB or RGBA by the same opacity test.
+// An image without pixels fails with "png: invalid format: invalid image
+// size: WxH", a paletted image with an empty palette with "png: invalid
+// format: bad palette length: 0".
 base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out);
 
 // Baseline JPEG, YCbCr 4:2:0, at the given quality (1..100; the standard
 // tables scaled by 5000/q below 50, 200-2q above). Colours are taken
 // premultiplied, so transparent pixels become black. A width or height too
-// large for JPEG fails with "jpeg: image is too large to encode".
+// large for JPEG (65536 or more, or beyond libjpeg's 65500) fails with
+// "jpeg: image is too large to encode" and leaves `out` as it was.
 base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out);
 
 // BMP with a 40-byte information header, rows bottom-up padded to 4 bytes:
 // a paletted image as 8 bits per pixel with its palette as colour table,
-// anything else as 24 bits per pixel (colours premultiplied, no alpha).
+// anything else as 24 bits per pixel (colours premultiplied, no alpha). The
+// colour table always has 256 slots, the header counting the palette's
+// entries as used. Sizes beyond the header's 32-bit fields fail with
+// "bmp: image is too large to encode".
 base::Status EncodeBMP(const image::Image& img, std::vector<uint8_t>& out);
 
 }  // namespace codec

@@ -24,14 +24,19 @@ class GifWriter {
   // when width or height is 65536 or more.
   base::Status Begin(int64_t width, int64_t height, int64_t frame_count);
 
-  // One frame at (0, 0): a graphic control block with `disposal`, the low 16
-  // bits of `delay` (hundredths of a second) and transparency index
-  // `transparent` (-1 for none); a local colour table of the frame's palette
-  // (padded to a power of two), LZW minimum code size 8 for 256 colours.
+  // One frame at its bounds' minimum corner ((0, 0) for the frames of an
+  // animation): a graphic control block with `disposal`, the low 16 bits of
+  // `delay` (hundredths of a second) and transparency index `transparent`
+  // (-1, or anything outside 0..255, for none); a local colour table of the
+  // frame's palette (padded with black to a power of two, at least 2), LZW
+  // minimum code size 8 for 256 colours. A frame reaching past the screen
+  // fails with "gif: image block is out of bounds"; an empty frame or palette
+  // fails too. Write failures come back as "write PATH: reason".
   base::Status AddFrame(const image::Paletted& frame, int64_t delay, int disposal,
                         int transparent);
 
-  // Writes the trailer.
+  // Writes the trailer and flushes what is still buffered. Without End the
+  // buffered tail is dropped.
   base::Status End();
 
  private:

@@ -17,17 +17,21 @@ namespace codec {
 
 // gzip (RFC 1952): members one after another until the data ends; each
 // member's CRC-32 and length are checked; bytes after the last member that
-// do not form a further member are an error. size_hint is the expected
-// output size (may be 0), used to size the buffer once.
+// do not form a further member are an error; an empty input is "EOF".
+// size_hint is the expected output size (may be 0), used to size the buffer
+// once.
 base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
 
-// zlib (RFC 1950), no preset dictionary; Adler-32 checked.
+// zlib (RFC 1950), no preset dictionary; Adler-32 checked; bytes after the
+// stream are ignored.
 base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
 
-// Raw deflate (RFC 1951).
+// Raw deflate (RFC 1951); bytes after the final block are ignored.
 base::Status Inflate(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
 
-// bzip2, concatenated streams decompressed one after another.
+// bzip2, concatenated streams decompressed one after another. bzip2 can
+// expand without a format limit, so output beyond
+// max(2 * size_hint, 1032 * n + 64 KiB) is refused.
 base::Status Bunzip2(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint = 0);
 
 // Compressors for tests and fixtures: gzip at `level` (one member), zlib,

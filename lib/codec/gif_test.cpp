@@ -1,0 +1,251 @@
+#include "codec/gif.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec_test_support.h"
+
+namespace codec {
+namespace {
+
+using testing::TestPaletteColors;
+
+// A file in the test's temporary directory, removed afterwards.
+class TempFile {
+ public:
+  TempFile() {
+    path_ = ::testing::TempDir() + "codec_gif_XXXXXX";
+    fd_ = mkstemp(path_.data());
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  std::vector<uint8_t> Bytes() const { return testing::ReadFile(path_); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::unique_ptr<image::Paletted> Frame(const image::Palette* p, int64_t w, int64_t h, int seed) {
+  auto f = std::make_unique<image::Paletted>(image::Rect{0, 0, w, h}, p);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x)
+      f->SetIndex(x, y, static_cast<uint8_t>((x * x + y * 3 + seed * 17) % static_cast<int64_t>(p->size())));
+  return f;
+}
+
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::vector<std::unique_ptr<image::Paletted>> frames;
+};
+
+// Writes `delays.size()` frames of w x h over `p`, each with disposal 3 and
+// transparent index 0.
+Written WriteGif(const image::Palette* p, int64_t w, int64_t h, const std::vector<int64_t>& delays) {
+  TempFile f;
+  Written out;
+  GifWriter g(f.fd());
+  EXPECT_EQ(g.Begin(w, h, static_cast<int64_t>(delays.size())), std::nullopt);
+  for (size_t i = 0; i < delays.size(); ++i) {
+    out.frames.push_back(Frame(p, w, h, static_cast<int>(i)));
+    EXPECT_EQ(g.AddFrame(*out.frames.back(), delays[i], 3, 0), std::nullopt);
+  }
+  EXPECT_EQ(g.End(), std::nullopt);
+  out.bytes = f.Bytes();
+  return out;
+}
+
+TEST(GifTest, AnimationDecodesToTheFramesWithTheirControls) {
+  image::Palette palette(TestPaletteColors(256));
+  Written w = WriteGif(&palette, 37, 21, {10, -10, 0x12345});
+  testing::Gif gif = testing::DecodeGif(w.bytes);
+  ASSERT_TRUE(gif.ok);
+  EXPECT_EQ(gif.width, 37);
+  EXPECT_EQ(gif.height, 21);
+  EXPECT_FALSE(gif.global_map);
+  ASSERT_EQ(gif.frames.size(), 3u);
+  const int delays[] = {10, 65526, 0x2345};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const testing::GifFrame& f = gif.frames[i];
+    EXPECT_EQ(f.width, 37);
+    EXPECT_EQ(f.height, 21);
+    EXPECT_EQ(f.disposal, 3);
+    EXPECT_EQ(f.delay, delays[i]);
+    EXPECT_EQ(f.transparent, 0);
+    ASSERT_EQ(f.color_count, 256);
+    for (size_t c = 0; c < 256; ++c) {
+      const image::RGBA16& e = palette.rgba(c);
+      ASSERT_EQ(f.colors[3 * c], e.r >> 8) << c;
+      ASSERT_EQ(f.colors[3 * c + 1], e.g >> 8) << c;
+      ASSERT_EQ(f.colors[3 * c + 2], e.b >> 8) << c;
+    }
+    std::vector<uint8_t> want(37 * 21);
+    for (int64_t y = 0; y < 21; ++y) w.frames[i]->ReadIndexRow(y, &want[static_cast<size_t>(y * 37)]);
+    EXPECT_EQ(f.pixels, want);
+  }
+}
+
+TEST(GifTest, FileLayout) {
+  image::Palette palette(TestPaletteColors(256));
+  for (size_t frames : {1, 2, 3}) {
+    SCOPED_TRACE(frames);
+    Written w = WriteGif(&palette, 300, 2, std::vector<int64_t>(frames, 7));
+    testing::GifBlocks b = testing::ParseGifBlocks(w.bytes);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.signature, "GIF89a");
+    EXPECT_EQ(b.width, 300);
+    EXPECT_EQ(b.height, 2);
+    EXPECT_EQ(b.packed, 0);  // no global colour table
+    EXPECT_EQ(b.background, 0);
+    EXPECT_EQ(b.aspect, 0);
+    EXPECT_TRUE(b.trailer);
+
+    // Looping block first, only for an animation; then control + image per frame.
+    size_t loops = 0, controls = 0;
+    for (const auto& e : b.extensions) {
+      if (e.label == 0xff) {
+        ++loops;
+        ASSERT_EQ(e.sub_blocks.size(), 2u);
+        EXPECT_EQ(std::string(e.sub_blocks[0].begin(), e.sub_blocks[0].end()), "NETSCAPE2.0");
+        EXPECT_EQ(e.sub_blocks[1], (std::vector<uint8_t>{1, 0, 0}));
+      } else if (e.label == 0xf9) {
+        ++controls;
+        ASSERT_EQ(e.sub_blocks.size(), 1u);
+        EXPECT_EQ(e.sub_blocks[0], (std::vector<uint8_t>{3 << 2 | 1, 7, 0, 0}));
+      }
+    }
+    EXPECT_EQ(loops, frames > 1 ? 1u : 0u);
+    EXPECT_EQ(controls, frames);
+    std::string order(b.order.begin(), b.order.end());
+    std::string want = frames > 1 ? "E" : "";
+    for (size_t i = 0; i < frames; ++i) want += "EI";
+    EXPECT_EQ(order, want);
+    if (frames > 1) {
+      EXPECT_EQ(b.extensions[0].label, 0xff);
+    }
+
+    ASSERT_EQ(b.images.size(), frames);
+    for (const auto& im : b.images) {
+      EXPECT_EQ(im.left, 0);
+      EXPECT_EQ(im.top, 0);
+      EXPECT_EQ(im.width, 300);
+      EXPECT_EQ(im.height, 2);
+      EXPECT_EQ(im.packed & 0x40, 0);  // not interlaced
+      EXPECT_EQ(im.table_entries, 256u);
+      EXPECT_EQ(im.code_size, 8);
+      EXPECT_LE(im.max_sub_block, 255u);
+    }
+  }
+}
+
+TEST(GifTest, SmallPalettesArePaddedToAPowerOfTwo) {
+  struct Case {
+    size_t entries, table;
+    int code_size;
+  } cases[] = {{1, 2, 2}, {2, 2, 2}, {3, 4, 2}, {5, 8, 3}, {17, 32, 5}, {200, 256, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    image::Palette palette(TestPaletteColors(c.entries));
+    Written w = WriteGif(&palette, 9, 4, {1});
+    testing::GifBlocks b = testing::ParseGifBlocks(w.bytes);
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(b.images.size(), 1u);
+    EXPECT_EQ(b.images[0].table_entries, c.table);
+    EXPECT_EQ(b.images[0].code_size, c.code_size);
+    testing::Gif gif = testing::DecodeGif(w.bytes);
+    ASSERT_TRUE(gif.ok);
+    const testing::GifFrame& f = gif.frames[0];
+    for (size_t i = c.entries; i < c.table; ++i)
+      EXPECT_EQ(f.colors[3 * i] | f.colors[3 * i + 1] | f.colors[3 * i + 2], 0) << i;
+    std::vector<uint8_t> want(36);
+    for (int64_t y = 0; y < 4; ++y) w.frames[0]->ReadIndexRow(y, &want[static_cast<size_t>(y * 9)]);
+    EXPECT_EQ(f.pixels, want);
+  }
+}
+
+TEST(GifTest, NoTransparencyAndOtherDisposal) {
+  image::Palette palette(TestPaletteColors(256));
+  TempFile f;
+  auto frame = Frame(&palette, 4, 4, 0);
+  {
+    GifWriter g(f.fd());
+    ASSERT_EQ(g.Begin(4, 4, 1), std::nullopt);
+    ASSERT_EQ(g.AddFrame(*frame, 0, 1, -1), std::nullopt);
+    ASSERT_EQ(g.End(), std::nullopt);
+  }
+  testing::GifBlocks b = testing::ParseGifBlocks(f.Bytes());
+  ASSERT_TRUE(b.ok);
+  ASSERT_EQ(b.extensions.size(), 1u);
+  EXPECT_EQ(b.extensions[0].sub_blocks[0], (std::vector<uint8_t>{1 << 2, 0, 0, 0}));
+}
+
+TEST(GifTest, BeginFailuresWriteNothing) {
+  struct Case {
+    int64_t w, h, frames;
+    const char* error;
+  } cases[] = {
+      {10, 10, 0, "gif: must provide at least one image"},
+      {65536, 10, 2, "gif: image block is too large to encode"},
+      {10, 65536, 1, "gif: image block is too large to encode"},
+      {65536, 65536, 0, "gif: must provide at least one image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempFile f;
+    {
+      GifWriter g(f.fd());
+      base::Status err = g.Begin(c.w, c.h, c.frames);
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->text, c.error);
+    }
+    EXPECT_TRUE(f.Bytes().empty());
+  }
+}
+
+TEST(GifTest, LargestScreenIsAccepted) {
+  TempFile f;
+  GifWriter g(f.fd());
+  EXPECT_EQ(g.Begin(65535, 65535, 1), std::nullopt);
+}
+
+TEST(GifTest, WriteErrorsAreValues) {
+  image::Palette palette(TestPaletteColors(256));
+  TempFile f;
+  const int ro = open(f.path().c_str(), O_RDONLY);
+  ASSERT_GE(ro, 0);
+  auto frame = Frame(&palette, 8, 8, 0);
+  base::Status err;
+  {
+    GifWriter g(ro);
+    err = g.Begin(8, 8, 1);
+    if (!err) err = g.AddFrame(*frame, 1, 3, 0);
+    if (!err) err = g.End();
+  }
+  close(ro);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text, "write " + f.path() + ": bad file descriptor");
+}
+
+TEST(GifTest, FrameOutsideTheScreenFails) {
+  image::Palette palette(TestPaletteColors(256));
+  TempFile f;
+  GifWriter g(f.fd());
+  ASSERT_EQ(g.Begin(4, 4, 2), std::nullopt);
+  auto big = Frame(&palette, 5, 4, 0);
+  base::Status err = g.AddFrame(*big, 1, 3, 0);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text, "gif: image block is out of bounds");
+}
+
+}  // namespace
+}  // namespace codec

@@ -1,0 +1,316 @@
+// PNG writer over libdeflate: the whole filtered image is compressed in one
+// call into a single zlib stream, which is much faster than streaming it
+// through zlib.
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/format.h"
+#include "codec/deflate_state.h"
+#include "codec/encode.h"
+
+namespace codec {
+namespace {
+
+constexpr int kPngLevel = 6;
+constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
+
+void PutU32BE(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// Finishes a chunk whose data (n bytes) already sits 8 bytes after `start`.
+void SealChunk(std::vector<uint8_t>& out, size_t start, const char* type, size_t n) {
+  uint8_t* p = out.data() + start;
+  PutU32BE(p, static_cast<uint32_t>(n));
+  std::memcpy(p + 4, type, 4);
+  PutU32BE(p + 8 + n, libdeflate_crc32(0, p + 4, n + 4));
+}
+
+void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t n) {
+  const size_t start = out.size();
+  out.resize(start + 12 + n);
+  if (n > 0) std::memcpy(out.data() + start + 8, data, n);
+  SealChunk(out, start, type, n);
+}
+
+enum class Kind { kPaletted, kRGB8, kRGBA8, kRGB16, kRGBA16 };
+
+// |d| of a filtered byte read as signed: min(d, -d) in 8 bits.
+inline uint8_t Abs8(uint8_t d) { return std::min(d, static_cast<uint8_t>(-d)); }
+
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+  const int pa = std::abs(int{b} - int{c});
+  const int pb = std::abs(int{a} - int{c});
+  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+  const uint8_t ab = pb < pa ? b : a;
+  return std::min(pa, pb) <= pc ? ab : c;
+}
+
+// Filters one row by the usual heuristic: of the five filters, the one whose
+// output has the smallest sum of absolute (signed-byte) values, ties going to
+// Up, Paeth, None, Sub, Average in that order. cur and prev point at the
+// unfiltered row and the one above (all zero for the first row), each preceded
+// by bpp zero bytes so that the left neighbours need no special case. dst
+// receives the filter type and n filtered bytes; scratch holds 4 * n bytes.
+// The loops are branch-free so that the compiler can vectorise them.
+void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* dst,
+               uint8_t* scratch) {
+  uint8_t* const out[5] = {nullptr, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
+  uint64_t sum[5] = {};
+  for (size_t i = 0; i < n; ++i) sum[0] += Abs8(cur[i]);
+  for (size_t i = 0; i < n; ++i) {
+    out[1][i] = static_cast<uint8_t>(cur[i] - cur[i - bpp]);
+    sum[1] += Abs8(out[1][i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out[2][i] = static_cast<uint8_t>(cur[i] - prev[i]);
+    sum[2] += Abs8(out[2][i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out[3][i] = static_cast<uint8_t>(cur[i] - ((unsigned{cur[i - bpp]} + prev[i]) >> 1));
+    sum[3] += Abs8(out[3][i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out[4][i] = static_cast<uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+    sum[4] += Abs8(out[4][i]);
+  }
+  int filter = 2;
+  for (int f : {4, 0, 1, 3})
+    if (sum[f] < sum[filter]) filter = f;
+  dst[0] = static_cast<uint8_t>(filter);
+  std::memcpy(dst + 1, filter == 0 ? cur : out[filter], n);
+}
+
+// Palette entries as straight (not premultiplied) 8-bit colours, the way an
+// NRGBA conversion of the 16-bit premultiplied values yields them.
+void Unpremultiply16To8(const image::RGBA16& c, uint8_t* d) {
+  const uint32_t a = c.a;
+  if (a == 0xffff) {
+    d[0] = static_cast<uint8_t>(c.r >> 8);
+    d[1] = static_cast<uint8_t>(c.g >> 8);
+    d[2] = static_cast<uint8_t>(c.b >> 8);
+    d[3] = 0xff;
+  } else if (a == 0) {
+    d[0] = d[1] = d[2] = d[3] = 0;
+  } else {
+    d[0] = static_cast<uint8_t>((uint32_t{c.r} * 0xffff / a) >> 8);
+    d[1] = static_cast<uint8_t>((uint32_t{c.g} * 0xffff / a) >> 8);
+    d[2] = static_cast<uint8_t>((uint32_t{c.b} * 0xffff / a) >> 8);
+    d[3] = static_cast<uint8_t>(a >> 8);
+  }
+}
+
+void AppendPalette(std::vector<uint8_t>& out, const image::Palette& p) {
+  uint8_t plte[3 * 256];
+  uint8_t trns[256];
+  int last = -1;
+  for (size_t i = 0; i < p.size(); ++i) {
+    uint8_t c[4];
+    Unpremultiply16To8(p.rgba(i), c);
+    std::memcpy(plte + 3 * i, c, 3);
+    trns[i] = c[3];
+    if (c[3] != 0xff) last = static_cast<int>(i);
+  }
+  AppendChunk(out, "PLTE", plte, 3 * p.size());
+  if (last >= 0) AppendChunk(out, "tRNS", trns, static_cast<size_t>(last) + 1);
+}
+
+// Packs 8-bit indexes into `depth`-bit samples, most significant first.
+void PackIndexes(const uint8_t* idx, size_t w, int depth, uint8_t* dst) {
+  if (depth == 8) {
+    std::memcpy(dst, idx, w);
+    return;
+  }
+  const unsigned per_byte = 8 / static_cast<unsigned>(depth);
+  const unsigned mask = (1u << depth) - 1;
+  size_t o = 0;
+  unsigned acc = 0, count = 0;
+  for (size_t x = 0; x < w; ++x) {
+    acc = (acc << depth) | (idx[x] & mask);
+    if (++count == per_byte) {
+      dst[o++] = static_cast<uint8_t>(acc);
+      acc = count = 0;
+    }
+  }
+  if (count != 0) dst[o] = static_cast<uint8_t>(acc << (depth * (per_byte - count)));
+}
+
+// 8-bit premultiplied RGBA to straight RGBA, with the integer rule that keeps
+// the result identical to a 16-bit un-premultiplication truncated to 8 bits.
+void UnpremultiplyRow8(const uint8_t* s, size_t w, uint8_t* d) {
+  constexpr uint32_t m = 0x101 * 0xffff;
+  for (size_t x = 0; x < w; ++x, s += 4, d += 4) {
+    const uint8_t a8 = s[3];
+    if (a8 == 0) {
+      std::memset(d, 0, 4);
+    } else if (a8 == 0xff) {
+      std::memcpy(d, s, 4);
+    } else {
+      const uint32_t a = uint32_t{a8} * 0x101;
+      d[0] = static_cast<uint8_t>((s[0] * m / a) >> 8);
+      d[1] = static_cast<uint8_t>((s[1] * m / a) >> 8);
+      d[2] = static_cast<uint8_t>((s[2] * m / a) >> 8);
+      d[3] = a8;
+    }
+  }
+}
+
+inline void Put16BE(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+void Row16(const image::RGBA16* px, size_t w, bool alpha, uint8_t* d) {
+  if (!alpha) {
+    for (size_t x = 0; x < w; ++x, d += 6) {
+      Put16BE(d, px[x].r);
+      Put16BE(d + 2, px[x].g);
+      Put16BE(d + 4, px[x].b);
+    }
+    return;
+  }
+  for (size_t x = 0; x < w; ++x, d += 8) {
+    const image::RGBA16 c = px[x];
+    const uint32_t a = c.a;
+    uint32_t r = c.r, g = c.g, b = c.b;
+    if (a == 0) {
+      r = g = b = 0;
+    } else if (a != 0xffff) {
+      r = r * 0xffff / a;
+      g = g * 0xffff / a;
+      b = b * 0xffff / a;
+    }
+    Put16BE(d, r & 0xffff);
+    Put16BE(d + 2, g & 0xffff);
+    Put16BE(d + 4, b & 0xffff);
+    Put16BE(d + 6, a);
+  }
+}
+
+// Compresses `raw` into one zlib stream and appends it as IDAT chunk(s),
+// compressing straight into `out` so that the data is not copied again.
+void AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n) {
+  libdeflate_compressor* c = internal::Compressor(kPngLevel);
+  const size_t bound = libdeflate_zlib_compress_bound(c, n);
+  const size_t start = out.size();
+  out.resize(start + 12 + bound);
+  const size_t z = libdeflate_zlib_compress(c, raw, n, out.data() + start + 8, bound);
+  if (z <= kMaxChunk) {
+    out.resize(start + 12 + z);
+    SealChunk(out, start, "IDAT", z);
+    return;
+  }
+  // Over 2 GiB of compressed data: split it into chunks of the largest size.
+  std::vector<uint8_t> data(out.begin() + static_cast<ptrdiff_t>(start + 8),
+                            out.begin() + static_cast<ptrdiff_t>(start + 8 + z));
+  out.resize(start);
+  for (size_t off = 0; off < z; off += kMaxChunk)
+    AppendChunk(out, "IDAT", data.data() + off, std::min(kMaxChunk, z - off));
+}
+
+}  // namespace
+
+base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
+  const image::Rect b = img.Bounds();
+  const int64_t w = b.Dx(), h = b.Dy();
+  if (w <= 0 || h <= 0 || w >= (int64_t{1} << 32) || h >= (int64_t{1} << 32))
+    return base::Error{base::Format("png: invalid format: invalid image size: %lldx%lld",
+                                    static_cast<long long>(w), static_cast<long long>(h))};
+
+  const image::Paletted* pal = img.AsPaletted();
+  Kind kind;
+  int depth = 8, channels = 1;
+  uint8_t color_type;
+  if (pal != nullptr) {
+    const size_t n = pal->palette().size();
+    if (n == 0) return base::Error{"png: invalid format: bad palette length: 0"};
+    kind = Kind::kPaletted;
+    depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    color_type = 3;
+  } else {
+    const bool opaque = img.Opaque();
+    const bool rgba8 = &img.Model() == &image::RGBA8Model();
+    if (rgba8) {
+      kind = opaque ? Kind::kRGB8 : Kind::kRGBA8;
+    } else {
+      kind = opaque ? Kind::kRGB16 : Kind::kRGBA16;
+      depth = 16;
+    }
+    channels = opaque ? 3 : 4;
+    color_type = opaque ? 2 : 6;
+  }
+
+  const size_t width = static_cast<size_t>(w), height = static_cast<size_t>(h);
+  const size_t row_bytes = (width * static_cast<size_t>(channels * depth) + 7) / 8;
+  size_t raw_size;
+  if (__builtin_mul_overflow(height, row_bytes + 1, &raw_size))
+    return base::Error{"png: image is too large to encode"};
+  auto raw = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+
+  if (kind == Kind::kPaletted) {
+    // Indexed rows compress best unfiltered.
+    std::vector<uint8_t> idx(width);
+    for (size_t y = 0; y < height; ++y) {
+      uint8_t* dst = raw.get() + y * (row_bytes + 1);
+      pal->ReadIndexRow(b.y0 + static_cast<int64_t>(y), idx.data());
+      dst[0] = 0;
+      PackIndexes(idx.data(), width, depth, dst + 1);
+    }
+  } else {
+    const size_t bpp = static_cast<size_t>(channels * depth / 8);
+    std::vector<uint8_t> rows(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
+    uint8_t* cur = rows.data() + bpp;
+    uint8_t* prev = rows.data() + 2 * bpp + row_bytes;
+    std::vector<uint8_t> rgba8;
+    std::vector<image::RGBA16> rgba16;
+    if (depth == 8)
+      rgba8.resize(width * 4);
+    else
+      rgba16.resize(width);
+    for (size_t y = 0; y < height; ++y) {
+      const int64_t iy = b.y0 + static_cast<int64_t>(y);
+      switch (kind) {
+        case Kind::kRGB8:
+          img.ReadRow8(iy, rgba8.data());
+          for (size_t x = 0; x < width; ++x) std::memcpy(cur + 3 * x, &rgba8[4 * x], 3);
+          break;
+        case Kind::kRGBA8:
+          img.ReadRow8(iy, rgba8.data());
+          UnpremultiplyRow8(rgba8.data(), width, cur);
+          break;
+        default:
+          img.ReadRow16(iy, rgba16.data());
+          Row16(rgba16.data(), width, kind == Kind::kRGBA16, cur);
+          break;
+      }
+      FilterRow(cur, prev, row_bytes, bpp, raw.get() + y * (row_bytes + 1), scratch.data());
+      std::swap(cur, prev);
+    }
+  }
+
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // Signature, IHDR, PLTE, tRNS, IDAT framing and IEND come to under 1200 bytes.
+  out.reserve(out.size() + 1200 +
+              libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
+  out.insert(out.end(), kSignature, kSignature + 8);
+  uint8_t ihdr[13];
+  PutU32BE(ihdr, static_cast<uint32_t>(width));
+  PutU32BE(ihdr + 4, static_cast<uint32_t>(height));
+  ihdr[8] = static_cast<uint8_t>(depth);
+  ihdr[9] = color_type;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
+  AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+  if (pal != nullptr) AppendPalette(out, pal->palette());
+  AppendImageData(out, raw.get(), raw_size);
+  AppendChunk(out, "IEND", nullptr, 0);
+  return std::nullopt;
+}
+
+}  // namespace codec
