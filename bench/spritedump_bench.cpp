@@ -31,6 +31,7 @@ struct Measure {
 
 Measure RunOnce(const std::string& bin, const std::vector<std::string>& args, const std::string& dir) {
   const auto t0 = std::chrono::steady_clock::now();
+  std::fflush(stdout);  // or the child repeats what is still buffered
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);

@@ -36,6 +36,7 @@ Encoder ChooseEncoder(const std::string& format) {
 
 // What a worker makes of one frame: the encoded file, or why there is none.
 struct Rendered {
+  base::ConsoleLines console;  // what decoding printed, shown after the progress line
   std::vector<uint8_t> bytes;
   std::optional<std::string> encode_error;
   std::exception_ptr fatal;  // raised while decoding or drawing
@@ -43,6 +44,7 @@ struct Rendered {
 
 Rendered Render(const crystalres::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
   Rendered r;
+  base::ConsoleCapture capture;
   try {
     std::unique_ptr<image::Image> img = frame.GetImage();
     if (canvas != nullptr) {
@@ -68,6 +70,7 @@ Rendered Render(const crystalres::LibImage& frame, const CanvasSize* canvas, Enc
   } catch (...) {
     r.fatal = std::current_exception();
   }
+  r.console = capture.Take();
   return r;
 }
 
@@ -91,6 +94,7 @@ size_t Window(const CanvasSize* canvas) {
 
 void WriteFrame(const Position& p, Rendered r, const std::string& output, const std::string& format,
                 Encoder encoder) {
+  base::Replay(r.console);
   if (r.fatal) std::rethrow_exception(r.fatal);
   const std::string path = JoinPath(output, p.name);
   auto file = OutputFile::Create(path, O_WRONLY, 0777);

@@ -1,6 +1,7 @@
 #include "gif_step.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -19,12 +20,14 @@ namespace {
 constexpr int kDisposalPrevious = 3;
 
 struct Placed {
+  base::ConsoleLines console;
   std::unique_ptr<image::Paletted> image;
   std::exception_ptr fatal;
 };
 
 Placed Place(const crystalres::LibImage& frame, const CanvasSize& canvas) {
   Placed p;
+  base::ConsoleCapture capture;
   try {
     p.image = std::make_unique<image::Paletted>(image::Rect{0, 0, canvas.W, canvas.H},
                                                 &zuncolor::GamePalette());
@@ -32,6 +35,7 @@ Placed Place(const crystalres::LibImage& frame, const CanvasSize& canvas) {
   } catch (...) {
     p.fatal = std::current_exception();
   }
+  p.console = capture.Take();
   return p;
 }
 
@@ -81,7 +85,13 @@ base::Status WriteGif(const crystalres::LibFile& lib, const std::string& gif, in
       queue.Push(f, [f, &cs] { return Place(*f, cs); });
     }
     Placed p = queue.Pop().result->get();
-    if (p.fatal) std::rethrow_exception(p.fatal);
+    base::Replay(p.console);
+    if (p.fatal) {
+      // A frame that cannot be decoded ends the run; leave no half-written GIF.
+      file.value().Close();
+      unlink(path.c_str());
+      std::rethrow_exception(p.fatal);
+    }
     if (base::Status err = writer.AddFrame(*p.image, delay, kDisposalPrevious, transparent))
       return err;
   }
