@@ -62,6 +62,13 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 // The loops are branch-free so that the compiler can vectorise them.
 void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* dst,
                uint8_t* scratch) {
+  // A row equal to the one above (the blank margins of a canvas) filters to
+  // zeros with Up, which the heuristic would pick anyway.
+  if (std::memcmp(cur, prev, n) == 0) {
+    dst[0] = 2;
+    std::memset(dst + 1, 0, n);
+    return;
+  }
   uint8_t* const out[5] = {nullptr, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
   uint64_t sum[5] = {};
   for (size_t i = 0; i < n; ++i) sum[0] += Abs8(cur[i]);
