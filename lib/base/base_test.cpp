@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "base/arith.h"
+#include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
 #include "base/oserror.h"
@@ -73,6 +77,60 @@ TEST(Arith, WrapsInsteadOfOverflowing) {
   EXPECT_EQ(WrapAdd(INT64_MAX, 1), INT64_MIN);
   EXPECT_EQ(WrapSub(INT64_MIN, 1), INT64_MAX);
   EXPECT_EQ(WrapMul(int64_t{1} << 62, 4), 0);
+}
+
+// Reads what `write` sends to standard output while fd 1 is a pipe.
+template <class F>
+std::string CaptureFd1(F write) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  const int saved = dup(1);
+  dup2(p[1], 1);
+  write();
+  dup2(saved, 1);
+  close(saved);
+  close(p[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  return got;
+}
+
+TEST(Console, CaptureHoldsBackThisThreadsLinesInOrder) {
+  ConsoleLines held;
+  const std::string direct = CaptureFd1([&] {
+    {
+      ConsoleCapture capture;
+      Out("a");
+      Out("b\n");
+      Err("e\n");
+      Out("c\n");
+      // Another thread without a capture writes straight through.
+      std::thread([] { Out("other\n"); }).join();
+      {
+        ConsoleCapture inner;
+        Out("inner\n");
+        EXPECT_EQ(inner.Take(), (ConsoleLines{{1, "inner\n"}}));
+        Out("dropped\n");
+      }
+      Out("d\n");
+      held = capture.Take();
+      EXPECT_TRUE(capture.Take().empty());
+    }
+    Out("after\n");
+  });
+  EXPECT_EQ(direct, "other\nafter\n");
+  EXPECT_EQ(held, (ConsoleLines{{1, "ab\n"}, {2, "e\n"}, {1, "c\nd\n"}}));
+
+  // Replay writes the pieces as they were captured: into the current
+  // capture, or to the console without one.
+  {
+    ConsoleCapture again;
+    Replay(held);
+    EXPECT_EQ(again.Take(), held);
+  }
+  EXPECT_EQ(CaptureFd1([&] { Replay({{1, "x\n"}, {1, "y\n"}}); }), "x\ny\n");
 }
 
 }  // namespace
