@@ -1,0 +1,196 @@
+// WZL frame decoding: raw or compressed stored bytes, the row-length
+// correction, row order, and the image type of each colour mode.
+#include <cstring>
+
+#include "base/console.h"
+#include "base/fatal.h"
+#include "base/format.h"
+#include "codec/inflate.h"
+#include "libwzl/wzl.h"
+#include "zuncolor/palette.h"
+#include "zuncolor/zuncolor.h"
+
+namespace libwzl {
+namespace {
+
+using Decompressor = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t);
+
+// The decoded size a frame's data should have, to size the output once.
+size_t Hint(const WzlImage& f) {
+  const int64_t pixels = int64_t{f.Width} * f.Height;
+  if (pixels <= 0) return 0;
+  return static_cast<size_t>(pixels) * (f.ColorMode == ColorMode::kPalette ? 1 : 2);
+}
+
+// Hands `bytes` over to a view without copying them.
+base::ByteView Own(std::vector<uint8_t>&& bytes) {
+  auto holder = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  const size_t n = holder->size();
+  const uint8_t* p = holder->data();
+  return base::ByteView(std::shared_ptr<const uint8_t>(std::move(holder), p), n);
+}
+
+// Rows of `row` bytes, `height` of them, in reverse order.
+base::ByteView Reversed(const uint8_t* data, int64_t row, int64_t height) {
+  uint8_t* out = nullptr;
+  base::ByteView view = base::ByteView::Allocate(static_cast<size_t>(row * height), &out);
+  for (int64_t y = 0; y < height; ++y)
+    std::memcpy(out + y * row, data + (height - 1 - y) * row, static_cast<size_t>(row));
+  return view;
+}
+
+// True when upsideDown reverses data of n bytes.
+bool Reversible(int64_t width, int64_t height, size_t n, int bpp) {
+  if (width <= 0 || height <= 0 || bpp <= 0) return false;
+  // Any sizes of real data are far below this; it keeps the product exact.
+  if (width > (int64_t{1} << 40) / height / bpp) return false;
+  return static_cast<uint64_t>(width * height * bpp) == n;
+}
+
+}  // namespace
+
+base::ByteView upsideDown(int64_t width, int64_t height, base::ByteView data, int bpp) {
+  if (!Reversible(width, height, data.size(), bpp)) return data;
+  return Reversed(data.data(), width * bpp, height);
+}
+
+bool WzlImage::IsRaw() const {
+  const int64_t pixels = int64_t{Width} * Height;
+  return RawDataSize == 0 || RawDataSize == pixels || RawDataSize == pixels * 2;
+}
+
+bool WzlImage::IsCompressed() const { return !IsRaw(); }
+
+base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) const {
+  static constexpr Decompressor kFns[] = {codec::Unzlib, codec::Gunzip, codec::Bunzip2,
+                                          codec::Inflate};
+  static constexpr const char* kNames[] = {"zlib", "gzip", "bzip2", "flate"};
+  const int m = static_cast<int>(method);
+  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this))) return err;
+  // Raw deflate has no header to reject foreign data, so only output of
+  // exactly one byte per pixel counts.
+  const int64_t pixels = int64_t{Width} * Height;
+  if (method == Method::kFlate && (pixels < 0 || out.size() != static_cast<uint64_t>(pixels))) {
+    const size_t got = out.size();
+    out.clear();
+    return base::Error{base::Format("deflated, but invalid length: %zu", got)};
+  }
+  if (!Verbose) return std::nullopt;
+  if (method == Method::kZlib) {
+    base::Out(base::Format("decompressed by zlib: 0x%X,0x%X --> %zu\n", unsigned{ColorMode.value()},
+                           unsigned{Unknown}, out.size()));
+  } else {
+    // These lines show the mode's text form as hexadecimal bytes.
+    base::Out(base::Format("decompressed by %s: %s,%x --> %zu\n", kNames[m],
+                           base::HexBytes(ColorMode.String()).c_str(), unsigned{Unknown},
+                           out.size()));
+  }
+  return std::nullopt;
+}
+
+bool WzlImage::Decompress(std::vector<uint8_t>& out) const {
+  for (Method m : {Method::kZlib, Method::kGzip, Method::kBzip2, Method::kFlate})
+    if (!DecompressBy(m, out)) return true;
+  out.clear();
+  base::Out("尝试了所有方法，未能正常解压数据\n");
+  return false;
+}
+
+base::Result<base::ByteView> WzlImage::Decompressed(Method method) const {
+  std::vector<uint8_t> out;
+  if (base::Status err = DecompressBy(method, out)) return *err;
+  return Own(std::move(out));
+}
+
+base::Result<base::ByteView> WzlImage::decompressByZlib() const {
+  return Decompressed(Method::kZlib);
+}
+base::Result<base::ByteView> WzlImage::decompressByGzip() const {
+  return Decompressed(Method::kGzip);
+}
+base::Result<base::ByteView> WzlImage::decompressByBzip2() const {
+  return Decompressed(Method::kBzip2);
+}
+base::Result<base::ByteView> WzlImage::decompressByFlate() const {
+  return Decompressed(Method::kFlate);
+}
+
+base::ByteView WzlImage::GetImageBytes() const {
+  if (IsRaw()) return RawData;
+  std::vector<uint8_t> out;
+  if (!Decompress(out)) return RawData;
+  return Own(std::move(out));
+}
+
+std::unique_ptr<image::Image> WzlImage::GetImage() const {
+  // Decompressed data land in a per-thread buffer first: most frames are
+  // reversed into a new array anyway, so the buffer is reused from frame to
+  // frame and only handed over when the image keeps the bytes as they are.
+  thread_local std::vector<uint8_t> scratch;
+  const uint8_t* data = RawData.data();
+  size_t n = RawData.size();
+  bool in_scratch = false;
+  if (!IsRaw() && Decompress(scratch)) {
+    data = scratch.data();
+    n = scratch.size();
+    in_scratch = true;
+  }
+  // The bytes as they are, as a view the image can keep.
+  const auto keep = [&]() -> base::ByteView {
+    if (!in_scratch) return RawData;
+    base::ByteView v = Own(std::move(scratch));
+    scratch = {};
+    return v;
+  };
+
+  const int64_t w = Width, h = Height;
+  const int64_t pixels = w * h;
+  const long long len = static_cast<long long>(n);
+  if (Verbose) base::Out(base::Format("解压后长度: %lld\n", len));
+  if (pixels == 0) base::RaiseDivideByZero();
+  const std::string mode = ColorMode.String();
+  const float quotient = static_cast<float>(len) / static_cast<float>(pixels);
+  base::Out(base::Format("颜色模式:%s，数据长度关系: %lld/(%lldx%lld) = %.2f...%lld\n",
+                         mode.c_str(), len, static_cast<long long>(w), static_cast<long long>(h),
+                         static_cast<double>(quotient), len % pixels));
+
+  // Sizes that are not positive never reach here from the export (such
+  // frames are empty); they get an empty image instead of negative bounds.
+  const image::Rect rect{0, 0, w > 0 ? w : 0, h > 0 ? h : 0};
+  int bpp;
+  switch (ColorMode) {
+    case ColorMode::kPalette:
+      bpp = 1;
+      break;
+    case ColorMode::kRGB565:
+    case ColorMode::kARGB1555:
+      bpp = 2;
+      break;
+    case ColorMode::kRGB555:
+    case ColorMode::kARGB4444:
+      base::Raise("ColorMode TODO " + mode);
+    default:
+      base::Raise(base::Format("未知的颜色模式: %d", int{ColorMode.value()}));
+  }
+
+  // The real row length: rows may carry bytes past the width (padding).
+  int64_t row = w;
+  if (len != pixels * bpp) {
+    row = len / bpp / h;
+    if (Verbose)
+      base::Err(base::Format(
+          "数据长度异常: 实际%lld, 预期: %lld = (w%lld x h%lld%s), 尝试修正宽度为%lld\n", len,
+          static_cast<long long>(pixels * bpp), static_cast<long long>(w),
+          static_cast<long long>(h), bpp == 2 ? " x2" : "", static_cast<long long>(row)));
+  }
+
+  if (ColorMode == ColorMode::kARGB1555)
+    return std::make_unique<zuncolor::ImageARGB1555>(keep(), 2 * row, rect);
+  // The other two modes store the bottom row first.
+  base::ByteView pix = Reversible(row, h, n, bpp) ? Reversed(data, row * bpp, h) : keep();
+  if (ColorMode == ColorMode::kPalette)
+    return std::make_unique<image::Paletted>(std::move(pix), row, rect, &zuncolor::GamePalette());
+  return std::make_unique<zuncolor::ImageRGB565>(std::move(pix), 2 * row, rect);
+}
+
+}  // namespace libwzl
