@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "codec/deflate_state.h"
 #include "codec/flate_diagnose.h"
@@ -84,6 +86,20 @@ Inflated InflateStream(const uint8_t* in, size_t n, Sink& s, size_t want, size_t
 
 const char kTooLarge[] = "flate: output exceeds what the input can describe";
 
+// Inflates one deflate body into s; the error text when it fails.
+std::optional<std::string> InflateBody(const uint8_t* in, size_t n, Sink& s, size_t want,
+                                       size_t* used) {
+  switch (InflateStream(in, n, s, want, used)) {
+    case Inflated::kOk:
+      return std::nullopt;
+    case Inflated::kBad:
+      return internal::DiagnoseDeflate(in, n);
+    case Inflated::kTooLarge:
+      return std::string(kTooLarge);
+  }
+  return std::nullopt;
+}
+
 // The size of one gzip member header at in[0, n), or an error text.
 struct Header {
   size_t size = 0;
@@ -158,14 +174,8 @@ base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size
                         : out.size() > s.len ? 0
                                              : SatMul(n - body, 4);
     size_t used = 0;
-    switch (InflateStream(in + body, n - body, s, want, &used)) {
-      case Inflated::kOk:
-        break;
-      case Inflated::kBad:
-        return Fail(out, internal::DiagnoseDeflate(in + body, n - body));
-      case Inflated::kTooLarge:
-        return Fail(out, kTooLarge);
-    }
+    if (auto err = InflateBody(in + body, n - body, s, want, &used))
+      return Fail(out, std::move(*err));
     const size_t trailer = body + used;
     if (n - trailer < 8) return Fail(out, "unexpected EOF");
     const size_t size = s.len - start;
@@ -195,14 +205,8 @@ base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size
   Sink s{out, DeflateBound(n)};
   size_t used = 0;
   const size_t want = size_hint > 0 ? size_hint : SatMul(n, 4);
-  switch (InflateStream(in + body, n - body, s, want, &used)) {
-    case Inflated::kOk:
-      break;
-    case Inflated::kBad:
-      return Fail(out, internal::DiagnoseDeflate(in + body, n - body));
-    case Inflated::kTooLarge:
-      return Fail(out, kTooLarge);
-  }
+  if (auto err = InflateBody(in + body, n - body, s, want, &used))
+    return Fail(out, std::move(*err));
   const size_t trailer = body + used;
   if (n - trailer < 4) return Fail(out, "unexpected EOF");
   if (BE32(in + trailer) != libdeflate_adler32(1, out.data(), s.len))
@@ -216,14 +220,7 @@ base::Status Inflate(const uint8_t* in, size_t n, std::vector<uint8_t>& out, siz
   Sink s{out, DeflateBound(n)};
   size_t used = 0;
   const size_t want = size_hint > 0 ? size_hint : SatMul(n, 4);
-  switch (InflateStream(in, n, s, want, &used)) {
-    case Inflated::kOk:
-      break;
-    case Inflated::kBad:
-      return Fail(out, internal::DiagnoseDeflate(in, n));
-    case Inflated::kTooLarge:
-      return Fail(out, kTooLarge);
-  }
+  if (auto err = InflateBody(in, n, s, want, &used)) return Fail(out, std::move(*err));
   out.resize(s.len);
   return std::nullopt;
 }
