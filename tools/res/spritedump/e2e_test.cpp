@@ -143,7 +143,10 @@ TEST_F(E2E, OptionErrorsExitTwo) {
 
 TEST_F(E2E, VersionLineAndThanks) {
   RunResult r = Sd({"-version", "00.lib"});
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9a-f]{40}( \\(dirty\\))? \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n")))
+  // From a git checkout: revision, dirty flag, local commit time. A build
+  // outside any checkout records nothing and prints a single space.
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9a-f]{40}( \\(dirty\\))? \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n")) ||
+              r.out == " \n")
       << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
