@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -5,6 +7,12 @@
 #include "game/constant/enum/enum.h"
 
 int main(int argc, char** argv) {
+  // Frames are decoded and encoded on many threads, each with buffers of a
+  // few megabytes per frame. Keep freed memory in the heap for the next
+  // frame instead of returning it with munmap: every unmap in a process with
+  // many threads costs a TLB shootdown on all of them.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
   game::enums::InitTables();
   std::vector<std::string> args(argv + 1, argv + argc);
   return spritedump::Run(args);
