@@ -82,30 +82,54 @@ bool Is8Bit(uint16_t v) { return (v >> 8) == (v & 0xFF); }
 Palette::Palette(std::vector<Color> colors) : colors_(std::move(colors)), memo_(new Memo) {
   if (colors_.size() > 256) colors_.erase(colors_.begin() + 256, colors_.end());
   rgba_.reserve(colors_.size());
-  for (const Color& c : colors_) rgba_.push_back(c.RGBA());
+  for (const Color& c : colors_) {
+    const RGBA16 v = c.RGBA();
+    rgba_.push_back(v);
+    channels_[0].push_back(v.r);
+    channels_[1].push_back(v.g);
+    channels_[2].push_back(v.b);
+    channels_[3].push_back(v.a);
+  }
   static_assert(sizeof(std::atomic<uint16_t>) == sizeof(uint16_t));
   memo_->opaque = static_cast<std::atomic<uint16_t>*>(std::calloc(kOpaqueEntries, sizeof(uint16_t)));
 }
 
 Palette::~Palette() = default;
 
-uint8_t Palette::Search(RGBA16 c) const {
-  uint64_t best = UINT64_MAX;
-  uint8_t best_index = 0;
-  for (size_t i = 0; i < rgba_.size(); ++i) {
-    const RGBA16& e = rgba_[i];
-    auto sq = [](uint32_t a, uint32_t b) {
-      uint32_t d = a > b ? a - b : b - a;
-      return (d * d) >> 2;
-    };
-    uint32_t dist = sq(c.r, e.r) + sq(c.g, e.g) + sq(c.b, e.b) + sq(c.a, e.a);
-    if (dist < best) {
-      if (dist == 0) return static_cast<uint8_t>(i);
-      best = dist;
-      best_index = static_cast<uint8_t>(i);
-    }
+namespace {
+
+// The index of the first entry at the least distance: scanning in index
+// order and keeping only strictly smaller distances picks the first minimum,
+// and an exact match (distance 0) is always the first minimum too. The
+// distances themselves are independent, so they are computed in one
+// vectorisable pass; clones for AVX2 and for any x86-64 are chosen at load.
+__attribute__((target_clones("avx2", "default"))) uint8_t FirstNearest(
+    const uint32_t* r, const uint32_t* g, const uint32_t* b, const uint32_t* a, size_t n,
+    uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
+  uint32_t dist[256];
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t dr = r[i] > cr ? r[i] - cr : cr - r[i];
+    const uint32_t dg = g[i] > cg ? g[i] - cg : cg - g[i];
+    const uint32_t db = b[i] > cb ? b[i] - cb : cb - b[i];
+    const uint32_t da = a[i] > ca ? a[i] - ca : ca - a[i];
+    // Each quotient is at most 0x3fff8000, so the sum fits 32 bits.
+    dist[i] = ((dr * dr) >> 2) + ((dg * dg) >> 2) + ((db * db) >> 2) + ((da * da) >> 2);
   }
-  return best_index;
+  uint32_t best = UINT32_MAX;  // above any possible sum
+  size_t best_index = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (dist[i] < best) {
+      best = dist[i];
+      best_index = i;
+    }
+  return static_cast<uint8_t>(best_index);
+}
+
+}  // namespace
+
+uint8_t Palette::Search(RGBA16 c) const {
+  return FirstNearest(channels_[0].data(), channels_[1].data(), channels_[2].data(),
+                      channels_[3].data(), rgba_.size(), c.r, c.g, c.b, c.a);
 }
 
 uint8_t Palette::Index8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {

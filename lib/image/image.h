@@ -87,6 +87,8 @@ class Palette final : public ColorModel {
   struct Memo;
   std::vector<Color> colors_;
   std::vector<RGBA16> rgba_;
+  // The entries' channels side by side, for a search the compiler vectorises.
+  std::vector<uint32_t> channels_[4];
   std::unique_ptr<Memo> memo_;
 };
 
