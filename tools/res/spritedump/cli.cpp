@@ -298,6 +298,13 @@ int Run(const std::vector<std::string>& args) {
       return 2;
     }
     base::Out("runtime error: out of memory\n");
+  } catch (const std::exception& e) {
+    // Any other failure of the standard library ends the run the same way.
+    if (g_debug_mode) {
+      base::Err(std::string("panic: ") + e.what() + "\n");
+      return 2;
+    }
+    base::Out(std::string(e.what()) + "\n");
   }
   return 1;
 }
