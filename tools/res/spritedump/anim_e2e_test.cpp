@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-#include "fixture.h"
-#include "testing.h"
+#include "e2e_support.h"
 
 namespace {
 
@@ -15,29 +14,15 @@ using fixture::Run;
 using fixture::RunResult;
 using fixture::TempDir;
 
-const std::string kBin = SPRITEDUMP_BIN;
+using namespace e2e;  // NOLINT: the shared test vocabulary
 
-struct Entry {
-  uint8_t index, b, g, r;
-};
-constexpr Entry kRed{249, 0x00, 0x00, 0xFF};
-constexpr Entry kGreen{250, 0x00, 0xFF, 0x00};
-constexpr Entry kBlue{252, 0xFF, 0x00, 0x00};
-
-CrystalFrame Solid(uint16_t w, uint16_t h, Entry e, int16_t ox, int16_t oy) {
-  return fixture::SolidFrame(w, h, ox, oy, e.b, e.g, e.r, 0xFF);
-}
-
-class Anim : public testing::Test {
+class Anim : public e2e::ProgramTest {
  protected:
-  RunResult Sd(const std::vector<std::string>& args) { return fixture::Run(kBin, args, dir_.path()); }
-  void WriteLib(const std::string& name, const CrystalLib& lib) { dir_.Write(name, fixture::BuildCrystal(lib)); }
   // RGBA of an 8-bit canvas PNG pixel (RGB files read as opaque).
   static std::array<uint32_t, 4> Px(const fixture::Picture& p, int x, int y) {
     if (p.channels == 3) return {p.at(x, y, 0), p.at(x, y, 1), p.at(x, y, 2), 255};
     return {p.at(x, y, 0), p.at(x, y, 1), p.at(x, y, 2), p.at(x, y, 3)};
   }
-  TempDir dir_;
 };
 
 constexpr std::array<uint32_t, 4> kClear{0, 0, 0, 0};

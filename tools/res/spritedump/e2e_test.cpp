@@ -8,8 +8,7 @@
 #include <regex>
 
 #include "codec/inflate.h"
-#include "fixture.h"
-#include "testing.h"
+#include "e2e_support.h"
 #include "zuncolor/palette.h"
 
 namespace {
@@ -20,7 +19,7 @@ using fixture::Run;
 using fixture::RunResult;
 using fixture::TempDir;
 
-const std::string kBin = SPRITEDUMP_BIN;
+using namespace e2e;  // NOLINT: the shared test vocabulary
 
 const std::string kIntro =
     "【简介】\n"
@@ -62,19 +61,6 @@ const std::string kListing =
     "  -version\n"
     "    \t版本信息\n";
 
-// Palette entries used as exact colours: index -> B, G, R, A.
-struct Entry {
-  uint8_t index, b, g, r;
-};
-constexpr Entry kRed{249, 0x00, 0x00, 0xFF};
-constexpr Entry kGreen{250, 0x00, 0xFF, 0x00};
-constexpr Entry kBlue{252, 0xFF, 0x00, 0x00};
-constexpr Entry kWhite{255, 0xFF, 0xFF, 0xFF};
-
-CrystalFrame Solid(uint16_t w, uint16_t h, Entry e, int16_t ox = 0, int16_t oy = 0) {
-  return fixture::SolidFrame(w, h, ox, oy, e.b, e.g, e.r, 0xFF);
-}
-
 // A frame whose left column is transparent and the rest `e`.
 CrystalFrame HalfClear(uint16_t w, uint16_t h, Entry e) {
   CrystalFrame f = Solid(w, h, e);
@@ -82,25 +68,14 @@ CrystalFrame HalfClear(uint16_t w, uint16_t h, Entry e) {
   return f;
 }
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\n";
-  return s;
-}
-
-class E2E : public testing::Test {
+class E2E : public e2e::ProgramTest {
  protected:
-  RunResult Sd(const std::vector<std::string>& args) { return fixture::Run(kBin, args, dir_.path()); }
-  void WriteLib(const std::string& name, const CrystalLib& lib) {
-    dir_.Write(name, fixture::BuildCrystal(lib));
-  }
   // A library of n 2x2 frames of alternating colours.
   void WriteSmallFrames(const std::string& name, int n) {
     CrystalLib lib;
     for (int i = 0; i < n; ++i) lib.frames.push_back(Solid(2, 2, i % 2 ? kRed : kGreen));
     WriteLib(name, lib);
   }
-  TempDir dir_;
 };
 
 TEST_F(E2E, NoArgumentsShowsUsage) {
