@@ -84,6 +84,24 @@ void WriteSynthetic(const std::string& path) {
   fixture::WriteFile(path, fixture::BuildCrystal(lib));
 }
 
+// A library the size of the largest real ones: 100k small frames, one in
+// ten empty. Per-frame overhead (files, console lines, scheduling) dominates.
+void WriteMany(const std::string& path) {
+  fixture::CrystalLib lib;
+  lib.version = 2;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 10 == 9) {
+      lib.frames.push_back(fixture::CrystalFrame{});
+      continue;
+    }
+    const uint16_t w = static_cast<uint16_t>(8 + i % 9), h = static_cast<uint16_t>(8 + i % 7);
+    lib.frames.push_back(fixture::SolidFrame(w, h, static_cast<int16_t>(-w / 2), static_cast<int16_t>(-h),
+                                             static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 3),
+                                             static_cast<uint8_t>(i >> 6), 0xFF));
+  }
+  fixture::WriteFile(path, fixture::BuildCrystal(lib));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,8 +117,10 @@ int main(int argc, char** argv) {
   fixture::TempDir tmp;
   const std::string synthetic = tmp / "synthetic.lib";
   WriteSynthetic(synthetic);
+  const std::string many = tmp / "many-100k.lib";
+  WriteMany(many);
 
-  std::vector<std::string> libs = {synthetic};
+  std::vector<std::string> libs = {synthetic, many};
   for (const char* sub : {"crystal", "wzl"}) {
     std::error_code ec;
     std::vector<std::string> found;
