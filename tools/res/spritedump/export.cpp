@@ -80,16 +80,14 @@ struct Position {
   const crystalres::LibImage* frame;      // null for a skipped index
 };
 
-// How many frames may be in flight: two per worker, fewer when each needs a
-// large canvas, so memory stays bounded.
-size_t Window(const CanvasSize* canvas) {
-  size_t window = WorkerPool::Shared().threads() * 2;
-  if (canvas != nullptr) {
-    constexpr int64_t kBudget = int64_t{1} << 30;
-    const int64_t bytes = std::max<int64_t>(canvas->W * canvas->H * 4, 1);
-    window = std::clamp<size_t>(static_cast<size_t>(kBudget / bytes), 1, window);
-  }
-  return window;
+// Memory a frame's work needs, roughly: its decoded pixels, the canvas and
+// the encoder's buffers (at most 8 bytes a pixel, for 16-bit RGBA PNG). It
+// bounds what the frames in flight hold together, however large a file
+// says its frames are.
+int64_t Cost(const crystalres::LibImage& frame, const CanvasSize* canvas) {
+  const int64_t own = std::max<int64_t>(frame.GetWidth(), 0) * std::max<int64_t>(frame.GetHeight(), 0);
+  const int64_t on_canvas = canvas != nullptr ? canvas->W * canvas->H * 12 : 0;
+  return own * 12 + on_canvas;
 }
 
 void WriteFrame(const Position& p, Rendered r, const std::string& output, const std::string& format,
@@ -126,7 +124,7 @@ base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, 
 
   const Encoder encoder = ChooseEncoder(format);
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  OrderedQueue<Position, Rendered> queue(Window(canvas_ptr));
+  OrderedQueue<Position, Rendered> queue(WorkerPool::Shared().threads() * 2);
   int64_t next = 0;
   while (next < end || !queue.Empty()) {
     while (next < end && queue.HasRoom()) {
@@ -135,8 +133,10 @@ base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, 
       if (frame == nullptr || frame->Empty()) {
         queue.Push({index, "", nullptr});
       } else {
+        const int64_t cost = Cost(*frame, canvas_ptr);
+        if (!queue.HasRoomFor(cost)) break;
         queue.Push({index, FrameFileName(index, next, format, naming_rule), frame},
-                   [frame, canvas_ptr, encoder] { return Render(*frame, canvas_ptr, encoder); });
+                   [frame, canvas_ptr, encoder] { return Render(*frame, canvas_ptr, encoder); }, cost);
       }
       ++next;
     }

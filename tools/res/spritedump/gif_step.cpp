@@ -72,17 +72,18 @@ base::Status WriteGif(const crystalres::LibFile& lib, const std::string& gif, in
   const int transparent = TransparentIndex(palette);
   const int64_t delay = gifrate / 10;
 
-  // Decode and palette-map on the workers; compress and write here, in order.
-  constexpr int64_t kBudget = int64_t{1} << 30;
-  const int64_t bytes = std::max<int64_t>(cs.W * cs.H, 1);
-  const size_t window =
-      std::clamp<size_t>(static_cast<size_t>(kBudget / bytes), 1, WorkerPool::Shared().threads() * 2);
-  OrderedQueue<const crystalres::LibImage*, Placed> queue(window);
+  // Decode and palette-map on the workers; compress and write here, in
+  // order. What the frames in flight hold (the paletted canvas, the decoded
+  // frame) stays within the queue's memory budget.
+  OrderedQueue<const crystalres::LibImage*, Placed> queue(WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   while (next < frames.size() || !queue.Empty()) {
     while (next < frames.size() && queue.HasRoom()) {
-      const crystalres::LibImage* f = frames[next++];
-      queue.Push(f, [f, &cs] { return Place(*f, cs); });
+      const crystalres::LibImage* f = frames[next];
+      const int64_t cost = cs.W * cs.H + f->GetWidth() * f->GetHeight() * 8;
+      if (!queue.HasRoomFor(cost)) break;
+      ++next;
+      queue.Push(f, [f, &cs] { return Place(*f, cs); }, cost);
     }
     Placed p = queue.Pop().result->get();
     base::Replay(p.console);

@@ -41,9 +41,14 @@ class OrderedQueue {
   struct Slot {
     Item item;
     std::optional<std::future<Result>> result;
+    int64_t cost = 0;
   };
 
-  explicit OrderedQueue(size_t window) : window_(window == 0 ? 1 : window) {}
+  // At most `window` items with work in flight, and their estimated memory
+  // within `budget` bytes (one item is always let through, whatever its cost).
+  explicit OrderedQueue(size_t window, int64_t budget = kDefaultBudget)
+      : window_(window == 0 ? 1 : window), budget_(budget) {}
+  static constexpr int64_t kDefaultBudget = int64_t{1} << 30;
   // Work still running must finish before what it refers to goes away.
   ~OrderedQueue() {
     for (Slot& s : slots_)
@@ -53,16 +58,21 @@ class OrderedQueue {
   // True while more items may be queued: work in flight below the window and
   // the queue itself bounded.
   bool HasRoom() const { return inflight_ < window_ && slots_.size() < window_ + 4096; }
+  // The same for an item whose work needs about `cost` bytes.
+  bool HasRoomFor(int64_t cost) const {
+    return HasRoom() && (inflight_ == 0 || inflight_cost_ + cost <= budget_);
+  }
   bool Empty() const { return slots_.empty(); }
 
-  void Push(Item item) { slots_.push_back(Slot{std::move(item), std::nullopt}); }
+  void Push(Item item) { slots_.push_back(Slot{std::move(item), std::nullopt, 0}); }
 
   template <class F>
-  void Push(Item item, F work) {
+  void Push(Item item, F work, int64_t cost = 0) {
     auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    Slot slot{std::move(item), task->get_future()};
+    Slot slot{std::move(item), task->get_future(), cost};
     slots_.push_back(std::move(slot));
     ++inflight_;
+    inflight_cost_ += cost;
     WorkerPool::Shared().Submit([task] { (*task)(); });
   }
 
@@ -70,13 +80,18 @@ class OrderedQueue {
   Slot Pop() {
     Slot s = std::move(slots_.front());
     slots_.pop_front();
-    if (s.result) --inflight_;
+    if (s.result) {
+      --inflight_;
+      inflight_cost_ -= s.cost;
+    }
     return s;
   }
 
  private:
   size_t window_;
+  int64_t budget_;
   size_t inflight_ = 0;
+  int64_t inflight_cost_ = 0;
   std::deque<Slot> slots_;
 };
 
