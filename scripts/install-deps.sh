@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, if any is missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config git
-          libgtest-dev libbenchmark-dev
+          libgtest-dev
           libdeflate-dev libgif-dev libjpeg62-turbo-dev libpng-dev libbz2-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
