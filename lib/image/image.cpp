@@ -102,8 +102,8 @@ namespace {
 // order and keeping only strictly smaller distances picks the first minimum,
 // and an exact match (distance 0) is always the first minimum too. The
 // distances themselves are independent, so they are computed in one
-// vectorisable pass; clones for AVX2 and for any x86-64 are chosen at load.
-__attribute__((target_clones("avx2", "default"))) uint8_t FirstNearest(
+// vectorisable pass.
+inline __attribute__((always_inline)) uint8_t FirstNearestBody(
     const uint32_t* r, const uint32_t* g, const uint32_t* b, const uint32_t* a, size_t n,
     uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
   uint32_t dist[256];
@@ -125,10 +125,36 @@ __attribute__((target_clones("avx2", "default"))) uint8_t FirstNearest(
   return static_cast<uint8_t>(best_index);
 }
 
+using NearestFn = uint8_t (*)(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*,
+                              size_t, uint32_t, uint32_t, uint32_t, uint32_t);
+
+__attribute__((target("avx2"))) uint8_t FirstNearestAVX2(const uint32_t* r, const uint32_t* g,
+                                                          const uint32_t* b, const uint32_t* a,
+                                                          size_t n, uint32_t cr, uint32_t cg,
+                                                          uint32_t cb, uint32_t ca) {
+  return FirstNearestBody(r, g, b, a, n, cr, cg, cb, ca);
+}
+
+uint8_t FirstNearestGeneric(const uint32_t* r, const uint32_t* g, const uint32_t* b,
+                            const uint32_t* a, size_t n, uint32_t cr, uint32_t cg, uint32_t cb,
+                            uint32_t ca) {
+  return FirstNearestBody(r, g, b, a, n, cr, cg, cb, ca);
+}
+
+// Chosen once by asking the processor; a plain check rather than an ifunc,
+// which would run before sanitizer runtimes are ready.
+NearestFn FirstNearest() {
+  static const NearestFn fn = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &FirstNearestAVX2 : &FirstNearestGeneric;
+  }();
+  return fn;
+}
+
 }  // namespace
 
 uint8_t Palette::Search(RGBA16 c) const {
-  return FirstNearest(channels_[0].data(), channels_[1].data(), channels_[2].data(),
+  return FirstNearest()(channels_[0].data(), channels_[1].data(), channels_[2].data(),
                       channels_[3].data(), rgba_.size(), c.r, c.g, c.b, c.a);
 }
 
