@@ -1,12 +1,14 @@
 # make run   installs what is missing, builds, and exports the bundled sample library into output/
 # make test  installs what is missing, builds, and runs every test
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# make tsan  the end-to-end tests against a ThreadSanitizer build of the program
 # make bench the benchmark (uses ../shared/corpus when present)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test asan bench clean
+.PHONY: deps build run test asan tsan bench clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -26,8 +28,13 @@ asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target spritedump_e2e_test spritedump_anim_e2e_test wzl_e2e_test
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'E2E|Anim'
+
 bench: build
 	$(BUILD)/bench/spritedump_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) output
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) output
