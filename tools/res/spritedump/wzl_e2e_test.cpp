@@ -480,6 +480,48 @@ TEST_F(WzlE2E, DebugModeAddsTheReadersDiagnostics) {
 // hold colour modes this reader refuses (0x003, 0x005, 0x006, 0x007) and
 // frames stored raw with a size of 0, so a run either exports everything or
 // ends with the exact fatal message of the first frame it cannot handle.
+// WZL frames on the common canvas and in the GIF: 16-bit colours are kept
+// to their 8 significant bits on the canvas and matched to the nearest game
+// palette entry in the GIF; palette frames keep their indexes.
+TEST_F(WzlE2E, FramesOnTheCanvasAndInTheGif) {
+  WzlLibrary lib;
+  // Stored bottom row first: the image's top row is red, transparent; its
+  // bottom row white, red.
+  lib.frames = {RawWzlFrame(0x105, 2, 2, LE({0xFFFF, 0xF800, 0xF800, 0x0000})),
+                RawWzlFrame(0x103, 2, 2, {kGreen, kBlue, kRed, 0}, 1, 1)};
+  WritePair("a.wzx", "a.wzl", lib);
+  RunResult r = Sd({"--framesize=auto", "--gif=w.gif", "a.wzl"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string rgb = "颜色模式:RGB565(0x105)，数据长度关系: 8/(2x2) = 2.00...0";
+  const std::string pal = "颜色模式:Palette(0x103)，数据长度关系: 4/(2x2) = 1.00...0";
+  EXPECT_EQ(r.out, Lines({"索引文件包含2张图片", "文件共包含2帧，导出范围为: 00000-00001",
+                          "    0. 导出 00000.png (2 x 2) ......", rgb, "    1. 导出 00001.png (2 x 2) ......",
+                          pal, "生成 w.gif ......", rgb, pal, "已生成gif图像: output/w.gif"}));
+  EXPECT_EQ(r.err, "");
+
+  using Px = std::vector<uint32_t>;
+  const Px clear{0, 0, 0, 0}, red565{0xF8, 0, 0, 0xFF}, white565{0xF8, 0xFC, 0xF8, 0xFF};
+  auto pixels = [](const fixture::Picture& p) {
+    std::vector<Px> out;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) out.push_back({p.at(x, y, 0), p.at(x, y, 1), p.at(x, y, 2), p.at(x, y, 3)});
+    return out;
+  };
+  fixture::Picture a = fixture::DecodePNG(dir_ / "output/00000.png");
+  EXPECT_EQ(a.png_color_type, 6);
+  EXPECT_EQ(a.bit_depth, 8);
+  EXPECT_EQ(pixels(a), (std::vector<Px>{red565, clear, clear, white565, red565, clear, clear, clear, clear}));
+  fixture::Picture b = fixture::DecodePNG(dir_ / "output/00001.png");
+  EXPECT_EQ(pixels(b), (std::vector<Px>{clear, clear, clear, clear, {255, 0, 0, 255}, clear, clear,
+                                        {0, 255, 0, 255}, {0, 0, 255, 255}}));
+
+  fixture::Gif g = fixture::DecodeGIF(dir_ / "output/w.gif");
+  ASSERT_EQ(g.frames.size(), 2u);
+  // 0xF800 red is nearest to entry 58 (FB0000), the RGB565 white to 246 (FFFBF0).
+  EXPECT_EQ(g.frames[0].indexes, (std::vector<uint8_t>{58, 0, 0, 246, 58, 0, 0, 0, 0}));
+  EXPECT_EQ(g.frames[1].indexes, (std::vector<uint8_t>{0, 0, 0, 0, kRed, 0, 0, kGreen, kBlue}));
+}
+
 TEST_F(WzlE2E, CorpusLibrariesLoadAndFailOnlyAsDescribed) {
   const std::filesystem::path corpus =
       std::filesystem::path(SPRITEDUMP_SOURCE_DIR) / "../shared/corpus/wzl";
