@@ -213,13 +213,20 @@ uint8_t* Paletted::MutableRow(int64_t y) {
   return writable_ + (y - rect_.y0) * stride_;
 }
 
+// The bytes of row y that the view holds: a pointer and how many of the
+// row's pixels they cover (the rest read as index 0).
+std::pair<const uint8_t*, int64_t> Paletted::RowBytes(int64_t y) const {
+  const int64_t w = rect_.Dx();
+  const int64_t start = (y - rect_.y0) * stride_;
+  if (start < 0 || w <= 0) return {pix_.data(), 0};
+  const int64_t avail = static_cast<int64_t>(pix_.size()) - start;
+  return {pix_.data() + (avail > 0 ? start : 0), std::clamp<int64_t>(avail, 0, w)};
+}
+
 void Paletted::ReadIndexRow(int64_t y, uint8_t* out) const {
-  int64_t w = rect_.Dx();
-  int64_t start = (y - rect_.y0) * stride_;
-  int64_t avail = static_cast<int64_t>(pix_.size()) - start;
-  int64_t n = std::clamp<int64_t>(avail, 0, w);
-  if (start < 0) n = 0;
-  if (n > 0) std::memcpy(out, pix_.data() + start, static_cast<size_t>(n));
+  const int64_t w = rect_.Dx();
+  const auto [p, n] = RowBytes(y);
+  if (n > 0) std::memcpy(out, p, static_cast<size_t>(n));
   if (n < w) std::memset(out + n, 0, static_cast<size_t>(w - n));
 }
 
@@ -229,27 +236,27 @@ Color Paletted::At(int64_t x, int64_t y) const {
   return (*palette_)[i];
 }
 
+// An index the palette does not have reads as transparent black.
+RGBA16 Paletted::EntryOrClear(uint8_t i) const {
+  return i < palette_->size() ? palette_->rgba(i) : RGBA16{0, 0, 0, 0};
+}
+
 void Paletted::ReadRow16(int64_t y, RGBA16* out) const {
-  int64_t w = rect_.Dx();
-  std::vector<uint8_t> idx(static_cast<size_t>(w));
-  ReadIndexRow(y, idx.data());
-  size_t n = palette_->size();
-  for (int64_t x = 0; x < w; ++x)
-    out[x] = idx[x] < n ? palette_->rgba(idx[x]) : RGBA16{0, 0, 0, 0};
+  const int64_t w = rect_.Dx();
+  const auto [p, n] = RowBytes(y);
+  for (int64_t x = 0; x < n; ++x) out[x] = EntryOrClear(p[x]);
+  for (int64_t x = n; x < w; ++x) out[x] = EntryOrClear(0);
 }
 
 void Paletted::ReadRow8(int64_t y, uint8_t* rgba) const {
-  int64_t w = rect_.Dx();
-  std::vector<uint8_t> idx(static_cast<size_t>(w));
-  ReadIndexRow(y, idx.data());
-  size_t n = palette_->size();
-  for (int64_t x = 0; x < w; ++x) {
-    RGBA16 c = idx[x] < n ? palette_->rgba(idx[x]) : RGBA16{0, 0, 0, 0};
+  const int64_t w = rect_.Dx();
+  const auto [p, n] = RowBytes(y);
+  for (int64_t x = 0; x < w; ++x, rgba += 4) {
+    const RGBA16 c = EntryOrClear(x < n ? p[x] : 0);
     rgba[0] = static_cast<uint8_t>(c.r >> 8);
     rgba[1] = static_cast<uint8_t>(c.g >> 8);
     rgba[2] = static_cast<uint8_t>(c.b >> 8);
     rgba[3] = static_cast<uint8_t>(c.a >> 8);
-    rgba += 4;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -125,6 +126,9 @@ class Paletted final : public DrawableImage {
   const base::ByteView& pix() const { return pix_; }
 
  private:
+  std::pair<const uint8_t*, int64_t> RowBytes(int64_t y) const;
+  RGBA16 EntryOrClear(uint8_t i) const;
+
   base::ByteView pix_;
   uint8_t* writable_ = nullptr;
   int64_t stride_;
