@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/format.h"
+#include "base/oserror.h"
 #include "codec/encode.h"
 #include "crystalres/lib_file.h"
 #include "zuncolor/zuncolor.h"
@@ -16,7 +16,7 @@ namespace {
 
 base::Status WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return base::Error{"open " + path + ": " + strerror(errno)};
+  if (fd < 0) return base::Error{base::PathErrorText("open", path, errno)};
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -24,7 +24,7 @@ base::Status WriteFile(const std::string& path, const std::vector<uint8_t>& data
       if (errno == EINTR) continue;
       int e = errno;
       close(fd);
-      return base::Error{"write " + path + ": " + strerror(e)};
+      return base::Error{base::PathErrorText("write", path, e)};
     }
     done += static_cast<size_t>(n);
   }
@@ -62,7 +62,7 @@ base::Status LibImage::SaveAsPNG(const std::string& path) const {
 
 base::Result<int64_t> LibFile::DumpImages(const std::string& dir, bool overwrite) const {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-    return base::Error{"mkdir " + dir + ": " + strerror(errno)};
+    return base::Error{base::PathErrorText("mkdir", dir, errno)};
   int64_t written = 0;
   for (int64_t i = 0; i < GetTotal(); ++i) {
     const LibImage* frame = GetImage(i);
