@@ -80,7 +80,7 @@ TEST(PngTest, PalettedDepthFollowsPaletteSize) {
       SCOPED_TRACE(w);
       auto img = MakePaletted(&palette, {-2, 3, w - 2, 8});
       std::vector<uint8_t> out;
-      ASSERT_EQ(EncodePNG(*img, out), std::nullopt);
+      ASSERT_TRUE((EncodePNG(*img, out)).ok());
       testing::Png png = DecodePng(out);
       ASSERT_TRUE(png.ok);
       EXPECT_EQ(png.color_type, 3);
@@ -100,7 +100,7 @@ TEST(PngTest, PaletteIsUnpremultipliedAndTransparencyEndsAtLastTranslucentEntry)
   image::Palette palette(TestPaletteColors(256));
   auto img = MakePaletted(&palette, {0, 0, 16, 16});
   std::vector<uint8_t> out;
-  ASSERT_EQ(EncodePNG(*img, out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(*img, out)).ok());
   testing::Png png = DecodePng(out);
   ASSERT_TRUE(png.ok);
   ASSERT_EQ(png.plte.size(), 768u);
@@ -115,7 +115,7 @@ TEST(PngTest, PaletteIsUnpremultipliedAndTransparencyEndsAtLastTranslucentEntry)
   colors[20] = image::MakeRGBA8(10, 20, 30, 200);
   image::Palette middle(colors);
   out.clear();
-  ASSERT_EQ(EncodePNG(*MakePaletted(&middle, {0, 0, 4, 4}), out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(*MakePaletted(&middle, {0, 0, 4, 4}), out)).ok());
   png = DecodePng(out);
   ASSERT_EQ(png.trns.size(), 21u);
   EXPECT_EQ(png.trns[20], 200);
@@ -125,7 +125,7 @@ TEST(PngTest, PaletteIsUnpremultipliedAndTransparencyEndsAtLastTranslucentEntry)
   colors[20] = image::MakeRGBA8(10, 20, 30, 255);
   image::Palette opaque(colors);
   out.clear();
-  ASSERT_EQ(EncodePNG(*MakePaletted(&opaque, {0, 0, 4, 4}), out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(*MakePaletted(&opaque, {0, 0, 4, 4}), out)).ok());
   png = DecodePng(out);
   ASSERT_TRUE(png.ok);
   EXPECT_FALSE(png.has_trns);
@@ -138,7 +138,7 @@ TEST(PngTest, ShortPalettedViewReadsMissingPixelsAsZero) {
   std::memcpy(w, "\x05\x06\x07\x08\x09", 5);
   image::Paletted img(pix, 4, {0, 0, 4, 3}, &palette);
   std::vector<uint8_t> out;
-  ASSERT_EQ(EncodePNG(img, out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(img, out)).ok());
   testing::Png png = DecodePng(out);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.rows[0], (std::vector<uint8_t>{5, 6, 7, 8}));
@@ -152,7 +152,7 @@ TEST(PngTest, RGBA8ModelWritesEightBitChannels) {
     auto img = MakeRGBA8({-3, 7, 30, 27}, opaque);
     g_at_calls = 0;
     std::vector<uint8_t> out;
-    ASSERT_EQ(EncodePNG(*img, out), std::nullopt);
+    ASSERT_TRUE((EncodePNG(*img, out)).ok());
     EXPECT_EQ(g_at_calls, 0);
     testing::Png png = DecodePng(out);
     ASSERT_TRUE(png.ok);
@@ -176,7 +176,7 @@ TEST(PngTest, RGBA8UnpremultiplyKnownValues) {
   const uint8_t px[16] = {64, 0, 128, 128, 7, 8, 9, 0, 1, 2, 3, 255, 1, 1, 1, 3};
   std::memcpy(img.Pix(0, 0), px, 16);
   std::vector<uint8_t> out;
-  ASSERT_EQ(EncodePNG(img, out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(img, out)).ok());
   testing::Png png = DecodePng(out);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.rows[0], (std::vector<uint8_t>{127, 0, 255, 128, 0, 0, 0, 0, 1, 2, 3, 255, 85, 85, 85, 3}));
@@ -196,7 +196,7 @@ TEST(PngTest, OtherModelsWriteSixteenBitChannels) {
     if (!opaque) img.Pix(3, 3) = {0x1000, 0x2000, 0x3000, 0x8000};
     g_at_calls = 0;
     std::vector<uint8_t> out;
-    ASSERT_EQ(EncodePNG(img, out), std::nullopt);
+    ASSERT_TRUE((EncodePNG(img, out)).ok());
     EXPECT_EQ(g_at_calls, 0);
     testing::Png png = DecodePng(out);
     ASSERT_TRUE(png.ok);
@@ -238,7 +238,7 @@ TEST(PngTest, EveryFilterTypeRoundTrips) {
       p[3] = 255;
     }
   std::vector<uint8_t> out;
-  ASSERT_EQ(EncodePNG(img, out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(img, out)).ok());
   testing::Png png = DecodePng(out);
   ASSERT_TRUE(png.ok);
   ASSERT_EQ(png.color_type, 2);
@@ -252,7 +252,7 @@ TEST(PngTest, EveryFilterTypeRoundTrips) {
 TEST(PngTest, AppendsAfterExistingBytes) {
   auto img = MakeRGBA8({0, 0, 5, 5}, false);
   std::vector<uint8_t> out = {'x', 'y', 'z'};
-  ASSERT_EQ(EncodePNG(*img, out), std::nullopt);
+  ASSERT_TRUE((EncodePNG(*img, out)).ok());
   ASSERT_GT(out.size(), 11u);
   EXPECT_EQ(0, std::memcmp(out.data(), "xyz\x89PNG\r\n\x1a\n", 11));
   EXPECT_TRUE(DecodePng(std::vector<uint8_t>(out.begin() + 3, out.end())).ok);
@@ -263,13 +263,13 @@ TEST(PngTest, RejectsEmptyImagesAndPalettes) {
   image::Paletted empty({0, 0, 0, 3}, &palette);
   std::vector<uint8_t> out;
   base::Status err = EncodePNG(empty, out);
-  ASSERT_TRUE(err.has_value());
+  ASSERT_TRUE(!err.ok());
   EXPECT_EQ(err->text, "png: invalid format: invalid image size: 0x3");
 
   image::Palette none({});
   image::Paletted no_colors({0, 0, 2, 2}, &none);
   err = EncodePNG(no_colors, out);
-  ASSERT_TRUE(err.has_value());
+  ASSERT_TRUE(!err.ok());
   EXPECT_EQ(err->text, "png: invalid format: bad palette length: 0");
   EXPECT_TRUE(out.empty());
 }
@@ -277,7 +277,7 @@ TEST(PngTest, RejectsEmptyImagesAndPalettes) {
 TEST(PngTest, ThreadsEncodeIndependently) {
   auto img = MakeRGBA8({0, 0, 120, 90}, false);
   std::vector<uint8_t> want;
-  ASSERT_EQ(EncodePNG(*img, want), std::nullopt);
+  ASSERT_TRUE((EncodePNG(*img, want)).ok());
   std::vector<std::vector<uint8_t>> got(4);
   std::vector<std::thread> threads;
   for (auto& g : got)
@@ -305,7 +305,7 @@ TEST(JpegTest, BaselineYCbCr420AtTheGivenQuality) {
     }
   g_at_calls = 0;
   std::vector<uint8_t> out;
-  ASSERT_EQ(EncodeJPEG(img, 75, out), std::nullopt);
+  ASSERT_TRUE((EncodeJPEG(img, 75, out)).ok());
   EXPECT_EQ(g_at_calls, 0);
   testing::Jpeg j = DecodeJpeg(out);
   ASSERT_TRUE(j.ok) << j.error;
@@ -347,7 +347,7 @@ TEST(JpegTest, QualityScalesTheTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quality);
     std::vector<uint8_t> out;
-    ASSERT_EQ(EncodeJPEG(img, c.quality, out), std::nullopt);
+    ASSERT_TRUE((EncodeJPEG(img, c.quality, out)).ok());
     testing::Jpeg j = DecodeJpeg(out);
     ASSERT_TRUE(j.ok) << j.error;
     EXPECT_EQ(j.luma_q0, c.q0);
@@ -361,7 +361,7 @@ TEST(JpegTest, ColoursArePremultiplied) {
     for (int64_t x = 0; x < 32; ++x)
       img.Pix(x, y) = x < 16 ? image::RGBA16{0x6400, 0x3200, 0, 0x8000} : image::RGBA16{0, 0, 0, 0};
   std::vector<uint8_t> out;
-  ASSERT_EQ(EncodeJPEG(img, 75, out), std::nullopt);
+  ASSERT_TRUE((EncodeJPEG(img, 75, out)).ok());
   testing::Jpeg j = DecodeJpeg(out);
   ASSERT_TRUE(j.ok) << j.error;
   const uint8_t* left = &j.rgb[(8 * 32 + 4) * 3];
@@ -378,7 +378,7 @@ TEST(JpegTest, TooLargeFailsBeforeWriting) {
     SizeOnlyImage img(r);
     std::vector<uint8_t> out = {1, 2, 3};
     base::Status err = EncodeJPEG(img, 75, out);
-    ASSERT_TRUE(err.has_value());
+    ASSERT_TRUE(!err.ok());
     EXPECT_EQ(err->text, "jpeg: image is too large to encode");
     EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
   }
@@ -393,7 +393,7 @@ TEST(BmpTest, PalettedIsEightBitWithColourTable) {
     auto img = MakePaletted(&palette, {1, 2, 6, 5});  // 5 x 3: rows padded to 8
     g_at_calls = 0;
     std::vector<uint8_t> out;
-    ASSERT_EQ(EncodeBMP(*img, out), std::nullopt);
+    ASSERT_TRUE((EncodeBMP(*img, out)).ok());
     testing::Bmp b = ParseBmp(out);
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(b.magic, "BM");
@@ -435,7 +435,7 @@ TEST(BmpTest, OtherImagesAreTwentyFourBitPremultiplied) {
   for (const image::Image* img : images) {
     g_at_calls = 0;
     std::vector<uint8_t> out;
-    ASSERT_EQ(EncodeBMP(*img, out), std::nullopt);
+    ASSERT_TRUE((EncodeBMP(*img, out)).ok());
     EXPECT_EQ(g_at_calls, 0);
     testing::Bmp b = ParseBmp(out);
     ASSERT_TRUE(b.ok);
@@ -462,7 +462,7 @@ TEST(BmpTest, SizesBeyondTheHeaderFieldsFail) {
     SizeOnlyImage img(r);
     std::vector<uint8_t> out;
     base::Status err = EncodeBMP(img, out);
-    ASSERT_TRUE(err.has_value());
+    ASSERT_TRUE(!err.ok());
     EXPECT_EQ(err->text, "bmp: image is too large to encode");
     EXPECT_TRUE(out.empty());
   }

@@ -54,12 +54,12 @@ Written WriteGif(const image::Palette* p, int64_t w, int64_t h, const std::vecto
   TempFile f;
   Written out;
   GifWriter g(f.fd());
-  EXPECT_EQ(g.Begin(w, h, static_cast<int64_t>(delays.size())), std::nullopt);
+  EXPECT_TRUE((g.Begin(w, h, static_cast<int64_t>(delays.size()))).ok());
   for (size_t i = 0; i < delays.size(); ++i) {
     out.frames.push_back(Frame(p, w, h, static_cast<int>(i)));
-    EXPECT_EQ(g.AddFrame(*out.frames.back(), delays[i], 3, 0), std::nullopt);
+    EXPECT_TRUE((g.AddFrame(*out.frames.back(), delays[i], 3, 0)).ok());
   }
-  EXPECT_EQ(g.End(), std::nullopt);
+  EXPECT_TRUE((g.End()).ok());
   out.bytes = f.Bytes();
   return out;
 }
@@ -179,9 +179,9 @@ TEST(GifTest, NoTransparencyAndOtherDisposal) {
   auto frame = Frame(&palette, 4, 4, 0);
   {
     GifWriter g(f.fd());
-    ASSERT_EQ(g.Begin(4, 4, 1), std::nullopt);
-    ASSERT_EQ(g.AddFrame(*frame, 0, 1, -1), std::nullopt);
-    ASSERT_EQ(g.End(), std::nullopt);
+    ASSERT_TRUE((g.Begin(4, 4, 1)).ok());
+    ASSERT_TRUE((g.AddFrame(*frame, 0, 1, -1)).ok());
+    ASSERT_TRUE((g.End()).ok());
   }
   testing::GifBlocks b = testing::ParseGifBlocks(f.Bytes());
   ASSERT_TRUE(b.ok);
@@ -205,7 +205,7 @@ TEST(GifTest, BeginFailuresWriteNothing) {
     {
       GifWriter g(f.fd());
       base::Status err = g.Begin(c.w, c.h, c.frames);
-      ASSERT_TRUE(err.has_value());
+      ASSERT_TRUE(!err.ok());
       EXPECT_EQ(err->text, c.error);
     }
     EXPECT_TRUE(f.Bytes().empty());
@@ -215,7 +215,7 @@ TEST(GifTest, BeginFailuresWriteNothing) {
 TEST(GifTest, LargestScreenIsAccepted) {
   TempFile f;
   GifWriter g(f.fd());
-  EXPECT_EQ(g.Begin(65535, 65535, 1), std::nullopt);
+  EXPECT_TRUE((g.Begin(65535, 65535, 1)).ok());
 }
 
 TEST(GifTest, WriteErrorsAreValues) {
@@ -228,11 +228,11 @@ TEST(GifTest, WriteErrorsAreValues) {
   {
     GifWriter g(ro);
     err = g.Begin(8, 8, 1);
-    if (!err) err = g.AddFrame(*frame, 1, 3, 0);
-    if (!err) err = g.End();
+    if (err.ok()) err = g.AddFrame(*frame, 1, 3, 0);
+    if (err.ok()) err = g.End();
   }
   close(ro);
-  ASSERT_TRUE(err.has_value());
+  ASSERT_TRUE(!err.ok());
   EXPECT_EQ(err->text, "write " + f.path() + ": bad file descriptor");
 }
 
@@ -240,10 +240,10 @@ TEST(GifTest, FrameOutsideTheScreenFails) {
   image::Palette palette(TestPaletteColors(256));
   TempFile f;
   GifWriter g(f.fd());
-  ASSERT_EQ(g.Begin(4, 4, 2), std::nullopt);
+  ASSERT_TRUE((g.Begin(4, 4, 2)).ok());
   auto big = Frame(&palette, 5, 4, 0);
   base::Status err = g.AddFrame(*big, 1, 3, 0);
-  ASSERT_TRUE(err.has_value());
+  ASSERT_TRUE(!err.ok());
   EXPECT_EQ(err->text, "gif: image block is out of bounds");
 }
 

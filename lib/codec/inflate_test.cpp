@@ -35,7 +35,7 @@ Bytes Random(size_t n) {
   return d;
 }
 
-std::string Text(const base::Status& s) { return s ? s->text : "ok"; }
+std::string Text(const base::Status& s) { return s.ok() ? "ok" : s->text; }
 
 using Decompress = base::Status (*)(const uint8_t*, size_t, Bytes&, size_t);
 using Compress = std::function<Bytes(const Bytes&)>;
@@ -345,7 +345,7 @@ TEST(ThreadTest, DecompressorsRunConcurrently) {
     threads.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
         Bytes out;
-        o += !Gunzip(gz.data(), gz.size(), out) && out == data;
+        o += Gunzip(gz.data(), gz.size(), out).ok() && out == data;
       }
     });
   for (auto& t : threads) t.join();

@@ -11,11 +11,14 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "crystalres/lib_file.h"
+#include "resource/resource.h"
 #include "game/constant/enum/enum_action_string.h"
 #include "stream/stream.h"
 
 namespace crystalres {
+
+using resource::LibFile;
+using resource::LibImage;
 
 struct Options {
   bool ImageLazyLoad = false;  // kept; nothing consults it

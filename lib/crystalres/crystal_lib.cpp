@@ -8,7 +8,7 @@ namespace crystalres {
 base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
                                                       bool ImageLazyLoad, bool CacheImage) {
   auto opened = stream::NewCrystalFileStream(filepath, stream::kReadable);
-  if (!opened) return opened.error();
+  if (!opened.ok()) return opened.error();
   std::unique_ptr<stream::CrystalFileStream> fs = std::move(opened).value();
 
   const uint32_t version = fs->ReadUInt32();
@@ -27,7 +27,7 @@ base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepat
   lib->filepath = filepath;
   stream::CrystalFileStream& s = *fs;
   lib->fstream = std::move(fs);
-  if (base::Status err = lib->Read(s)) return *err;
+  if (base::Status err = lib->Read(s); !err.ok()) return *err;
   return std::unique_ptr<LibFile>(std::move(lib));
 }
 

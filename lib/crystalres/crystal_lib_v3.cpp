@@ -7,7 +7,7 @@ base::Status LibV3::Read(stream::Stream& s) {
   Total = s.ReadUInt32();
   FrameOffset = s.ReadUInt32();
   ReadHeaderTail(s);
-  if (base::Status err = ReadImages(s)) return err;
+  if (base::Status err = ReadImages(s); !err.ok()) return err;
   // The frame section starts where the last record ended, whatever FrameOffset says.
   Frames = FrameSet::Read(s);
   return std::nullopt;

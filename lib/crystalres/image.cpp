@@ -28,7 +28,7 @@ std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
   // One decompression buffer per thread, reused from frame to frame.
   thread_local std::vector<uint8_t> raw;
   const size_t pixels = size_t{Width} * Height;
-  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4))
+  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4); !err.ok())
     base::Raise(err->text);
   if (raw.size() < pixels * 4) {
     const long long missing = static_cast<long long>(raw.size() / 4 * 4);

@@ -91,14 +91,14 @@ std::string ColorMode::String() const {
   }
 }
 
-const crystalres::LibImage* WzlLib::GetImage(int64_t index) const {
+const resource::LibImage* WzlLib::GetImage(int64_t index) const {
   if (index < 0 || static_cast<uint64_t>(index) >= Images.size()) return nullptr;
   return Images[static_cast<size_t>(index)].get();
 }
 
 base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path) {
   auto opened = stream::NewCrystalFileStream(wzx_path, stream::kReadable);
-  if (!opened) return opened.error();
+  if (!opened.ok()) return opened.error();
   stream::CrystalFileStream& s = *opened.value();
 
   auto wzx = std::make_unique<WzxLib>();
@@ -118,15 +118,15 @@ base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path) {
   return wzx;
 }
 
-base::Result<std::unique_ptr<crystalres::LibFile>> LoadWzxWzl(const std::string& wzx_path,
+base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& wzx_path,
                                                               const std::string& wzl_path) {
   auto index = LoadWixFile(wzx_path);
-  if (!index) return index.error();
+  if (!index.ok()) return index.error();
   std::unique_ptr<WzxLib> wzx = std::move(index).value();
   base::Out(base::Format("索引文件包含%d张图片\n", wzx->ImageTotal));
 
   auto opened = stream::NewCrystalFileStream(wzl_path, stream::kReadable);
-  if (!opened) return opened.error();
+  if (!opened.ok()) return opened.error();
   stream::CrystalFileStream& s = *opened.value();
 
   auto lib = std::make_unique<WzlLib>();
@@ -151,7 +151,7 @@ base::Result<std::unique_ptr<crystalres::LibFile>> LoadWzxWzl(const std::string&
   }
   s.Close();
   lib->Wzx = std::move(wzx);
-  return std::unique_ptr<crystalres::LibFile>(std::move(lib));
+  return std::unique_ptr<resource::LibFile>(std::move(lib));
 }
 
 }  // namespace libwzl

@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "crystalres/lib_file.h"
+#include "resource/resource.h"
 #include "image/image.h"
 
 namespace libwzl {
@@ -56,7 +56,7 @@ struct WzxLib {
 };
 
 // One frame: its header fields and a view of its stored bytes.
-class WzlImage final : public crystalres::LibImage {
+class WzlImage final : public resource::LibImage {
  public:
   libwzl::ColorMode ColorMode;
   uint16_t Unknown = 0;  // shown in diagnostics, not interpreted
@@ -109,14 +109,14 @@ class WzlImage final : public crystalres::LibImage {
 
 // A loaded library. GetTotal is the data file's frame count; frames past
 // the index's entries, and entries of 0, are absent.
-class WzlLib final : public crystalres::LibFile, public WzlHeader {
+class WzlLib final : public resource::LibFile, public WzlHeader {
  public:
   int32_t ImageTotal = 0;
   base::ByteView Unknown;  // the 16 header bytes after the count
   std::vector<std::unique_ptr<WzlImage>> Images;
   std::unique_ptr<WzxLib> Wzx;
 
-  const crystalres::LibImage* GetImage(int64_t index) const override;
+  const resource::LibImage* GetImage(int64_t index) const override;
   int64_t GetTotal() const override { return ImageTotal; }
   int64_t GetVersion() const override { return 0; }
 };
@@ -129,7 +129,7 @@ base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path);
 // Loads the index file, then the data file. File-system errors have been
 // printed by the stream and are returned marked as reported; truncated
 // files and unreadable frame headers are fatal conditions.
-base::Result<std::unique_ptr<crystalres::LibFile>> LoadWzxWzl(const std::string& wzx_path,
+base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& wzx_path,
                                                               const std::string& wzl_path);
 
 // Rows in reverse order (row y of the result is row height-1-y of `data`)

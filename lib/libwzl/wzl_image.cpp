@@ -66,7 +66,7 @@ base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) co
                                           codec::Inflate};
   static constexpr const char* kNames[] = {"zlib", "gzip", "bzip2", "flate"};
   const int m = static_cast<int>(method);
-  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this))) return err;
+  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this)); !err.ok()) return err;
   // Raw deflate has no header to reject foreign data, so only output of
   // exactly one byte per pixel counts.
   const int64_t pixels = int64_t{Width} * Height;
@@ -90,7 +90,7 @@ base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) co
 
 bool WzlImage::Decompress(std::vector<uint8_t>& out) const {
   for (Method m : {Method::kZlib, Method::kGzip, Method::kBzip2, Method::kFlate})
-    if (!DecompressBy(m, out)) return true;
+    if (DecompressBy(m, out).ok()) return true;
   out.clear();
   base::Out("尝试了所有方法，未能正常解压数据\n");
   return false;
@@ -98,7 +98,7 @@ bool WzlImage::Decompress(std::vector<uint8_t>& out) const {
 
 base::Result<base::ByteView> WzlImage::Decompressed(Method method) const {
   std::vector<uint8_t> out;
-  if (base::Status err = DecompressBy(method, out)) return *err;
+  if (base::Status err = DecompressBy(method, out); !err.ok()) return *err;
   return Own(std::move(out));
 }
 

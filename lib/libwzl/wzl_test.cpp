@@ -57,7 +57,7 @@ std::vector<uint8_t> Pattern(size_t n) {
 // The result of loading a pair: the library or the fatal message, and what
 // was printed.
 struct Loaded {
-  std::unique_ptr<crystalres::LibFile> file;
+  std::unique_ptr<resource::LibFile> file;
   std::optional<base::Error> error;
   std::optional<std::string> fatal;
   Console console;
@@ -72,7 +72,7 @@ class WzlTest : public testing::Test {
     base::ConsoleCapture capture;
     try {
       auto r = LoadWzxWzl(wzx, wzl);
-      if (r) {
+      if (r.ok()) {
         l.file = std::move(r).value();
       } else {
         l.error = r.error();
@@ -660,7 +660,7 @@ TEST_F(WzlTest, FrameSizedDataAreNeverDecompressed) {
     const std::vector<uint8_t> z = StoredZlib(c.size);
     {
       std::vector<uint8_t> check;
-      ASSERT_FALSE(codec::Unzlib(z.data(), z.size(), check));  // a valid stream indeed
+      ASSERT_TRUE(codec::Unzlib(z.data(), z.size(), check).ok());  // a valid stream indeed
     }
     Loaded l = LoadOne(RawWzlFrame(c.mode, c.w, c.h, z));
     const WzlImage& f = *l.frame(0);
@@ -758,11 +758,11 @@ TEST_F(WzlTest, SingleDecompressorsAndGetImageBytes) {
   Loaded l = LoadOne(frame);
   const WzlImage& f = *l.frame(0);
   // Each decompressor refuses data of another format.
-  EXPECT_FALSE(f.decompressByZlib());
-  EXPECT_FALSE(f.decompressByGzip());
-  EXPECT_FALSE(f.decompressByBzip2());
+  EXPECT_FALSE(f.decompressByZlib().ok());
+  EXPECT_FALSE(f.decompressByGzip().ok());
+  EXPECT_FALSE(f.decompressByBzip2().ok());
   auto flate = f.decompressByFlate();
-  ASSERT_FALSE(flate);
+  ASSERT_FALSE(flate.ok());
   EXPECT_EQ(flate.error().text, "deflated, but invalid length: 80");
   // Every attempt failing leaves the stored bytes.
   {
@@ -774,7 +774,7 @@ TEST_F(WzlTest, SingleDecompressorsAndGetImageBytes) {
 
   Loaded z = LoadOne(RawWzlFrame(0x105, 10, 4, fixture::WzlStored(pix16, WzlStore::kZlib)));
   auto out = z.frame(0)->decompressByZlib();
-  ASSERT_TRUE(out);
+  ASSERT_TRUE(out.ok());
   EXPECT_EQ(std::vector<uint8_t>(out.value().data(), out.value().data() + out.value().size()),
             pix16);
   base::ByteView bytes = z.frame(0)->GetImageBytes();

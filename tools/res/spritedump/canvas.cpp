@@ -19,12 +19,12 @@ struct Tracked {
 
 }  // namespace
 
-CanvasSize calcsize(const crystalres::LibFile& lib, int64_t start, int64_t count, bool debug) {
+CanvasSize calcsize(const resource::LibFile& lib, int64_t start, int64_t count, bool debug) {
   Tracked x0, x1, y0, y1, W, H, w, h, xf, yf;
   for (int64_t j = 0; j < count; ++j) {
     const int64_t i = base::WrapAdd(start, j);
     if (i >= lib.GetTotal()) break;
-    const crystalres::LibImage* f = lib.GetImage(i);
+    const resource::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty()) continue;
     x0.Less(f->GetOffsetX(), i);
     x1.More(f->GetOffsetX() + f->GetWidth(), i);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "crystalres/lib_file.h"
+#include "resource/resource.h"
 #include "image/image.h"
 
 namespace spritedump {
@@ -18,7 +18,7 @@ struct CanvasSize {
 // extremes start at 0 and change only on strictly greater/smaller values.
 // In debug mode prints the extremes with the indexes that set them on
 // standard error.
-CanvasSize calcsize(const crystalres::LibFile& lib, int64_t start, int64_t count, bool debug);
+CanvasSize calcsize(const resource::LibFile& lib, int64_t start, int64_t count, bool debug);
 
 // Copies `frame_image` onto `dst` with its top-left corner at
 // (offset_x - xf, offset_y - yf), each pixel replacing the destination's.

@@ -207,21 +207,21 @@ class Program {
       return true;
     }
     const std::string ext = base::AsciiLower(Extension(path));
-    base::Result<std::unique_ptr<crystalres::LibFile>> lib = base::Error{};
+    base::Result<std::unique_ptr<resource::LibFile>> lib = base::Error{};
     if (ext == ".wzl" || ext == ".wzx" || ext == ".wil" || ext == ".wix") {
       auto [index, data] = PartnerNames(path);
       lib = libwzl::LoadWzxWzl(index, data);
     } else {
       lib = crystalres::LoadCrystalLib(path, false, false);
     }
-    if (!lib) {
+    if (!lib.ok()) {
       if (!lib.error().reported) base::Err(lib.error().text + "\n");
       return false;
     }
     base::Status err = ExtractLib(*lib.value(), *opt_.gif, *opt_.gifrate, *opt_.framesize,
                                   *opt_.format, *opt_.offset, *opt_.count, *opt_.naming,
                                   *opt_.output);
-    if (err) {
+    if (!err.ok()) {
       base::Err(err->text + "\n");
       return false;
     }
@@ -241,7 +241,7 @@ constexpr size_t kMaxLine = 65535;
 int Program::Batch() {
   base::Err(" ........... 测试模式 ........... \n");
   auto file = ReadWholeFile(".test.txt");
-  if (!file) {
+  if (!file.ok()) {
     base::Err("无法读取测试文件: " + file.error().text + "\n");
     return 1;
   }

@@ -42,7 +42,7 @@ struct Rendered {
   std::exception_ptr fatal;  // raised while decoding or drawing
 };
 
-Rendered Render(const crystalres::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
+Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
   Rendered r;
   base::ConsoleCapture capture;
   try {
@@ -66,7 +66,7 @@ Rendered Render(const crystalres::LibImage& frame, const CanvasSize* canvas, Enc
       case Encoder::kUnsupported:
         break;  // reported once the file exists
     }
-    if (err) r.encode_error = std::move(err->text);
+    if (!err.ok()) r.encode_error = std::move(err->text);
   } catch (...) {
     r.fatal = std::current_exception();
   }
@@ -77,14 +77,14 @@ Rendered Render(const crystalres::LibImage& frame, const CanvasSize* canvas, Enc
 struct Position {
   int64_t index;
   std::string name;                       // empty for a skipped index
-  const crystalres::LibImage* frame;      // null for a skipped index
+  const resource::LibImage* frame;      // null for a skipped index
 };
 
 // Memory a frame's work needs, roughly: its decoded pixels, the canvas and
 // the encoder's buffers (at most 8 bytes a pixel, for 16-bit RGBA PNG). It
 // bounds what the frames in flight hold together, however large a file
 // says its frames are.
-int64_t Cost(const crystalres::LibImage& frame, const CanvasSize* canvas) {
+int64_t Cost(const resource::LibImage& frame, const CanvasSize* canvas) {
   const int64_t own = std::max<int64_t>(frame.GetWidth(), 0) * std::max<int64_t>(frame.GetHeight(), 0);
   const int64_t on_canvas = canvas != nullptr ? canvas->W * canvas->H * 12 : 0;
   return own * 12 + on_canvas;
@@ -96,18 +96,18 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
   if (r.fatal) std::rethrow_exception(r.fatal);
   const std::string path = JoinPath(output, p.name);
   auto file = OutputFile::Create(path, O_WRONLY, 0777);
-  if (!file) base::Raise(file.error().text);
+  if (!file.ok()) base::Raise(file.error().text);
   if (encoder == Encoder::kUnsupported) base::Raise("不支持的导出格式: " + format);
   if (r.encode_error) base::Raise(*r.encode_error);
-  if (base::Status err = file.value().Write(r.bytes)) base::Raise(err->text);
+  if (base::Status err = file.value().Write(r.bytes); !err.ok()) base::Raise(err->text);
 }
 
 }  // namespace
 
-base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, int64_t gifrate,
+base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
                         const std::string& framesize, const std::string& format, int64_t offset,
                         int64_t count, const std::string& naming, const std::string& output) {
-  if (base::Status err = MkdirAll(output)) return err;
+  if (base::Status err = MkdirAll(output); !err.ok()) return err;
   const int64_t total = lib.GetTotal();
   const int64_t range = count != 0 ? count : base::WrapSub(total, offset);
   base::Out(base::Format("文件共包含%lld帧，导出范围为: %05lld-%05lld\n", static_cast<long long>(total),
@@ -115,7 +115,7 @@ base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, 
                          static_cast<long long>(base::WrapSub(base::WrapAdd(offset, range), 1))));
 
   auto rule = parseFrameNaming(naming, count);
-  if (!rule) return rule.error();
+  if (!rule.ok()) return rule.error();
   const FrameSet* naming_rule = naming.empty() ? nullptr : &rule.value();
 
   std::optional<CanvasSize> canvas;
@@ -129,7 +129,7 @@ base::Status ExtractLib(const crystalres::LibFile& lib, const std::string& gif, 
   while (next < end || !queue.Empty()) {
     while (next < end && queue.HasRoom()) {
       const int64_t index = base::WrapAdd(offset, next);
-      const crystalres::LibImage* frame = lib.GetImage(index);
+      const resource::LibImage* frame = lib.GetImage(index);
       if (frame == nullptr || frame->Empty()) {
         queue.Push({index, "", nullptr});
       } else {

@@ -24,7 +24,7 @@ base::Status MkdirAll(const std::string& path, unsigned perm) {
     size_t pend = slash;
     while (pend > 0 && path[pend - 1] == '/') --pend;
     if (pend > 0)
-      if (base::Status err = MkdirAll(path.substr(0, pend), perm)) return err;
+      if (base::Status err = MkdirAll(path.substr(0, pend), perm); !err.ok()) return err;
   }
   if (mkdir(path.c_str(), perm) != 0) {
     int err = errno;

@@ -25,7 +25,7 @@ struct Placed {
   std::exception_ptr fatal;
 };
 
-Placed Place(const crystalres::LibImage& frame, const CanvasSize& canvas) {
+Placed Place(const resource::LibImage& frame, const CanvasSize& canvas) {
   Placed p;
   base::ConsoleCapture capture;
   try {
@@ -48,25 +48,25 @@ int TransparentIndex(const image::Palette& palette) {
 
 }  // namespace
 
-base::Status WriteGif(const crystalres::LibFile& lib, const std::string& gif, int64_t gifrate,
+base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
                       const CanvasSize* canvas, int64_t offset, int64_t range, int64_t total,
                       const std::string& output) {
   base::Out("生成 " + gif + " ......\n");
   const CanvasSize cs = canvas != nullptr ? *canvas : calcsize(lib, offset, range, g_debug_mode);
 
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  std::vector<const crystalres::LibImage*> frames;
+  std::vector<const resource::LibImage*> frames;
   for (int64_t k = 0; k < end; ++k) {
-    const crystalres::LibImage* f = lib.GetImage(base::WrapAdd(offset, k));
+    const resource::LibImage* f = lib.GetImage(base::WrapAdd(offset, k));
     if (f != nullptr && !f->Empty()) frames.push_back(f);
   }
 
   const std::string path = JoinPath(output, gif);
   auto file = OutputFile::Create(path, O_RDWR, 0666);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
 
   codec::GifWriter writer(file.value().fd());
-  if (base::Status err = writer.Begin(cs.W, cs.H, static_cast<int64_t>(frames.size()))) return err;
+  if (base::Status err = writer.Begin(cs.W, cs.H, static_cast<int64_t>(frames.size())); !err.ok()) return err;
 
   const image::Palette& palette = zuncolor::GamePalette();
   const int transparent = TransparentIndex(palette);
@@ -75,11 +75,11 @@ base::Status WriteGif(const crystalres::LibFile& lib, const std::string& gif, in
   // Decode and palette-map on the workers; compress and write here, in
   // order. What the frames in flight hold (the paletted canvas, the decoded
   // frame) stays within the queue's memory budget.
-  OrderedQueue<const crystalres::LibImage*, Placed> queue(WorkerPool::Shared().threads() * 2);
+  OrderedQueue<const resource::LibImage*, Placed> queue(WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   while (next < frames.size() || !queue.Empty()) {
     while (next < frames.size() && queue.HasRoom()) {
-      const crystalres::LibImage* f = frames[next];
+      const resource::LibImage* f = frames[next];
       const int64_t cost = cs.W * cs.H + f->GetWidth() * f->GetHeight() * 8;
       if (!queue.HasRoomFor(cost)) break;
       ++next;
@@ -93,10 +93,10 @@ base::Status WriteGif(const crystalres::LibFile& lib, const std::string& gif, in
       unlink(path.c_str());
       std::rethrow_exception(p.fatal);
     }
-    if (base::Status err = writer.AddFrame(*p.image, delay, kDisposalPrevious, transparent))
+    if (base::Status err = writer.AddFrame(*p.image, delay, kDisposalPrevious, transparent); !err.ok())
       return err;
   }
-  if (base::Status err = writer.End()) return err;
+  if (base::Status err = writer.End(); !err.ok()) return err;
   base::Out("已生成gif图像: " + path + "\n");
   return std::nullopt;
 }

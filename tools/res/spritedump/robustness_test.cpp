@@ -56,11 +56,11 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, std::mt19937& rng) {
 
 // Decodes and encodes every frame small enough to encode quickly; returns
 // how many frames were encoded.
-int Exercise(const crystalres::LibFile& lib) {
+int Exercise(const resource::LibFile& lib) {
   int encoded = 0;
   const int64_t total = std::min<int64_t>(lib.GetTotal(), 64);
   for (int64_t i = -1; i <= total; ++i) {
-    const crystalres::LibImage* f = lib.GetImage(i);
+    const resource::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty()) continue;
     if (f->GetWidth() * f->GetHeight() > (1 << 20)) continue;
     std::unique_ptr<image::Image> img = f->GetImage();
@@ -79,7 +79,7 @@ struct Outcome {
 template <class Load>
 void Attempt(Outcome& o, Load load) {
   try {
-    base::Result<std::unique_ptr<crystalres::LibFile>> lib = load();
+    base::Result<std::unique_ptr<resource::LibFile>> lib = load();
     if (!lib.ok()) {
       ++o.errors;
       return;
