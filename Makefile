@@ -3,12 +3,15 @@
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  the end-to-end tests against a ThreadSanitizer build of the program
 # make bench the benchmark (uses ../shared/corpus when present)
+# make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
+# make deb   the Debian package in build/package/, checked in a scratch root
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test asan tsan bench clean
+.PHONY: deps build run test asan tsan bench install deb clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -35,6 +38,14 @@ tsan: deps
 
 bench: build
 	$(BUILD)/bench/spritedump_bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	@./scripts/install-deps.sh deb
+	cd $(BUILD) && cpack
+	./scripts/check-deb.sh $(BUILD)/package/spritedump_*_amd64.deb $(BUILD)/tools/res/spritedump/spritedump
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) output

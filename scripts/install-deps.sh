@@ -4,6 +4,13 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config git
           libgtest-dev
           libdeflate-dev libgif-dev libjpeg62-turbo-dev libpng-dev libbz2-dev zlib1g-dev)
+# Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist
+case "${1:-}" in
+  deb) packages+=(dpkg-dev) ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev) ;;
+  wine) packages+=(wine64) ;;
+  dist) packages+=(zip) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
