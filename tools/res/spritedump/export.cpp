@@ -15,7 +15,7 @@
 #include "fsutil.h"
 #include "gif_step.h"
 #include "naming.h"
-#include "pipeline.h"
+#include "pipeline/pipeline.h"
 #include "zuncolor/zuncolor.h"
 
 namespace spritedump {
@@ -124,7 +124,7 @@ base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, in
 
   const Encoder encoder = ChooseEncoder(format);
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  OrderedQueue<Position, Rendered> queue(WorkerPool::Shared().threads() * 2);
+  pipeline::OrderedQueue<Position, Rendered> queue(pipeline::WorkerPool::Shared().threads() * 2);
   int64_t next = 0;
   while (next < end || !queue.Empty()) {
     while (next < end && queue.HasRoom()) {

@@ -11,7 +11,7 @@
 #include "codec/gif.h"
 #include "export.h"
 #include "fsutil.h"
-#include "pipeline.h"
+#include "pipeline/pipeline.h"
 #include "zuncolor/palette.h"
 
 namespace spritedump {
@@ -75,7 +75,7 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
   // Decode and palette-map on the workers; compress and write here, in
   // order. What the frames in flight hold (the paletted canvas, the decoded
   // frame) stays within the queue's memory budget.
-  OrderedQueue<const resource::LibImage*, Placed> queue(WorkerPool::Shared().threads() * 2);
+  pipeline::OrderedQueue<const resource::LibImage*, Placed> queue(pipeline::WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   while (next < frames.size() || !queue.Empty()) {
     while (next < frames.size() && queue.HasRoom()) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace spritedump {
+namespace pipeline {
 
 class WorkerPool {
  public:
@@ -95,4 +95,4 @@ class OrderedQueue {
   std::deque<Slot> slots_;
 };
 
-}  // namespace spritedump
+}  // namespace pipeline

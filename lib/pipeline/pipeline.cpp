@@ -1,8 +1,8 @@
-#include "pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <algorithm>
 
-namespace spritedump {
+namespace pipeline {
 
 WorkerPool& WorkerPool::Shared() {
   static WorkerPool pool(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 32));
@@ -44,4 +44,4 @@ void WorkerPool::Submit(std::function<void()> job) {
   cv_.notify_one();
 }
 
-}  // namespace spritedump
+}  // namespace pipeline
