@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -19,6 +20,8 @@ class ByteView {
   // A new zero-filled or uninitialised owned buffer of `size` bytes, and a
   // writable pointer to it for whoever fills it.
   static ByteView Allocate(size_t size, uint8_t** writable);
+  // Takes over `bytes` without copying them.
+  static ByteView Adopt(std::vector<uint8_t>&& bytes);
 
   const uint8_t* data() const { return data_.get(); }
   size_t size() const { return size_; }
@@ -42,6 +45,13 @@ inline ByteView ByteView::Allocate(size_t size, uint8_t** writable) {
   std::shared_ptr<uint8_t[]> buf = std::make_shared_for_overwrite<uint8_t[]>(size == 0 ? 1 : size);
   *writable = buf.get();
   return ByteView(std::shared_ptr<const uint8_t>(buf, buf.get()), size);
+}
+
+inline ByteView ByteView::Adopt(std::vector<uint8_t>&& bytes) {
+  auto holder = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  const size_t n = holder->size();
+  const uint8_t* p = holder->data();
+  return ByteView(std::shared_ptr<const uint8_t>(std::move(holder), p), n);
 }
 
 }  // namespace base

@@ -138,4 +138,15 @@ class LibV3 final : public LibV2 {
 base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
                                                       bool ImageLazyLoad, bool CacheImage);
 
+// The same from the file's bytes already in memory: the library shares the
+// buffer (every record's RawData is a view into it) and prints nothing.
+// `filepath` is only recorded. Truncation is the stream's fatal condition.
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
+                                                               const std::string& filepath = {},
+                                                               bool ImageLazyLoad = false,
+                                                               bool CacheImage = false);
+// Takes over `bytes` without copying them.
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
+                                                               const std::string& filepath = {});
+
 }  // namespace crystalres

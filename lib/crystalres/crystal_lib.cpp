@@ -4,13 +4,10 @@
 #include "crystalres/crystal.h"
 
 namespace crystalres {
+namespace {
 
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
+base::Result<std::unique_ptr<LibFile>> LoadFromStream(std::unique_ptr<stream::CrystalFileStream> fs,
                                                       bool ImageLazyLoad, bool CacheImage) {
-  auto opened = stream::NewCrystalFileStream(filepath, stream::kReadable);
-  if (!opened.ok()) return opened.error();
-  std::unique_ptr<stream::CrystalFileStream> fs = std::move(opened).value();
-
   const uint32_t version = fs->ReadUInt32();
   fs->Skip(-4);
 
@@ -24,11 +21,34 @@ base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepat
                                     version, 2)};
   }
   lib->options = Options{ImageLazyLoad, CacheImage};
-  lib->filepath = filepath;
+  lib->filepath = fs->filepath();
   stream::CrystalFileStream& s = *fs;
   lib->fstream = std::move(fs);
   if (base::Status err = lib->Read(s); !err.ok()) return *err;
   return std::unique_ptr<LibFile>(std::move(lib));
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
+                                                      bool ImageLazyLoad, bool CacheImage) {
+  auto opened = stream::NewCrystalFileStream(filepath, stream::kReadable);
+  if (!opened.ok()) return opened.error();
+  return LoadFromStream(std::move(opened).value(), ImageLazyLoad, CacheImage);
+}
+
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
+                                                               const std::string& filepath,
+                                                               bool ImageLazyLoad,
+                                                               bool CacheImage) {
+  return LoadFromStream(
+      std::make_unique<stream::CrystalFileStream>(std::move(bytes), stream::kReadable, filepath),
+      ImageLazyLoad, CacheImage);
+}
+
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
+                                                               const std::string& filepath) {
+  return LoadCrystalLibFromBytes(base::ByteView::Adopt(std::move(bytes)), filepath);
 }
 
 }  // namespace crystalres

@@ -15,10 +15,22 @@ namespace {
 using fixture::CrystalFrame;
 using fixture::CrystalLib;
 
-class CrystalTest : public testing::Test {
+// Every case runs twice: through the path-based loader and from the bytes
+// in memory, which must agree in everything.
+class CrystalTest : public testing::TestWithParam<bool> {
  protected:
   // Loads `bytes` as a library file; the result or the error.
   base::Result<std::unique_ptr<LibFile>> Load(const std::vector<uint8_t>& bytes) {
+    if (GetParam()) {
+      const base::ByteView view = base::ByteView::Adopt(std::vector<uint8_t>(bytes));
+      auto r = LoadCrystalLibFromBytes(view, "t.lib");
+      // Records view the one buffer the library was given.
+      if (r.ok())
+        for (const auto& img : dynamic_cast<const LibV2&>(*r.value()).Images)
+          if (!img->RawData.empty())
+            EXPECT_EQ(img->RawData.data(), view.data() + img->RawDataOffset);
+      return r;
+    }
     dir_.Write("t.lib", bytes);
     return LoadCrystalLib(dir_ / "t.lib", false, false);
   }
@@ -38,7 +50,7 @@ class CrystalTest : public testing::Test {
   fixture::TempDir dir_;
 };
 
-TEST_F(CrystalTest, RefusesOtherVersions) {
+TEST_P(CrystalTest, RefusesOtherVersions) {
   struct Case {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -54,7 +66,7 @@ TEST_F(CrystalTest, RefusesOtherVersions) {
   }
 }
 
-TEST_F(CrystalTest, EmptyLibraryAndOutOfRangeIndexes) {
+TEST_P(CrystalTest, EmptyLibraryAndOutOfRangeIndexes) {
   auto lib = MustLoad(CrystalLib{});
   ASSERT_TRUE(lib);
   EXPECT_EQ(lib->GetTotal(), 0);
@@ -70,7 +82,7 @@ TEST_F(CrystalTest, EmptyLibraryAndOutOfRangeIndexes) {
   EXPECT_NE(lib->GetImage(1), nullptr);
 }
 
-TEST_F(CrystalTest, RecordFieldsAndDataRules) {
+TEST_P(CrystalTest, RecordFieldsAndDataRules) {
   CrystalLib lib;
   CrystalFrame a = fixture::SolidFrame(3, 2, -1, 5, 0, 0, 0xFF, 0xFF);
   a.shadow_x = -7;
@@ -110,7 +122,7 @@ TEST_F(CrystalTest, RecordFieldsAndDataRules) {
   EXPECT_FALSE(v2.Images[3]->HasMask());
 }
 
-TEST_F(CrystalTest, IndexEntriesMustNotPointBackwards) {
+TEST_P(CrystalTest, IndexEntriesMustNotPointBackwards) {
   CrystalLib lib;
   lib.frames = {fixture::SolidFrame(2, 2, 0, 0, 0, 0, 0, 0xFF), fixture::SolidFrame(2, 2, 0, 0, 0, 0, 0, 0xFF)};
   std::vector<uint8_t> bytes = fixture::BuildCrystal(lib);
@@ -129,7 +141,7 @@ TEST_F(CrystalTest, IndexEntriesMustNotPointBackwards) {
   EXPECT_EQ(r.error().text, "image[0].offset 0 < fs.Offset 16");
 }
 
-TEST_F(CrystalTest, TruncationIsFatal) {
+TEST_P(CrystalTest, TruncationIsFatal) {
   CrystalLib lib;
   lib.frames = {fixture::SolidFrame(2, 2, 0, 0, 0, 0, 0, 0xFF)};
   std::vector<uint8_t> good = fixture::BuildCrystal(lib);
@@ -141,7 +153,7 @@ TEST_F(CrystalTest, TruncationIsFatal) {
   EXPECT_NE(FatalText(fixture::BuildCrystal(lib)).find("runtime error"), std::string::npos);
 }
 
-TEST_F(CrystalTest, HugeCountFailsFastWithoutAllocating) {
+TEST_P(CrystalTest, HugeCountFailsFastWithoutAllocating) {
   // 20 bytes claiming 4 billion records.
   std::vector<uint8_t> bytes = {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto t0 = std::chrono::steady_clock::now();
@@ -151,7 +163,7 @@ TEST_F(CrystalTest, HugeCountFailsFastWithoutAllocating) {
   EXPECT_NE(FatalText(bytes).find("runtime error"), std::string::npos);
 }
 
-TEST_F(CrystalTest, Version3FrameTable) {
+TEST_P(CrystalTest, Version3FrameTable) {
   CrystalLib lib;
   lib.version = 3;
   lib.frames = {fixture::SolidFrame(2, 2, 0, 0, 0, 0, 0, 0xFF)};
@@ -202,7 +214,7 @@ TEST_F(CrystalTest, Version3FrameTable) {
   EXPECT_EQ(dynamic_cast<LibV3&>(*loaded).Frames.frames->size(), 1u);
 }
 
-TEST_F(CrystalTest, EmptyAndSizeGetters) {
+TEST_P(CrystalTest, EmptyAndSizeGetters) {
   struct Case {
     uint16_t w, h;
     bool empty;
@@ -232,7 +244,7 @@ std::vector<uint8_t> SixPixels() {
           0xFF, 0xFF, 0xFF, 0xFF,  0x00, 0x00, 0x00, 0xFF,  0x00, 0x00, 0xFF, 0x00};
 }
 
-TEST_F(CrystalTest, DecodesOntoTheGamePalette) {
+TEST_P(CrystalTest, DecodesOntoTheGamePalette) {
   CrystalLib lib;
   CrystalFrame f;
   f.width = 3;
@@ -267,7 +279,7 @@ TEST_F(CrystalTest, DecodesOntoTheGamePalette) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(a->AsPaletted()->IndexAt(x, y), b->AsPaletted()->IndexAt(x, y));
 }
 
-TEST_F(CrystalTest, UndecodablePixelsAreFatal) {
+TEST_P(CrystalTest, UndecodablePixelsAreFatal) {
   std::vector<uint8_t> px = SixPixels();
   std::vector<uint8_t> gz = codec::GzipCompress(px.data(), px.size());
   std::vector<uint8_t> bad_crc = gz;
@@ -301,6 +313,11 @@ TEST_F(CrystalTest, UndecodablePixelsAreFatal) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loaders, CrystalTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return i.param ? std::string("FromBytes") : std::string("FromPath");
+                         });
 
 }  // namespace
 }  // namespace crystalres

@@ -23,7 +23,7 @@ constexpr int64_t kUnknown = 16;
 constexpr uint32_t kSuspiciousSize = uint32_t{1} << 30;
 
 // Reads one frame header at the stream's position and takes its data.
-std::unique_ptr<WzlImage> ReadFrame(stream::CrystalFileStream& s, int64_t i) {
+std::unique_ptr<WzlImage> ReadFrame(stream::CrystalBufferStream& s, int64_t i) {
   auto img = std::make_unique<WzlImage>();
   img->ColorMode = s.ReadUInt16();
   img->Unknown = s.ReadUInt16();
@@ -72,6 +72,53 @@ std::unique_ptr<WzlImage> ReadFrame(stream::CrystalFileStream& s, int64_t i) {
   return img;
 }
 
+// The index: 44 header bytes skipped, N, N positions.
+std::unique_ptr<WzxLib> ReadIndex(stream::CrystalBufferStream& s) {
+  auto wzx = std::make_unique<WzxLib>();
+  s.ReadBytes(kIndexHeader);
+  wzx->ImageTotal = s.ReadInt32();
+  const int64_t n = std::max<int32_t>(wzx->ImageTotal, 0);
+  // A count the file cannot hold fails before anything is allocated, with
+  // the bounds failure that reading the entries one by one would end in.
+  const int64_t left = s.Remaining();
+  if (n * 4 > left) {
+    const long long fail_at = static_cast<long long>(s.Offset() + left / 4 * 4);
+    base::RaiseBounds(fail_at, fail_at + 4, static_cast<long long>(s.Size()));
+  }
+  wzx->ImageOffsets.resize(static_cast<size_t>(n));
+  for (int32_t& p : wzx->ImageOffsets) p = s.ReadInt32();
+  s.Close();
+  return wzx;
+}
+
+// The data file's header and every frame its index names.
+std::unique_ptr<resource::LibFile> ReadData(stream::CrystalBufferStream& s,
+                                            std::unique_ptr<WzxLib> wzx) {
+  auto lib = std::make_unique<WzlLib>();
+  const base::ByteView sig = s.ReadBytes(kSignature);
+  lib->Signature.assign(sig.str());
+  lib->Unknow = s.ReadBytes(kUnknow);
+  lib->ImageTotal = s.ReadInt32();
+  lib->Unknown = s.ReadBytes(kUnknown);
+
+  // Frames the data file counts beyond the index's entries have no
+  // position: they stay absent, and Images is never larger than the index
+  // (whose size the file has already vouched for).
+  const size_t frames = static_cast<size_t>(
+      std::clamp<int64_t>(lib->ImageTotal, 0, static_cast<int64_t>(wzx->ImageOffsets.size())));
+  lib->Images.resize(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const int32_t at = wzx->ImageOffsets[i];
+    if (at == 0) continue;
+    if (Verbose) base::Out(base::Format("读取第%zu张图片......\n", i));
+    s.Seek(0, at);
+    lib->Images[i] = ReadFrame(s, static_cast<int64_t>(i));
+  }
+  s.Close();
+  lib->Wzx = std::move(wzx);
+  return lib;
+}
+
 }  // namespace
 
 std::string ColorMode::String() const {
@@ -99,23 +146,12 @@ const resource::LibImage* WzlLib::GetImage(int64_t index) const {
 base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path) {
   auto opened = stream::NewCrystalFileStream(wzx_path, stream::kReadable);
   if (!opened.ok()) return opened.error();
-  stream::CrystalFileStream& s = *opened.value();
+  return ReadIndex(*opened.value());
+}
 
-  auto wzx = std::make_unique<WzxLib>();
-  s.ReadBytes(kIndexHeader);
-  wzx->ImageTotal = s.ReadInt32();
-  const int64_t n = std::max<int32_t>(wzx->ImageTotal, 0);
-  // A count the file cannot hold fails before anything is allocated, with
-  // the bounds failure that reading the entries one by one would end in.
-  const int64_t left = s.Remaining();
-  if (n * 4 > left) {
-    const long long fail_at = static_cast<long long>(s.Offset() + left / 4 * 4);
-    base::RaiseBounds(fail_at, fail_at + 4, static_cast<long long>(s.Size()));
-  }
-  wzx->ImageOffsets.resize(static_cast<size_t>(n));
-  for (int32_t& p : wzx->ImageOffsets) p = s.ReadInt32();
-  s.Close();
-  return wzx;
+base::Result<std::unique_ptr<WzxLib>> LoadWixFileFromBytes(base::ByteView wzx) {
+  stream::CrystalBufferStream s(std::move(wzx), stream::kReadable);
+  return ReadIndex(s);
 }
 
 base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& wzx_path,
@@ -127,31 +163,15 @@ base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& w
 
   auto opened = stream::NewCrystalFileStream(wzl_path, stream::kReadable);
   if (!opened.ok()) return opened.error();
-  stream::CrystalFileStream& s = *opened.value();
+  return ReadData(*opened.value(), std::move(wzx));
+}
 
-  auto lib = std::make_unique<WzlLib>();
-  const base::ByteView sig = s.ReadBytes(kSignature);
-  lib->Signature.assign(sig.str());
-  lib->Unknow = s.ReadBytes(kUnknow);
-  lib->ImageTotal = s.ReadInt32();
-  lib->Unknown = s.ReadBytes(kUnknown);
-
-  // Frames the data file counts beyond the index's entries have no
-  // position: they stay absent, and Images is never larger than the index
-  // (whose size the file has already vouched for).
-  const size_t frames = static_cast<size_t>(
-      std::clamp<int64_t>(lib->ImageTotal, 0, static_cast<int64_t>(wzx->ImageOffsets.size())));
-  lib->Images.resize(frames);
-  for (size_t i = 0; i < frames; ++i) {
-    const int32_t at = wzx->ImageOffsets[i];
-    if (at == 0) continue;
-    if (Verbose) base::Out(base::Format("读取第%zu张图片......\n", i));
-    s.Seek(0, at);
-    lib->Images[i] = ReadFrame(s, static_cast<int64_t>(i));
-  }
-  s.Close();
-  lib->Wzx = std::move(wzx);
-  return std::unique_ptr<resource::LibFile>(std::move(lib));
+base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx,
+                                                                       base::ByteView wzl) {
+  auto index = LoadWixFileFromBytes(std::move(wzx));
+  if (!index.ok()) return index.error();
+  stream::CrystalBufferStream s(std::move(wzl), stream::kReadable);
+  return ReadData(s, std::move(index).value());
 }
 
 }  // namespace libwzl

@@ -132,6 +132,15 @@ base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path);
 base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& wzx_path,
                                                               const std::string& wzl_path);
 
+// The same from the files' bytes already in memory: nothing is printed
+// (the index count line of LoadWzxWzl included; Verbose still adds its
+// lines), the library shares the data file's buffer (every RawData is a view
+// into it) and keeps nothing of the index bytes. Truncation
+// and unreadable frame headers are fatal conditions as above.
+base::Result<std::unique_ptr<WzxLib>> LoadWixFileFromBytes(base::ByteView wzx);
+base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx,
+                                                                       base::ByteView wzl);
+
 // Rows in reverse order (row y of the result is row height-1-y of `data`)
 // when `data` holds exactly width*height*bpp bytes; otherwise `data`
 // itself, unchanged and uncopied.

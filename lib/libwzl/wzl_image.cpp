@@ -22,14 +22,6 @@ size_t Hint(const WzlImage& f) {
   return static_cast<size_t>(pixels) * (f.ColorMode == ColorMode::kPalette ? 1 : 2);
 }
 
-// Hands `bytes` over to a view without copying them.
-base::ByteView Own(std::vector<uint8_t>&& bytes) {
-  auto holder = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  const size_t n = holder->size();
-  const uint8_t* p = holder->data();
-  return base::ByteView(std::shared_ptr<const uint8_t>(std::move(holder), p), n);
-}
-
 // Rows of `row` bytes, `height` of them, in reverse order.
 base::ByteView Reversed(const uint8_t* data, int64_t row, int64_t height) {
   uint8_t* out = nullptr;
@@ -99,7 +91,7 @@ bool WzlImage::Decompress(std::vector<uint8_t>& out) const {
 base::Result<base::ByteView> WzlImage::Decompressed(Method method) const {
   std::vector<uint8_t> out;
   if (base::Status err = DecompressBy(method, out); !err.ok()) return *err;
-  return Own(std::move(out));
+  return base::ByteView::Adopt(std::move(out));
 }
 
 base::Result<base::ByteView> WzlImage::decompressByZlib() const {
@@ -119,7 +111,7 @@ base::ByteView WzlImage::GetImageBytes() const {
   if (IsRaw()) return RawData;
   std::vector<uint8_t> out;
   if (!Decompress(out)) return RawData;
-  return Own(std::move(out));
+  return base::ByteView::Adopt(std::move(out));
 }
 
 std::unique_ptr<image::Image> WzlImage::GetImage() const {
@@ -138,7 +130,7 @@ std::unique_ptr<image::Image> WzlImage::GetImage() const {
   // The bytes as they are, as a view the image can keep.
   const auto keep = [&]() -> base::ByteView {
     if (!in_scratch) return RawData;
-    base::ByteView v = Own(std::move(scratch));
+    base::ByteView v = base::ByteView::Adopt(std::move(scratch));
     scratch = {};
     return v;
   };

@@ -81,7 +81,50 @@ class WzlTest : public testing::Test {
       l.fatal = f.message();
     }
     l.console = Split(capture.Take());
+    if (!l.error) ExpectSameFromBytes(l, wzx, wzl);  // file-system errors have no counterpart
     return l;
+  }
+  // Loading the same files from memory gives the same library, error or
+  // fatal condition, silently but for Verbose's lines, with views into the
+  // buffer it was given.
+  void ExpectSameFromBytes(const Loaded& l, const std::string& wzx, const std::string& wzl) {
+    const base::ByteView data = base::ByteView::Adopt(fixture::ReadBytes(wzl));
+    Loaded m;
+    base::ConsoleCapture capture;
+    try {
+      auto r = LoadWzxWzlFromBytes(base::ByteView::Adopt(fixture::ReadBytes(wzx)), data);
+      if (r.ok()) {
+        m.file = std::move(r).value();
+      } else {
+        m.error = r.error();
+      }
+    } catch (const base::Fatal& f) {
+      m.fatal = f.message();
+    }
+    m.console = Split(capture.Take());
+    EXPECT_EQ(m.fatal, l.fatal);
+    EXPECT_EQ(m.error.has_value(), l.error.has_value());
+    std::string out = l.console.out;
+    if (const size_t nl = out.find('\n'); out.rfind("索引文件包含", 0) == 0) out.erase(0, nl + 1);
+    EXPECT_EQ(m.console.out, out);
+    EXPECT_EQ(m.console.err, l.console.err);
+    ASSERT_EQ(m.file != nullptr, l.file != nullptr);
+    if (!l.file) return;
+    EXPECT_EQ(m.lib().Signature, l.lib().Signature);
+    EXPECT_EQ(m.file->GetTotal(), l.file->GetTotal());
+    ASSERT_EQ(m.lib().Images.size(), l.lib().Images.size());
+    const uint8_t* const l_base = l.lib().Unknow.data() - 19;
+    for (size_t i = 0; i < l.lib().Images.size(); ++i) {
+      const WzlImage* a = l.lib().Images[i].get();
+      const WzlImage* b = m.lib().Images[i].get();
+      ASSERT_EQ(a != nullptr, b != nullptr) << i;
+      if (a == nullptr) continue;
+      EXPECT_EQ(std::tie(b->ColorMode, b->Width, b->Height, b->OffsetX, b->OffsetY, b->RawDataSize),
+                std::tie(a->ColorMode, a->Width, a->Height, a->OffsetX, a->OffsetY, a->RawDataSize));
+      ASSERT_EQ(b->RawData.size(), a->RawData.size());
+      if (!a->RawData.empty())
+        EXPECT_EQ(b->RawData.data() - data.data(), a->RawData.data() - l_base) << i;
+    }
   }
   Loaded Load(const WzlLibrary& lib) {
     const fixture::WzlFiles files = fixture::BuildWzl(lib);
