@@ -1,0 +1,123 @@
+// Opening libraries by name: recognition by content and extension, partner
+// files of any extension case, and every failure as an error value.
+#include "libopen/libopen.h"
+
+#include <gtest/gtest.h>
+
+#include "crystalres/crystal.h"
+#include "fixture.h"
+#include "libwzl/wzl.h"
+#include "testing.h"
+
+namespace libopen {
+namespace {
+
+std::vector<uint8_t> CrystalBytes(uint32_t version) {
+  fixture::CrystalLib lib;
+  lib.version = version;
+  lib.frames = {fixture::SolidFrame(2, 3, 1, -1, 0x10, 0x20, 0x30, 0xFF)};
+  return fixture::BuildCrystal(lib);
+}
+
+fixture::WzlFiles WzlBytes() {
+  fixture::WzlLibrary lib;
+  lib.frames = {fixture::RawWzlFrame(0x103, 2, 2, {1, 2, 3, 4})};
+  return fixture::BuildWzl(lib);
+}
+
+TEST(LibOpenTest, LibraryNames) {
+  for (const char* yes : {"a.lib", "A.LIB", "x/y.Wzl", "Hair.wil", "b.WIL"}) EXPECT_TRUE(IsLibraryName(yes)) << yes;
+  for (const char* no : {"a.wzx", "a.WIX", "lib", "a.png", ".lib", "a.lib.txt", "dir/"})
+    EXPECT_FALSE(IsLibraryName(no)) << no;
+}
+
+TEST(LibOpenTest, CrystalByContentWhateverTheName) {
+  fixture::TempDir dir;
+  dir.Write("v2.lib", CrystalBytes(2));
+  dir.Write("v3.dat", CrystalBytes(3));  // content tells, not the name
+  struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"v2.lib", "Crystal v2"}, {"v3.dat", "Crystal v3"}};
+  for (const Case& c : cases) {
+    auto r = OpenLibrary(dir / c.name);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r.value().format, Format::kCrystal);
+    EXPECT_EQ(r.value().kind, c.kind);
+    EXPECT_EQ(r.value().path, dir / c.name);
+    EXPECT_EQ(r.value().index_path, "");
+    ASSERT_EQ(r.value().lib->GetTotal(), 1);
+    EXPECT_EQ(r.value().lib->GetImage(0)->GetOffsetY(), -1);
+  }
+}
+
+TEST(LibOpenTest, PairsFoundWhateverTheCaseOfTheirExtensions) {
+  fixture::TempDir dir;
+  const fixture::WzlFiles files = WzlBytes();
+  struct Case {
+    const char* data;
+    const char* index;
+    const char* open;  // the name given
+  } cases[] = {
+      {"a.wzl", "a.wzx", "a.wzl"}, {"b.wzl", "b.WZX", "b.wzl"}, {"c.WZL", "c.wzx", "c.wzx"},
+      {"d.Wzl", "d.wZx", "d.Wzl"}, {"e.wzl", "e.wzx", "e.wzx"},
+  };
+  for (const Case& c : cases) {
+    dir.Write(c.data, files.wzl);
+    dir.Write(c.index, files.wzx);
+    auto r = OpenLibrary(dir / c.open);
+    ASSERT_TRUE(r.ok()) << c.open << ": " << r.error().text;
+    EXPECT_EQ(r.value().format, Format::kWzl) << c.open;
+    EXPECT_EQ(r.value().path, dir / c.data) << c.open;
+    EXPECT_EQ(r.value().index_path, dir / c.index) << c.open;
+    EXPECT_EQ(r.value().lib->GetTotal(), 1) << c.open;
+  }
+  // The partner that keeps the case of the name given wins over another spelling.
+  dir.Write("f.wzl", files.wzl);
+  dir.Write("f.WZX", files.wzx);
+  dir.Write("f.wzx", files.wzx);
+  auto r = OpenLibrary(dir / "f.wzl");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().index_path, dir / "f.wzx");
+}
+
+TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
+  fixture::TempDir dir;
+  const fixture::WzlFiles files = WzlBytes();
+  dir.Write("Hair.wil", files.wzl);
+  dir.Write("lone.WZX", files.wzx);
+  dir.Write("other.png", {1, 2, 3, 4, 5, 6, 7, 8});
+  dir.Write("short.lib", {2, 0, 0});
+  dir.Write("v9.lib", {9, 0, 0, 0, 0, 0, 0, 0});
+  std::vector<uint8_t> cut = CrystalBytes(2);
+  cut.resize(cut.size() - 3);
+  dir.Write("cut.lib", cut);
+  dir.Write("tiny.wzl", {1, 2, 3});
+  dir.Write("tiny.wzx", files.wzx);
+  dir.Write("noidx.wzl", files.wzl);
+  dir.Write("noidx.wzx", {0, 0});
+  struct Case {
+    std::string name, error;
+  } cases[] = {
+      {"Hair.wil", "Hair.wil: index file Hair.wix not found (also tried any case of .wix)"},
+      {"lone.WZX", "lone.WZX: data file lone.WZL not found (also tried any case of .wzl)"},
+      {"missing.lib", "open " + (dir / "missing.lib") + ": no such file or directory"},
+      {"other.png", "other.png: unknown library format (not Crystal, WZL or WIL)"},
+      {"short.lib", "short.lib: truncated Crystal header (3 of 8 bytes)"},
+      {"v9.lib", "v9.lib: 不支持的LIB文件格式版本: 9，本工具支持的最低版本为：2"},
+      {"cut.lib", "cut.lib: damaged library: runtime error: slice bounds out of range"},
+      {"tiny.wzl", "tiny.wzl: truncated WZL header (3 of 64 bytes)"},
+      {"noidx.wzl", "noidx.wzx: truncated index header (2 of 48 bytes)"},
+  };
+  for (const Case& c : cases) {
+    auto r = OpenLibrary(dir / c.name);
+    ASSERT_FALSE(r.ok()) << c.name;
+    const std::string want = c.error.rfind("open ", 0) == 0 ? c.error : dir / c.error;
+    EXPECT_EQ(r.error().text.substr(0, want.size()), want) << c.name;
+  }
+  auto d = OpenLibrary(dir.path());
+  ASSERT_FALSE(d.ok());
+}
+
+}  // namespace
+}  // namespace libopen
