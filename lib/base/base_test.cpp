@@ -7,7 +7,6 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
-#include "base/oserror.h"
 #include "base/utf8.h"
 
 namespace base {
@@ -56,11 +55,6 @@ TEST(Format, PrintfVerbsMatchTheProgramsTexts) {
   EXPECT_EQ(Format("%s!", long_text.c_str()), long_text + "!");
   EXPECT_EQ(HexBytes("RGB565(0x105)"), "52474235363528307831303529");
   EXPECT_EQ(AsciiLower("Attack嗜血Buff"), "attack嗜血buff");
-}
-
-TEST(Errors, PathErrorsAreWordedLikeThePlatform) {
-  EXPECT_EQ(PathErrorText("open", "x.lib", ENOENT), "open x.lib: no such file or directory");
-  EXPECT_EQ(PathErrorText("read", "d", EISDIR), "read d: is a directory");
 }
 
 TEST(Fatal, CarriesMessageAndStack) {

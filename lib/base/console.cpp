@@ -1,9 +1,8 @@
 #include "base/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
+
+#include "fs/platform.h"
 
 namespace base {
 namespace {
@@ -13,17 +12,9 @@ thread_local ConsoleCapture* t_capture = nullptr;
 
 void WriteAll(int fd, std::string_view text) {
   std::lock_guard<std::mutex> lock(g_mu);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed console is not worth dying for
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // A closed console is not worth dying for: errors are dropped.
+  (void)fs::platform::WriteAll(fd == 2 ? fs::platform::StdErr() : fs::platform::StdOut(), text.data(),
+                               text.size());
 }
 
 }  // namespace

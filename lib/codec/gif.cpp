@@ -1,19 +1,12 @@
 // GIF writing through giflib's low-level (streaming) interface. giflib hands
 // its output over in pieces of a few bytes; they are gathered in a buffer and
-// written to the descriptor in large blocks.
+// written to the file in large blocks.
 #include "codec/gif.h"
 
 #include <gif_lib.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include "base/oserror.h"
 
 namespace codec {
 namespace {
@@ -21,20 +14,10 @@ namespace {
 constexpr size_t kFlushSize = 64 << 10;
 constexpr int64_t kMaxSide = 1 << 16;
 
-// The path behind a descriptor, for error texts worded like the platform's.
-std::string DescriptorName(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t n = readlink(link, target, sizeof target);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return link;
-  return std::string(target, static_cast<size_t>(n));
-}
-
 }  // namespace
 
 struct GifWriter::Impl {
-  int fd;
+  fs::File& file;
   GifFileType* gif = nullptr;
   std::vector<uint8_t> buffer;
   std::string write_error;  // set once a write has failed
@@ -44,22 +27,14 @@ struct GifWriter::Impl {
   int64_t width = 0, height = 0;
   std::vector<uint8_t> row;
 
-  explicit Impl(int f) : fd(f) {}
+  explicit Impl(fs::File& f) : file(f) {}
 
   bool Flush() {
-    size_t off = 0;
-    while (off < buffer.size()) {
-      const ssize_t n = ::write(fd, buffer.data() + off, buffer.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        write_error = base::PathErrorText("write", DescriptorName(fd), n < 0 ? errno : EIO);
-        buffer.clear();
-        return false;
-      }
-      off += static_cast<size_t>(n);
-    }
+    base::Status err = file.Write(buffer.data(), buffer.size());
     buffer.clear();
-    return true;
+    if (err.ok()) return true;
+    write_error = std::move(err).error().text;
+    return false;
   }
 
   static int Output(GifFileType* gif, const GifByteType* data, int len) {
@@ -78,7 +53,7 @@ struct GifWriter::Impl {
   }
 };
 
-GifWriter::GifWriter(int fd) : impl_(std::make_unique<Impl>(fd)) {}
+GifWriter::GifWriter(fs::File& file) : impl_(std::make_unique<Impl>(file)) {}
 
 GifWriter::~GifWriter() {
   if (impl_->gif != nullptr) {

@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "base/result.h"
+#include "fs/fs.h"
 #include "image/image.h"
 
 namespace codec {
 
 class GifWriter {
  public:
-  // Writes to the open file descriptor `fd` (not closed by the writer).
-  explicit GifWriter(int fd);
+  // Writes to `file`, which stays open and must outlive the writer.
+  explicit GifWriter(fs::File& file);
   ~GifWriter();
 
   // Checks the animation and writes the header: "GIF89a", logical screen

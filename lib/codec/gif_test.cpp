@@ -1,6 +1,5 @@
 #include "codec/gif.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,19 +19,21 @@ class TempFile {
  public:
   TempFile() {
     path_ = ::testing::TempDir() + "codec_gif_XXXXXX";
-    fd_ = mkstemp(path_.data());
+    const int fd = mkstemp(path_.data());
+    if (fd >= 0) close(fd);
+    if (auto f = fs::File::Create(path_, 0600); f.ok()) file_ = std::move(f).value();
   }
   ~TempFile() {
-    if (fd_ >= 0) close(fd_);
+    file_.Close();
     unlink(path_.c_str());
   }
-  int fd() const { return fd_; }
+  fs::File& file() { return file_; }
   const std::string& path() const { return path_; }
   std::vector<uint8_t> Bytes() const { return testing::ReadFile(path_); }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  fs::File file_;
 };
 
 std::unique_ptr<image::Paletted> Frame(const image::Palette* p, int64_t w, int64_t h, int seed) {
@@ -53,7 +54,7 @@ struct Written {
 Written WriteGif(const image::Palette* p, int64_t w, int64_t h, const std::vector<int64_t>& delays) {
   TempFile f;
   Written out;
-  GifWriter g(f.fd());
+  GifWriter g(f.file());
   EXPECT_TRUE((g.Begin(w, h, static_cast<int64_t>(delays.size()))).ok());
   for (size_t i = 0; i < delays.size(); ++i) {
     out.frames.push_back(Frame(p, w, h, static_cast<int>(i)));
@@ -178,7 +179,7 @@ TEST(GifTest, NoTransparencyAndOtherDisposal) {
   TempFile f;
   auto frame = Frame(&palette, 4, 4, 0);
   {
-    GifWriter g(f.fd());
+    GifWriter g(f.file());
     ASSERT_TRUE((g.Begin(4, 4, 1)).ok());
     ASSERT_TRUE((g.AddFrame(*frame, 0, 1, -1)).ok());
     ASSERT_TRUE((g.End()).ok());
@@ -203,7 +204,7 @@ TEST(GifTest, BeginFailuresWriteNothing) {
     SCOPED_TRACE(c.error);
     TempFile f;
     {
-      GifWriter g(f.fd());
+      GifWriter g(f.file());
       base::Status err = g.Begin(c.w, c.h, c.frames);
       ASSERT_TRUE(!err.ok());
       EXPECT_EQ(err->text, c.error);
@@ -214,24 +215,23 @@ TEST(GifTest, BeginFailuresWriteNothing) {
 
 TEST(GifTest, LargestScreenIsAccepted) {
   TempFile f;
-  GifWriter g(f.fd());
+  GifWriter g(f.file());
   EXPECT_TRUE((g.Begin(65535, 65535, 1)).ok());
 }
 
 TEST(GifTest, WriteErrorsAreValues) {
   image::Palette palette(TestPaletteColors(256));
   TempFile f;
-  const int ro = open(f.path().c_str(), O_RDONLY);
-  ASSERT_GE(ro, 0);
+  auto ro = fs::File::Open(f.path());
+  ASSERT_TRUE(ro.ok());
   auto frame = Frame(&palette, 8, 8, 0);
   base::Status err;
   {
-    GifWriter g(ro);
+    GifWriter g(ro.value());
     err = g.Begin(8, 8, 1);
     if (err.ok()) err = g.AddFrame(*frame, 1, 3, 0);
     if (err.ok()) err = g.End();
   }
-  close(ro);
   ASSERT_TRUE(!err.ok());
   EXPECT_EQ(err->text, "write " + f.path() + ": bad file descriptor");
 }
@@ -239,7 +239,7 @@ TEST(GifTest, WriteErrorsAreValues) {
 TEST(GifTest, FrameOutsideTheScreenFails) {
   image::Palette palette(TestPaletteColors(256));
   TempFile f;
-  GifWriter g(f.fd());
+  GifWriter g(f.file());
   ASSERT_TRUE((g.Begin(4, 4, 2)).ok());
   auto big = Frame(&palette, 5, 4, 0);
   base::Status err = g.AddFrame(*big, 1, 3, 0);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "fs/platform.h"
+
 namespace image {
 
 Rect Rect::Intersect(const Rect& o) const {
@@ -145,8 +147,7 @@ uint8_t FirstNearestGeneric(const uint32_t* r, const uint32_t* g, const uint32_t
 // which would run before sanitizer runtimes are ready.
 NearestFn FirstNearest() {
   static const NearestFn fn = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &FirstNearestAVX2 : &FirstNearestGeneric;
+    return fs::platform::HasAVX2() ? &FirstNearestAVX2 : &FirstNearestGeneric;
   }();
   return fn;
 }

@@ -1,12 +1,6 @@
 #include "libopen/libopen.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -15,8 +9,8 @@
 #include "base/bytes.h"
 #include "base/fatal.h"
 #include "base/format.h"
-#include "base/oserror.h"
 #include "crystalres/crystal.h"
+#include "fs/fs.h"
 #include "libwzl/wzl.h"
 
 namespace libopen {
@@ -24,34 +18,6 @@ namespace {
 
 constexpr size_t kWzlDataHeader = 64;
 constexpr size_t kIndexHeader = 48;
-
-// The whole file, or the platform's error text.
-base::Result<base::ByteView> ReadWhole(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error{base::PathErrorText("open", path, errno)};
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) return base::Error{base::PathErrorText("stat", path, errno)};
-  if (S_ISDIR(st.st_mode)) return base::Error{base::PathErrorText("read", path, EISDIR)};
-  const size_t size = static_cast<size_t>(st.st_size);
-  uint8_t* buf = nullptr;
-  base::ByteView view = base::ByteView::Allocate(size, &buf);
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, buf + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error{base::PathErrorText("read", path, errno)};
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  // A file that shrank meanwhile is read as far as it goes.
-  return got == size ? view : view.Sub(0, got);
-}
 
 struct Name {
   std::string dir;   // with its trailing separator, or empty
@@ -90,27 +56,20 @@ std::string SwapLast(const std::string& ext, char letter) {
   return out;
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 // The partner of a pair: `preferred` when it exists, else the first name (in
 // byte order) of the same stem whose extension is `want` in any case.
 std::optional<std::string> FindPartner(const Name& n, const std::string& preferred_ext,
                                        const std::string& want) {
   const std::string preferred = n.dir + n.stem + preferred_ext;
-  if (IsFile(preferred)) return preferred;
-  DIR* d = opendir(n.dir.empty() ? "." : n.dir.c_str());
-  if (d == nullptr) return std::nullopt;
+  if (fs::IsFile(preferred)) return preferred;
+  auto names = fs::ListDirectory(n.dir.empty() ? "." : n.dir);
+  if (!names.ok()) return std::nullopt;
   std::vector<std::string> found;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : names.value()) {
     if (name.size() != n.stem.size() + want.size() || name.compare(0, n.stem.size(), n.stem) != 0)
       continue;
-    if (Lower(name.substr(n.stem.size())) == want && IsFile(n.dir + name)) found.push_back(name);
+    if (Lower(name.substr(n.stem.size())) == want && fs::IsFile(n.dir + name)) found.push_back(name);
   }
-  closedir(d);
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end());
   return n.dir + found.front();
@@ -167,7 +126,7 @@ base::Result<Library> OpenCrystal(const std::string& path, base::ByteView bytes)
 
 base::Result<Library> OpenPair(const std::string& data_path, const std::string& index_path,
                                base::ByteView data, bool wil) {
-  auto index = ReadWhole(index_path);
+  auto index = fs::ReadFile(index_path);
   if (!index.ok()) return Failed(data_path, index.error().text);
   if (index.value().size() < kIndexHeader)
     return Failed(index_path, base::Format("truncated index header (%zu of %zu bytes)",
@@ -206,7 +165,7 @@ base::Result<Library> OpenLibrary(const std::string& path) {
     data_path = *found;
     index_path = path;
   }
-  auto read = ReadWhole(data_path);
+  auto read = fs::ReadFile(data_path);
   if (!read.ok()) return read.error();
   base::ByteView bytes = std::move(read).value();
 

@@ -1,20 +1,16 @@
 #include "cli.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <cstdio>
 #include <new>
 
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
-#include "base/oserror.h"
 #include "buildinfo.h"
 #include "crystalres/crystal.h"
 #include "export.h"
 #include "flag/flag.h"
-#include "fsutil.h"
+#include "fs/fs.h"
 #include "libwzl/wzl.h"
 
 namespace spritedump {
@@ -90,9 +86,7 @@ std::optional<int64_t> ParseRFC3339(const std::string& s) {
 }
 
 std::string LocalTimeText(int64_t t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm tm {};
-  if (localtime_r(&tt, &tm) == nullptr) gmtime_r(&tt, &tm);
+  const std::tm tm = fs::platform::LocalTime(t);
   return base::Format("%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(tm.tm_year) + 1900,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
@@ -154,11 +148,6 @@ struct Options {
   std::string* gif;
   bool* version;
 };
-
-bool Exists(const char* name) {
-  struct stat st;
-  return stat(name, &st) == 0;
-}
 
 class Program {
  public:
@@ -240,12 +229,12 @@ constexpr size_t kMaxLine = 65535;
 
 int Program::Batch() {
   base::Err(" ........... 测试模式 ........... \n");
-  auto file = ReadWholeFile(".test.txt");
+  auto file = fs::ReadFile(".test.txt");
   if (!file.ok()) {
     base::Err("无法读取测试文件: " + file.error().text + "\n");
     return 1;
   }
-  const std::string_view content = file.value();
+  const std::string_view content = file.value().str();
   bool failed = false;
   size_t pos = 0;
   int64_t line_no = 0;
@@ -280,9 +269,9 @@ int Program::Main(const std::vector<std::string>& args, bool test_mode) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
-  g_debug_mode = Exists(".debug");
+  g_debug_mode = fs::Exists(".debug");
   libwzl::Verbose = g_debug_mode;
-  const bool test_mode = Exists(".test.txt");
+  const bool test_mode = fs::Exists(".test.txt");
   Program program;
   try {
     return program.Main(args, test_mode);

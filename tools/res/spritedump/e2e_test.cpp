@@ -334,6 +334,20 @@ TEST_F(E2E, OutputDirectories) {
   EXPECT_EQ(r.err, "mkdir file: not a directory\n");
   EXPECT_EQ(r.status, 1);
 
+  // A path deeper than the platform allows ends with the platform's error
+  // for the first element it refuses, not with a crash.
+  std::string deep = "d";
+  for (int i = 1; i < 30000; ++i) deep += "/d";
+  r = Sd({"--output=" + deep, "a.lib"});
+  const std::string tail = ": file name too long\n";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("mkdir d/d/d/", 0), 0u) << r.err.substr(0, 100);
+  ASSERT_GT(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(deep.rfind(r.err.substr(6, r.err.size() - 6 - tail.size()), 0), 0u);
+  EXPECT_EQ(r.status, 1);
+  fixture::Run("/bin/rm", {"-rf", "d"}, dir_.path());
+
   // A frame file that cannot be created is fatal.
   std::filesystem::create_directories(dir_ / "out2/00000.png");
   r = Sd({"--output=out2", "a.lib"});

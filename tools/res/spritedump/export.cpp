@@ -1,7 +1,5 @@
 #include "export.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -12,7 +10,7 @@
 #include "base/format.h"
 #include "canvas.h"
 #include "codec/encode.h"
-#include "fsutil.h"
+#include "fs/fs.h"
 #include "gif_step.h"
 #include "naming.h"
 #include "pipeline/pipeline.h"
@@ -94,12 +92,12 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
                 Encoder encoder) {
   base::Replay(r.console);
   if (r.fatal) std::rethrow_exception(r.fatal);
-  const std::string path = JoinPath(output, p.name);
-  auto file = OutputFile::Create(path, O_WRONLY, 0777);
+  const std::string path = fs::JoinPath(output, p.name);
+  auto file = fs::File::Create(path, 0777);
   if (!file.ok()) base::Raise(file.error().text);
   if (encoder == Encoder::kUnsupported) base::Raise("不支持的导出格式: " + format);
   if (r.encode_error) base::Raise(*r.encode_error);
-  if (base::Status err = file.value().Write(r.bytes); !err.ok()) base::Raise(err->text);
+  if (base::Status err = file.value().Write(r.bytes.data(), r.bytes.size()); !err.ok()) base::Raise(err->text);
 }
 
 }  // namespace
@@ -107,7 +105,7 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
 base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
                         const std::string& framesize, const std::string& format, int64_t offset,
                         int64_t count, const std::string& naming, const std::string& output) {
-  if (base::Status err = MkdirAll(output); !err.ok()) return err;
+  if (base::Status err = fs::MkdirAll(output); !err.ok()) return err;
   const int64_t total = lib.GetTotal();
   const int64_t range = count != 0 ? count : base::WrapSub(total, offset);
   base::Out(base::Format("文件共包含%lld帧，导出范围为: %05lld-%05lld\n", static_cast<long long>(total),

@@ -1,8 +1,5 @@
 #include "gif_step.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 
@@ -10,7 +7,7 @@
 #include "base/console.h"
 #include "codec/gif.h"
 #include "export.h"
-#include "fsutil.h"
+#include "fs/fs.h"
 #include "pipeline/pipeline.h"
 #include "zuncolor/palette.h"
 
@@ -61,11 +58,11 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
     if (f != nullptr && !f->Empty()) frames.push_back(f);
   }
 
-  const std::string path = JoinPath(output, gif);
-  auto file = OutputFile::Create(path, O_RDWR, 0666);
+  const std::string path = fs::JoinPath(output, gif);
+  auto file = fs::File::Create(path, 0666, /*read_write=*/true);
   if (!file.ok()) return file.error();
 
-  codec::GifWriter writer(file.value().fd());
+  codec::GifWriter writer(file.value());
   if (base::Status err = writer.Begin(cs.W, cs.H, static_cast<int64_t>(frames.size())); !err.ok()) return err;
 
   const image::Palette& palette = zuncolor::GamePalette();
@@ -90,7 +87,7 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
     if (p.fatal) {
       // A frame that cannot be decoded ends the run; leave no half-written GIF.
       file.value().Close();
-      unlink(path.c_str());
+      (void)fs::Remove(path);
       std::rethrow_exception(p.fatal);
     }
     if (base::Status err = writer.AddFrame(*p.image, delay, kDisposalPrevious, transparent); !err.ok())

@@ -1,9 +1,8 @@
-#include <malloc.h>
-
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "fs/platform.h"
 #include "game/constant/enum/enum.h"
 
 int main(int argc, char** argv) {
@@ -11,8 +10,7 @@ int main(int argc, char** argv) {
   // few megabytes per frame. Keep freed memory in the heap for the next
   // frame instead of returning it with munmap: every unmap in a process with
   // many threads costs a TLB shootdown on all of them.
-  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  fs::platform::KeepFreedMemory();
   game::enums::InitTables();
   std::vector<std::string> args(argv + 1, argv + argc);
   return spritedump::Run(args);

@@ -7,7 +7,6 @@
 #include "base/fatal.h"
 #include "canvas.h"
 #include "cli.h"
-#include "fsutil.h"
 #include "naming.h"
 
 namespace spritedump {
@@ -66,24 +65,6 @@ TEST(Naming, FileNames) {
   EXPECT_EQ(FrameFileName(79, 47, "png", &rule), "00079.走动.方向7.05.png");
   FrameSet one{"a", 1, 200};
   EXPECT_EQ(FrameFileName(100, 100, "png", &one), "00100.a.方向0.100.png");
-}
-
-TEST(Paths, CleanAndJoinLikeGo) {
-  struct Case {
-    std::string dir, name, joined;
-  } cases[] = {
-      {"output", "00000.png", "output/00000.png"},
-      {"output/", "/a.gif", "output/a.gif"},
-      {"./out//x/../y", "f", "out/y/f"},
-      {"../up", "../f", "../f"},
-      {"/", "../f", "/f"},
-      {"a", "..", "."},
-      {"", "f", "f"},
-      {"帧序列", "00032.走动.方向0.00.png", "帧序列/00032.走动.方向0.00.png"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
-  EXPECT_EQ(CleanPath(""), ".");
-  EXPECT_EQ(CleanPath("//a//b/./"), "/a/b");
 }
 
 TEST(Entry, ExtensionsAndPartnerNames) {

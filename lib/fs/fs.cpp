@@ -1,0 +1,200 @@
+#include "fs/fs.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace fs {
+
+std::string ErrorText(std::string_view op, std::string_view path, int err) {
+  std::string text;
+  text.reserve(op.size() + path.size() + 32);
+  text.append(op).append(" ").append(path).append(": ").append(platform::ErrorReason(err));
+  return text;
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view e = path.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(e);
+      }
+      continue;
+    }
+    parts.push_back(e);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty() && name.empty()) return "";
+  if (dir.empty()) return CleanPath(name);
+  if (name.empty()) return CleanPath(dir);
+  std::string joined(dir);
+  joined += '/';
+  joined += name;
+  return CleanPath(joined);
+}
+
+bool Exists(const std::string& path) { return platform::KindOf(path.c_str()) != platform::Kind::kMissing; }
+
+bool IsFile(const std::string& path) { return platform::KindOf(path.c_str()) == platform::Kind::kOther; }
+
+base::Result<std::vector<std::string>> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  if (const int err = platform::ListDirectory(path.c_str(), &names); err != 0)
+    return base::Error{ErrorText("open", path, err)};
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+base::Status MkdirAll(std::string_view path, unsigned perm) {
+  // Each element is looked at through one NUL-terminated copy of the path,
+  // cut short in place, so a path of any depth costs one copy and no
+  // recursion. The parent of "a/b//c/" is "a/b": trailing and doubled
+  // separators before the last element are dropped; a rooted path stops at
+  // its first element.
+  std::string buf(path);
+  auto at = [&buf](size_t len) {
+    const char saved = buf[len];
+    buf[len] = '\0';
+    return saved;
+  };
+  auto parent = [&buf](size_t len) -> size_t {
+    size_t end = len;
+    while (end > 0 && buf[end - 1] == '/') --end;
+    if (end == 0) return 0;
+    size_t slash = end - 1;
+    while (slash > 0 && buf[slash] != '/') --slash;
+    if (slash == 0) return 0;  // no parent, or the root
+    while (slash > 0 && buf[slash - 1] == '/') --slash;
+    return slash;
+  };
+  auto error = [&buf](size_t len, int err) {
+    return base::Error{ErrorText("mkdir", std::string_view(buf.data(), len), err)};
+  };
+
+  // From the whole path up to the deepest element that exists.
+  std::vector<size_t> missing;  // lengths of the prefixes to make, deepest first
+  for (size_t len = buf.size();; len = parent(len)) {
+    const char saved = at(len);
+    const platform::Kind kind = platform::KindOf(buf.c_str());
+    buf[len] = saved;
+    if (kind == platform::Kind::kDirectory) break;
+    if (kind == platform::Kind::kOther) return error(len, platform::kErrNotDir);
+    missing.push_back(len);
+    if (parent(len) == 0) break;
+  }
+  // Then down again, making each.
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const size_t len = *it;
+    const char saved = at(len);
+    const int err = platform::MakeDir(buf.c_str(), perm);
+    // Someone else may have made it meanwhile.
+    const bool made = err == 0 || platform::KindOf(buf.c_str()) == platform::Kind::kDirectory;
+    buf[len] = saved;
+    if (!made) return error(len, err);
+  }
+  return std::nullopt;
+}
+
+base::Status Remove(const std::string& path) {
+  if (const int err = platform::Remove(path.c_str()); err != 0)
+    return base::Error{ErrorText("remove", path, err)};
+  return std::nullopt;
+}
+
+base::Result<base::ByteView> ReadFile(const std::string& path, int64_t* size) {
+  auto f = File::Open(path);
+  if (!f.ok()) return f.error();
+  const auto n = f.value().Size();
+  if (!n.ok()) return n.error();
+  if (size != nullptr) *size = n.value();
+  uint8_t* buf = nullptr;
+  base::ByteView view = base::ByteView::Allocate(static_cast<size_t>(n.value()), &buf);
+  const auto got = f.value().Read(buf, view.size());
+  if (!got.ok()) return got.error();
+  return got.value() == view.size() ? view : view.Sub(0, got.value());
+}
+
+File::File(File&& o) noexcept : h_(std::exchange(o.h_, platform::kNoHandle)), path_(std::move(o.path_)) {}
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    Close();
+    h_ = std::exchange(o.h_, platform::kNoHandle);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (h_ != platform::kNoHandle) platform::Close(h_);
+  h_ = platform::kNoHandle;
+}
+
+base::Result<File> File::Open(const std::string& path) {
+  File f;
+  if (const int err = platform::OpenRead(path.c_str(), &f.h_); err != 0) {
+    f.h_ = platform::kNoHandle;
+    return base::Error{ErrorText("open", path, err)};
+  }
+  f.path_ = path;
+  return f;
+}
+
+base::Result<File> File::Create(const std::string& path, unsigned perm, bool read_write) {
+  File f;
+  if (const int err = platform::CreateTruncate(path.c_str(), read_write, perm, &f.h_); err != 0) {
+    f.h_ = platform::kNoHandle;
+    return base::Error{ErrorText("open", path, err)};
+  }
+  f.path_ = path;
+  return f;
+}
+
+base::Result<int64_t> File::Size() const {
+  int64_t size = 0;
+  bool is_dir = false;
+  if (const int err = platform::Size(h_, &size, &is_dir); err != 0)
+    return base::Error{ErrorText("stat", path_, err)};
+  if (is_dir) return base::Error{ErrorText("read", path_, platform::kErrIsDir)};
+  return size;
+}
+
+base::Result<size_t> File::Read(uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    size_t got = 0;
+    if (const int err = platform::ReadSome(h_, buf + done, n - done, &got); err != 0)
+      return base::Error{ErrorText("read", path_, err)};
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+base::Status File::Write(const uint8_t* data, size_t n) {
+  if (const int err = platform::WriteAll(h_, data, n); err != 0)
+    return base::Error{ErrorText("write", path_, err)};
+  return std::nullopt;
+}
+
+}  // namespace fs

@@ -1,0 +1,78 @@
+// Files and directories for the programs, with failures as error values
+// whose texts are worded the way the platform words them:
+// "open x.lib: no such file or directory" (operation, path, reason).
+// The system calls behind it are in platform.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "fs/platform.h"
+
+namespace fs {
+
+// "<op> <path>: <reason>" for the system's error number `err`.
+std::string ErrorText(std::string_view op, std::string_view path, int err);
+
+// Lexical clean of a slash-separated path: "." elements dropped, ".."
+// resolved against the element before it, doubled separators merged.
+std::string CleanPath(std::string_view path);
+// Joins the non-empty elements with "/" and cleans the result.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// Whether a name can be looked at (a file, a directory or anything else).
+bool Exists(const std::string& path);
+// Whether a name can be looked at and is not a directory.
+bool IsFile(const std::string& path);
+// The names in a directory, without "." and "..", in byte order.
+base::Result<std::vector<std::string>> ListDirectory(const std::string& path);
+
+// Creates `path` and every missing parent with the permission bits `perm`
+// (reduced by the file-creation mask). An existing directory is fine; an
+// existing file fails with "mkdir PATH: not a directory". The error names
+// the element that could not be made.
+base::Status MkdirAll(std::string_view path, unsigned perm = 0777);
+
+// Removes a file or an empty directory.
+base::Status Remove(const std::string& path);
+
+// The whole content of a file, in one buffer of the size the file has when
+// it is opened: a file that grows meanwhile is not read further, one that
+// shrinks gives what is left. `*size`, when given, receives the size at
+// opening, to tell a short read.
+base::Result<base::ByteView> ReadFile(const std::string& path, int64_t* size = nullptr);
+
+// An open file, closed when it goes out of scope. Its errors name its path.
+class File {
+ public:
+  File() = default;
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  ~File() { Close(); }
+
+  static base::Result<File> Open(const std::string& path);  // for reading
+  // Creates or truncates `path` for writing (and reading, with `read_write`);
+  // a new file gets `perm`, reduced by the file-creation mask.
+  static base::Result<File> Create(const std::string& path, unsigned perm, bool read_write = false);
+
+  // The size of the file; a directory, which opens but cannot be read,
+  // fails with "read PATH: is a directory".
+  base::Result<int64_t> Size() const;
+  // Reads until `n` bytes are in or the file ends; returns the count read.
+  base::Result<size_t> Read(uint8_t* buf, size_t n);
+  // Writes all `n` bytes.
+  base::Status Write(const uint8_t* data, size_t n);
+
+  const std::string& path() const { return path_; }
+  void Close();
+
+ private:
+  platform::Handle h_ = platform::kNoHandle;
+  std::string path_;
+};
+
+}  // namespace fs

@@ -1,0 +1,155 @@
+#include "fs/fs.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace fs {
+namespace {
+
+// A fresh directory under the test's temporary directory, removed (with
+// what the test left in it, one level deep) afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = ::testing::TempDir() + "fs_test_XXXXXX";
+    if (mkdtemp(path_.data()) == nullptr) path_.clear();
+  }
+  ~TempDir() { (void)Remove(path_); }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  auto f = File::Create(path, 0644);
+  ASSERT_TRUE(f.ok()) << f.error().text;
+  ASSERT_TRUE(f.value().Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).ok());
+}
+
+TEST(Errors, PathErrorsAreWordedLikeThePlatform) {
+  EXPECT_EQ(ErrorText("open", "x.lib", ENOENT), "open x.lib: no such file or directory");
+  EXPECT_EQ(ErrorText("read", "d", EISDIR), "read d: is a directory");
+  EXPECT_EQ(ErrorText("mkdir", "d/d", ENAMETOOLONG), "mkdir d/d: file name too long");
+}
+
+TEST(Paths, CleanAndJoinLikeGo) {
+  struct Case {
+    std::string dir, name, joined;
+  } cases[] = {
+      {"output", "00000.png", "output/00000.png"},
+      {"output/", "/a.gif", "output/a.gif"},
+      {"./out//x/../y", "f", "out/y/f"},
+      {"../up", "../f", "../f"},
+      {"/", "../f", "/f"},
+      {"a", "..", "."},
+      {"", "f", "f"},
+      {"帧序列", "00032.走动.方向0.00.png", "帧序列/00032.走动.方向0.00.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+  EXPECT_EQ(CleanPath(""), ".");
+  EXPECT_EQ(CleanPath("//a//b/./"), "/a/b");
+}
+
+TEST(MkdirAll, MakesMissingParentsAndNamesTheElementThatFails) {
+  TempDir t;
+  ASSERT_FALSE(t.path().empty());
+  WriteBytes(t / "file", "x");
+  struct Case {
+    std::string path;
+    std::string error;  // relative to the temporary directory; empty for success
+  } cases[] = {
+      {"a/b//c/", ""},
+      {"a/b", ""},  // exists already
+      {"a//b2", ""},
+      {"file", "mkdir {}/file: not a directory"},
+      {"file/x/y", "mkdir {}/file: not a directory"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const base::Status s = MkdirAll(t / c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s.ok()) << s->text;
+      EXPECT_TRUE(Exists(t / c.path));
+    } else {
+      ASSERT_FALSE(s.ok());
+      std::string want = c.error;
+      want.replace(want.find("{}"), 2, t.path());
+      EXPECT_EQ(s->text, want);
+    }
+  }
+  EXPECT_EQ(MkdirAll("").error().text, "mkdir : no such file or directory");
+  for (const char* d : {"a/b/c", "a/b2", "a/b", "a", "file"}) EXPECT_TRUE(Remove(t / d).ok()) << d;
+}
+
+TEST(MkdirAll, AVeryDeepPathEndsWithThePlatformsErrorNotACrash) {
+  TempDir t;
+  ASSERT_FALSE(t.path().empty());
+  std::string path = t.path();
+  for (int i = 0; i < 30000; ++i) path += "/d";
+  const base::Status s = MkdirAll(path);
+  ASSERT_FALSE(s.ok());
+  const std::string& text = s->text;
+  const std::string head = "mkdir " + t.path() + "/d/d/";
+  const std::string tail = ": file name too long";
+  ASSERT_GT(text.size(), head.size() + tail.size());
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  // The failing element is a prefix of the path; every shorter one was made.
+  const std::string failed = text.substr(6, text.size() - 6 - tail.size());
+  ASSERT_EQ(path.compare(0, failed.size(), failed), 0);
+  size_t made = failed.size() - 2;
+  EXPECT_TRUE(Exists(path.substr(0, made)));
+  for (; made > t.path().size(); made -= 2) ASSERT_TRUE(Remove(path.substr(0, made)).ok()) << made;
+}
+
+TEST(Files, ReadWriteAndTheirErrors) {
+  TempDir t;
+  ASSERT_FALSE(t.path().empty());
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 300);
+  WriteBytes(t / "big", big);
+  int64_t size = 0;
+  auto whole = ReadFile(t / "big", &size);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value().str(), big);
+  EXPECT_EQ(size, 200000);
+  EXPECT_TRUE(IsFile(t / "big"));
+  EXPECT_FALSE(IsFile(t.path()));
+  EXPECT_EQ(ListDirectory(t.path()).value(), std::vector<std::string>{"big"});
+  EXPECT_EQ(ListDirectory(t / "none").error().text, "open " + t / "none" + ": no such file or directory");
+
+  auto f = File::Open(t / "big");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.value().Size().value(), 200000);
+  std::vector<uint8_t> part(10);
+  EXPECT_EQ(f.value().Read(part.data(), part.size()).value(), 10u);
+  EXPECT_EQ(std::string(part.begin(), part.end()), big.substr(0, 10));
+  // A file opened for reading refuses writes, worded with its path.
+  EXPECT_EQ(f.value().Write(part.data(), part.size()).error().text,
+            "write " + t / "big" + ": bad file descriptor");
+
+  EXPECT_EQ(ReadFile(t / "none").error().text, "open " + t / "none" + ": no such file or directory");
+  EXPECT_EQ(ReadFile(t.path()).error().text, "read " + t.path() + ": is a directory");
+  auto dir = File::Open(t.path());
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(dir.value().Size().error().text, "read " + t.path() + ": is a directory");
+  EXPECT_EQ(File::Create(t / "none/x", 0644).error().text,
+            "open " + t / "none/x" + ": no such file or directory");
+
+  // Create truncates.
+  WriteBytes(t / "big", "ab");
+  EXPECT_EQ(ReadFile(t / "big").value().str(), "ab");
+  EXPECT_TRUE(Remove(t / "big").ok());
+  EXPECT_FALSE(Exists(t / "big"));
+  EXPECT_EQ(Remove(t / "big").error().text, "remove " + t / "big" + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace fs

@@ -1,0 +1,81 @@
+// Everything the programs ask of the operating system, in one place: files
+// and directories, the console, the usable processors, stack traces, the
+// allocator and processor features. A port to another system implements
+// these functions in its own platform_<system>.cpp (this one has
+// platform_posix.cpp); nothing else in the tree calls the system directly.
+//
+// The functions take and return plain values only, so that every library,
+// base included, may build on them. Calls that can fail return 0 on success
+// or the system's error number, which ErrorReason turns into words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace fs::platform {
+
+// An open file. The standard streams are open from the start.
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+Handle StdOut();
+Handle StdErr();
+
+// The system's reason for an error number, worded the way Go words it:
+// "no such file or directory", "is a directory", "file name too long".
+std::string ErrorReason(int err);
+// Error numbers the file layer itself reports.
+extern const int kErrNotDir;  // "not a directory"
+extern const int kErrIsDir;   // "is a directory"
+extern const int kErrIO;      // a write that made no progress
+
+// Opens an existing file for reading.
+int OpenRead(const char* path, Handle* out);
+// Creates or truncates a file for writing (and reading, when `read_write`);
+// a new file gets the permission bits `perm`, reduced by the process's
+// file-creation mask where the system has one.
+int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out);
+void Close(Handle h);
+// Size in bytes of an open file, and whether it is a directory.
+int Size(Handle h, int64_t* size, bool* is_dir);
+// Reads up to n bytes; *got is 0 at the end of the file.
+int ReadSome(Handle h, void* buf, size_t n, size_t* got);
+// Writes all n bytes, however the system splits them up.
+int WriteAll(Handle h, const void* data, size_t n);
+
+enum class Kind { kMissing, kDirectory, kOther };
+// What a name is; anything that cannot be looked at counts as missing.
+Kind KindOf(const char* path);
+// Creates one directory (its parent must exist) with the permission bits
+// `perm`, reduced by the file-creation mask.
+int MakeDir(const char* path, unsigned perm);
+// Removes a file or an empty directory.
+int Remove(const char* path);
+// The names in a directory, "." and ".." left out, in no particular order.
+int ListDirectory(const char* path, std::vector<std::string>* names);
+
+// The calendar time of `t` (seconds since 1970 UTC) in the machine's local
+// time zone, or in UTC where the zone cannot tell.
+std::tm LocalTime(int64_t t);
+
+// Processors this process may run on (at least 1).
+size_t UsableProcessors();
+
+// Whether the processor runs AVX2 instructions.
+bool HasAVX2();
+
+// Tells the allocator to keep freed memory for reuse instead of handing it
+// back to the system at once: the programs free and reallocate buffers of
+// a few megabytes per frame on many threads.
+void KeepFreedMemory();
+
+// Fills `frames` with the return addresses of the calling stack, innermost
+// first; returns how many (0 where the system cannot tell).
+int CaptureStack(void** frames, int max);
+// One line per frame ("\t" + description + "\n"), function names readable
+// where the system can name them; frame 0 is left out.
+std::string DescribeStack(void* const* frames, int n);
+
+}  // namespace fs::platform

@@ -1,0 +1,159 @@
+// The platform layer on Linux (glibc).
+#include <cxxabi.h>
+#include <dirent.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "fs/platform.h"
+
+namespace fs::platform {
+
+Handle StdOut() { return 1; }
+Handle StdErr() { return 2; }
+
+const int kErrNotDir = ENOTDIR;
+const int kErrIsDir = EISDIR;
+const int kErrIO = EIO;
+
+std::string ErrorReason(int err) {
+  std::string reason = strerror(err);
+  // "No such file or directory" -> "no such file or directory"; keep acronyms.
+  if (reason.size() >= 2 && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      !(reason[1] >= 'A' && reason[1] <= 'Z'))
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+int OpenRead(const char* path, Handle* out) {
+  *out = open(path, O_RDONLY | O_CLOEXEC);
+  return *out < 0 ? errno : 0;
+}
+
+int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out) {
+  *out = open(path, (read_write ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+  return *out < 0 ? errno : 0;
+}
+
+void Close(Handle h) {
+  if (h >= 0) close(h);
+}
+
+int Size(Handle h, int64_t* size, bool* is_dir) {
+  struct stat st;
+  if (fstat(h, &st) != 0) return errno;
+  *size = static_cast<int64_t>(st.st_size);
+  *is_dir = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+int ReadSome(Handle h, void* buf, size_t n, size_t* got) {
+  for (;;) {
+    const ssize_t k = read(h, buf, n);
+    if (k >= 0) {
+      *got = static_cast<size_t>(k);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int WriteAll(Handle h, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t k = write(h, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return errno;
+    if (k == 0) return EIO;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return 0;
+}
+
+Kind KindOf(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Kind::kMissing;
+  return S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
+}
+
+int MakeDir(const char* path, unsigned perm) { return mkdir(path, perm) == 0 ? 0 : errno; }
+
+int Remove(const char* path) { return remove(path) == 0 ? 0 : errno; }
+
+std::tm LocalTime(int64_t t) {
+  const time_t tt = static_cast<time_t>(t);
+  std::tm tm{};
+  if (localtime_r(&tt, &tm) == nullptr) gmtime_r(&tt, &tm);
+  return tm;
+}
+
+int ListDirectory(const char* path, std::vector<std::string>* names) {
+  DIR* d = opendir(path);
+  if (d == nullptr) return errno;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  closedir(d);
+  return 0;
+}
+
+size_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+
+bool HasAVX2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+void KeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
+
+int CaptureStack(void** frames, int max) { return backtrace(frames, max); }
+
+namespace {
+
+// "bin(_ZN4base5RaiseE...+0x6d) [0x..]" -> "bin(base::Raise(...)+0x6d) [0x..]".
+std::string Demangled(const char* frame) {
+  std::string s = frame;
+  const size_t open = s.find('(');
+  const size_t plus = s.find('+', open);
+  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return s;
+  int status = 0;
+  std::unique_ptr<char, decltype(&free)> name(
+      abi::__cxa_demangle(s.substr(open + 1, plus - open - 1).c_str(), nullptr, nullptr, &status), &free);
+  if (status != 0 || !name) return s;
+  return s.substr(0, open + 1) + name.get() + s.substr(plus);
+}
+
+}  // namespace
+
+std::string DescribeStack(void* const* frames, int n) {
+  std::string out;
+  if (n <= 0) return out;
+  std::unique_ptr<char*, decltype(&free)> symbols(backtrace_symbols(frames, n), &free);
+  for (int i = 1; i < n; ++i) {
+    out += "\t";
+    out += symbols ? Demangled(symbols.get()[i]) : "?";
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace fs::platform
