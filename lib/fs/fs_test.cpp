@@ -1,10 +1,12 @@
 #include "fs/fs.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs {
@@ -149,6 +151,26 @@ TEST(Files, ReadWriteAndTheirErrors) {
   EXPECT_TRUE(Remove(t / "big").ok());
   EXPECT_FALSE(Exists(t / "big"));
   EXPECT_EQ(Remove(t / "big").error().text, "remove " + t / "big" + ": no such file or directory");
+}
+
+TEST(Platform, UsableProcessorsFollowTheAffinityMask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(platform::UsableProcessors(), static_cast<size_t>(CPU_COUNT(&set)));
+  // A thread bound to one processor sees one, whatever the machine has.
+  size_t seen = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) == 0) seen = platform::UsableProcessors();
+  }).join();
+  EXPECT_EQ(seen, 1u);
 }
 
 }  // namespace

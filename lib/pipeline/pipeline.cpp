@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "fs/platform.h"
+
 namespace pipeline {
 
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool pool(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 32));
+  static WorkerPool pool(std::clamp<size_t>(fs::platform::UsableProcessors(), 1, 32));
   return pool;
 }
 

@@ -19,7 +19,8 @@ namespace pipeline {
 
 class WorkerPool {
  public:
-  // The process-wide pool, one thread per core.
+  // The process-wide pool, one thread per processor the process may use
+  // (so `taskset -c 0` gets one worker), at most 32.
   static WorkerPool& Shared();
   explicit WorkerPool(size_t threads);
   ~WorkerPool();

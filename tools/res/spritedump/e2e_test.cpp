@@ -2,6 +2,7 @@
 // libraries written by the fixture writer; stdout, stderr, exit status and
 // the decoded output files are compared.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -163,6 +164,29 @@ TEST_F(E2E, ExportsPngAtOwnSize) {
   }
   EXPECT_EQ(p.samples, (std::vector<uint32_t>{0, kWhite.index, kWhite.index, 0, kWhite.index, kWhite.index}));
   EXPECT_EQ(fixture::DecodePNG(dir_ / "output/00000.png").samples, std::vector<uint32_t>(4, kRed.index));
+}
+
+TEST_F(E2E, OneAllowedProcessorGivesTheSameOutput) {
+  if (!fixture::Exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &set)) ++cpu;
+  WriteSmallFrames("a.lib", 40);
+  RunResult all = Sd({"--output=all", "--gif=a.gif", "a.lib"});
+  RunResult one = fixture::Run("/usr/bin/taskset", {"-c", std::to_string(cpu), kBin, "--output=one", "--gif=a.gif", "a.lib"},
+                               dir_.path());
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err, all.err);
+  std::string want = all.out;
+  for (size_t at; (at = want.find("all/a.gif")) != std::string::npos;) want.replace(at, 3, "one");
+  EXPECT_EQ(one.out, want);
+  const std::vector<std::string> files = fixture::ListFiles(dir_ / "all");
+  EXPECT_EQ(files.size(), 41u);
+  EXPECT_EQ(fixture::ListFiles(dir_ / "one"), files);
+  for (const std::string& f : files)
+    EXPECT_EQ(fixture::ReadBytes(dir_ / ("one/" + f)), fixture::ReadBytes(dir_ / ("all/" + f))) << f;
 }
 
 TEST_F(E2E, ExportsBmpAndJpeg) {
