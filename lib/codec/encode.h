@@ -24,6 +24,15 @@ namespace codec {
 // format: bad palette length: 0".
 base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out);
 
+// PNG of a raw buffer of straight (not premultiplied) 8-bit R, G, B, A,
+// top row first, 4 * width bytes a row: always colour type 6, 8 bits, the
+// samples exactly as given. Rows are filtered by the usual per-row
+// heuristic, except that an image whose unfiltered form compresses smaller
+// is stored unfiltered. A width or height of 0 or above 2^31 - 1 fails with
+// "png: invalid format: invalid image size: WxH".
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
+                           std::vector<uint8_t>& out);
+
 // Baseline JPEG, YCbCr 4:2:0, at the given quality (1..100; the standard
 // tables scaled by 5000/q below 50, 200-2q above). Colours are taken
 // premultiplied, so transparent pixels become black. A width or height too

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kPngLevel = 6;
 constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
+// Raw RGBA images up to this size are also tried unfiltered (see EncodePNGRGBA).
+constexpr size_t kUnfilteredTrialLimit = size_t{1} << 62;
 
 void PutU32BE(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -222,6 +224,19 @@ void AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n) {
     AppendChunk(out, "IDAT", data.data() + off, std::min(kMaxChunk, z - off));
 }
 
+void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int depth,
+                  uint8_t color_type) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.insert(out.end(), kSignature, kSignature + 8);
+  uint8_t ihdr[13];
+  PutU32BE(ihdr, static_cast<uint32_t>(width));
+  PutU32BE(ihdr + 4, static_cast<uint32_t>(height));
+  ihdr[8] = static_cast<uint8_t>(depth);
+  ihdr[9] = color_type;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
+  AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+}
+
 }  // namespace
 
 base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
@@ -302,20 +317,66 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
     }
   }
 
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   // Signature, IHDR, PLTE, tRNS, IDAT framing and IEND come to under 1200 bytes.
   out.reserve(out.size() + 1200 +
               libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
-  out.insert(out.end(), kSignature, kSignature + 8);
-  uint8_t ihdr[13];
-  PutU32BE(ihdr, static_cast<uint32_t>(width));
-  PutU32BE(ihdr + 4, static_cast<uint32_t>(height));
-  ihdr[8] = static_cast<uint8_t>(depth);
-  ihdr[9] = color_type;
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
-  AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+  AppendHeader(out, width, height, depth, color_type);
   if (pal != nullptr) AppendPalette(out, pal->palette());
   AppendImageData(out, raw.get(), raw_size);
+  AppendChunk(out, "IEND", nullptr, 0);
+  return std::nullopt;
+}
+
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
+                           std::vector<uint8_t>& out) {
+  constexpr size_t kMaxSide = 0x7fffffff;
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+    return base::Error{base::Format("png: invalid format: invalid image size: %zux%zu", width,
+                                    height)};
+  constexpr size_t bpp = 4;
+  size_t row_bytes, raw_size;
+  if (__builtin_mul_overflow(width, bpp, &row_bytes) ||
+      __builtin_mul_overflow(height, row_bytes + 1, &raw_size))
+    return base::Error{"png: image is too large to encode"};
+
+  // The filter heuristic reads a row and the one above, each with bpp zero
+  // bytes to its left; copying a row there costs far less than the filters.
+  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+  std::vector<uint8_t> rows(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
+  uint8_t* cur = rows.data() + bpp;
+  uint8_t* prev = rows.data() + 2 * bpp + row_bytes;
+  bool any_filtered = false;
+  for (size_t y = 0; y < height; ++y) {
+    std::memcpy(cur, rgba + y * row_bytes, row_bytes);
+    uint8_t* dst = filtered.get() + y * (row_bytes + 1);
+    FilterRow(cur, prev, row_bytes, bpp, dst, scratch.data());
+    any_filtered |= dst[0] != 0;
+    std::swap(cur, prev);
+  }
+
+  out.reserve(out.size() + 64 +
+              libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
+  AppendHeader(out, width, height, 8, 6);
+  const size_t data_at = out.size();
+  AppendImageData(out, filtered.get(), raw_size);
+  // Flat sprites with hard edges and large clear areas sometimes compress
+  // better unfiltered; the second attempt costs one more deflate of a frame
+  // that is small anyway, and guarantees filtering never makes a file larger.
+  if (any_filtered && raw_size <= kUnfilteredTrialLimit) {
+    uint8_t* plain = filtered.get();
+    for (size_t y = 0; y < height; ++y) {
+      uint8_t* dst = plain + y * (row_bytes + 1);
+      dst[0] = 0;
+      std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
+    }
+    std::vector<uint8_t> alt;
+    alt.reserve(libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size) + 64);
+    AppendImageData(alt, plain, raw_size);
+    if (alt.size() < out.size() - data_at) {
+      out.resize(data_at);
+      out.insert(out.end(), alt.begin(), alt.end());
+    }
+  }
   AppendChunk(out, "IEND", nullptr, 0);
   return std::nullopt;
 }
