@@ -1,0 +1,41 @@
+// How a subcommand plugs into the program: each lives in a file of its own
+// and has a Register function that adds its CLI11 subcommand and options and
+// returns what runs it once the whole command line has been parsed. Adding a
+// subcommand is one line in commands.cpp.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <vector>
+
+namespace spritekit {
+
+// Exit statuses of every subcommand.
+inline constexpr int kExitOk = 0;        // nothing went wrong
+inline constexpr int kExitDamaged = 1;   // some frame or library could not be read
+inline constexpr int kExitUsage = 2;     // a refused command line or output folder
+
+// Options of the whole program, valid anywhere on the line.
+struct Global {
+  bool quiet = false;  // no progress bar and no summary; problems are still reported
+};
+
+struct Command {
+  CLI::App* app = nullptr;    // the subcommand
+  std::function<int()> run;   // runs it after parsing; returns the exit status
+};
+
+// Adds one subcommand to `parent`. `global` outlives the run.
+using Registrar = Command (*)(CLI::App& parent, const Global& global);
+
+// Every subcommand of the program, in the order `spritekit help` lists them.
+const std::vector<Registrar>& Registrars();
+
+Command RegisterInfo(CLI::App& parent, const Global& global);
+Command RegisterExport(CLI::App& parent, const Global& global);
+
+// The program: parses `argv` and runs the chosen subcommand.
+int Main(int argc, char** argv);
+
+}  // namespace spritekit

@@ -1,0 +1,26 @@
+// What spritekit knows about a library and its frames without decoding any
+// pixels, as JSON values with stable keys (the README lists them). `info`
+// prints them; `export` reuses the per-frame part.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <vector>
+
+#include "libopen/libopen.h"
+
+namespace spritekit {
+
+using Json = nlohmann::ordered_json;
+
+// The library: path, index_path, format, kind, version, frame_count, and
+// for a Crystal v3 library its frame_table.
+Json DescribeLibrary(const libopen::Library& lib);
+
+// One index: index, present; for a frame also width, height, offset_x,
+// offset_y, stored_bytes, decoded_bytes, and what its format adds
+// (color_mode for WZL; shadow, shadow_x, shadow_y, mask for Crystal).
+Json DescribeFrame(const resource::LibFile& lib, int64_t index);
+
+}  // namespace spritekit

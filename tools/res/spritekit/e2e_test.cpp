@@ -1,0 +1,304 @@
+// End-to-end tests of spritekit: the real binary in a temporary directory on
+// libraries written by the fixture writer. Standard output, standard error,
+// exit status, frames.json (parsed with nlohmann-json) and the PNG files
+// (decoded with libpng) are checked.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "testing.h"
+
+namespace {
+
+using fixture::CrystalFrame;
+using fixture::CrystalLib;
+using fixture::RunResult;
+using Json = nlohmann::json;
+
+const std::string kBin = SPRITEKIT_BIN;
+
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> b = fixture::ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+Json ReadJson(const std::string& path) { return Json::parse(ReadText(path)); }
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A Crystal frame of w x h B, G, R, A pixels made by `pixel`.
+template <class F>
+CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, F pixel) {
+  CrystalFrame f;
+  f.width = w, f.height = h, f.offset_x = ox, f.offset_y = oy;
+  f.bgra.resize(size_t{w} * h * 4);
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) pixel(x, y, &f.bgra[(y * w + x) * 4]);
+  return f;
+}
+
+CrystalFrame Opaque(uint16_t w, uint16_t h, int16_t ox = 0, int16_t oy = 0) {
+  return Frame(w, h, ox, oy, [](size_t x, size_t y, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(x * 10), p[1] = static_cast<uint8_t>(y * 20), p[2] = 200, p[3] = 255;
+  });
+}
+
+class KitTest : public testing::Test {
+ protected:
+  RunResult Kit(const std::vector<std::string>& args) { return fixture::Run(kBin, args, dir_.path()); }
+  // Writes `name`, creating its folders.
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(dir_ / name).parent_path());
+    dir_.Write(name, bytes);
+  }
+  void WriteLib(const std::string& name, const CrystalLib& lib) {
+    Write(name, fixture::BuildCrystal(lib));
+  }
+  void WritePair(const std::string& wzx, const std::string& wzl, const fixture::WzlLibrary& lib) {
+    const fixture::WzlFiles files = fixture::BuildWzl(lib);
+    Write(wzx, files.wzx);
+    Write(wzl, files.wzl);
+  }
+  // A library without pixels to decode: empty records only.
+  CrystalLib EmptyOnly(size_t n) {
+    CrystalLib lib;
+    lib.frames.resize(n);
+    for (size_t i = 0; i < n; ++i) lib.frames[i].offset_x = static_cast<int16_t>(i);
+    return lib;
+  }
+  fixture::TempDir dir_;
+};
+
+// ---- the command line --------------------------------------------------------
+
+TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
+  WriteLib("a.lib", EmptyOnly(2));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, err;  // parts that must appear
+  } cases[] = {
+      {{}, 2, {}, {"A subcommand is required", "Subcommands:", "export", "info"}},
+      {{"help"}, 0, {"Usage: spritekit [OPTIONS] SUBCOMMAND", "export", "info", "--quiet"}, {}},
+      {{"help", "export"}, 0, {"Usage: spritekit export", "--output", "--placements", "--range"}, {}},
+      {{"export", "--help"}, 0, {"Usage: spritekit export", "--skip-existing"}, {}},
+      {{"info", "-h"}, 0, {"Usage: spritekit info", "--json"}, {}},
+      // Unknown options and bad values name the problem and list what is valid.
+      {{"export", "a.lib", "--bogus"}, 2, {}, {"--bogus", "Usage: spritekit export", "--placements"}},
+      {{"export", "--range", "9-3", "a.lib"}, 2, {}, {"--range", "the last frame comes before the first"}},
+      {{"info", "--range", "x", "a.lib"}, 2, {}, {"--range", "Usage: spritekit info"}},
+      {{"help", "nosuch"}, 2, {}, {"nosuch", "info", "export"}},
+      {{"export", "--force", "--skip-existing", "a.lib"}, 2, {}, {"excludes"}},
+      {{"export"}, 2, {}, {"libraries is required"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, help"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, c.status);
+    for (const std::string& part : c.out) EXPECT_TRUE(Contains(r.out, part)) << r.out;
+    for (const std::string& part : c.err) EXPECT_TRUE(Contains(r.err, part)) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fixture::Exists(dir_ / "out")) << "a refused line wrote files";
+  }
+}
+
+TEST_F(KitTest, OptionsAnywhereAndDoubleDashEndsThem) {
+  WriteLib("-odd.lib", EmptyOnly(1));
+  WriteLib("b.lib", EmptyOnly(1));
+  // --quiet of the program after the subcommand, -o after the inputs.
+  RunResult r = Kit({"export", "b.lib", "--quiet", "-o", "there"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fixture::Exists(dir_ / "there/b.lib/frames.json"));
+  r = Kit({"--quiet", "info", "--json", "--", "-odd.lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["libraries"][0]["path"], "-odd.lib");
+}
+
+// ---- info --------------------------------------------------------------------
+
+TEST_F(KitTest, InfoDescribesCrystalFramesAndTheFrameTable) {
+  CrystalLib lib;
+  lib.version = 3;
+  lib.frames.push_back(Opaque(3, 2, -4, 7));
+  CrystalFrame shadowed = Opaque(2, 2, 1, 2);
+  shadowed.shadow = 0x85;
+  shadowed.shadow_x = -3, shadowed.shadow_y = 9;
+  shadowed.mask = fixture::CrystalMask{4, 5, 6, 7, {1, 2, 3}, std::nullopt};
+  lib.frames.push_back(shadowed);
+  lib.frames.push_back(CrystalFrame{});
+  fixture::FrameEntry walk;
+  walk.action = 3, walk.start = 10, walk.count = 8, walk.interval = 100, walk.blend = 1;
+  fixture::FrameEntry odd;
+  odd.action = 200, odd.start = -1, odd.reverse = 2;
+  lib.frame_table = {walk, odd};
+  WriteLib("v3.lib", lib);
+
+  RunResult r = Kit({"info", "--json", "v3.lib"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json doc = Json::parse(r.out);
+  ASSERT_EQ(doc["libraries"].size(), 1u);
+  const Json& l = doc["libraries"][0];
+  EXPECT_EQ(l["path"], "v3.lib");
+  EXPECT_EQ(l["format"], "crystal");
+  EXPECT_EQ(l["version"], 3);
+  EXPECT_EQ(l["frame_count"], 3);
+  ASSERT_EQ(l["frames"].size(), 3u);
+  const Json& f0 = l["frames"][0];
+  EXPECT_EQ(f0["index"], 0);
+  EXPECT_EQ(f0["present"], true);
+  EXPECT_EQ(f0["width"], 3);
+  EXPECT_EQ(f0["height"], 2);
+  EXPECT_EQ(f0["offset_x"], -4);
+  EXPECT_EQ(f0["offset_y"], 7);
+  EXPECT_EQ(f0["decoded_bytes"], 24);
+  EXPECT_GT(f0["stored_bytes"].get<int>(), 0);
+  EXPECT_EQ(f0["shadow"], 0);
+  EXPECT_TRUE(f0["mask"].is_null());
+  const Json& f1 = l["frames"][1];
+  EXPECT_EQ(f1["shadow"], 0x85);
+  EXPECT_EQ(f1["shadow_x"], -3);
+  EXPECT_EQ(f1["shadow_y"], 9);
+  EXPECT_EQ(f1["mask"], (Json{{"width", 4}, {"height", 5}, {"x", 6}, {"y", 7}, {"stored_bytes", 3}}));
+  EXPECT_EQ(l["frames"][2]["decoded_bytes"], 0);
+  ASSERT_EQ(l["frame_table"].size(), 2u);
+  const Json& t0 = l["frame_table"][0];
+  EXPECT_EQ(t0["action_number"], 3);
+  EXPECT_EQ(t0["start"], 10);
+  EXPECT_EQ(t0["count"], 8);
+  EXPECT_EQ(t0["interval"], 100);
+  EXPECT_EQ(t0["blend"], true);
+  EXPECT_EQ(t0["reverse"], false);
+  const Json& t1 = l["frame_table"][1];
+  EXPECT_EQ(t1["action_number"], 200);
+  EXPECT_EQ(t1["action"], "ZunAction(200)");
+  EXPECT_EQ(t1["reverse"], true);
+
+  // The table form carries the same facts.
+  r = Kit({"info", "v3.lib", "--range", "1-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "format:  crystal")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "shadow 133 (-3, 9), mask 4x5 at (6, 7), 3 bytes")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "frame table:\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ZunAction(200): start -1,")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "\n      0 ")) << "frame 0 is outside the range";
+}
+
+TEST_F(KitTest, InfoOfWzlNamesColourModesAndAbsentEntries) {
+  fixture::WzlLibrary lib;
+  lib.frames.push_back(fixture::RawWzlFrame(0x105, 2, 2, std::vector<uint8_t>(8, 0x11), 3, -5));
+  lib.frames.push_back(fixture::RawWzlFrame(0x103, 4, 3, std::vector<uint8_t>(12, 7)));
+  lib.index_override = {std::nullopt, 0};  // entry 1 holds no frame
+  WritePair("w.wzx", "w.wzl", lib);
+  RunResult r = Kit({"info", "--json", "w.wzl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json l = Json::parse(r.out)["libraries"][0];
+  EXPECT_EQ(l["format"], "wzl");
+  EXPECT_FALSE(l.contains("frame_table"));
+  EXPECT_EQ(l["frames"][0]["color_mode"], 0x105);
+  EXPECT_EQ(l["frames"][0]["stored_bytes"], 8);
+  EXPECT_EQ(l["frames"][0]["offset_y"], -5);
+  EXPECT_EQ(l["frames"][1], (Json{{"index", 1}, {"present", false}}));
+}
+
+TEST_F(KitTest, InfoReportsALibraryThatCannotBeOpenedAndGoesOn) {
+  WriteLib("good.lib", EmptyOnly(2));
+  RunResult r = Kit({"info", "--json", "missing.lib", "good.lib"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "missing.lib")) << r.err;
+  const Json doc = Json::parse(r.out);
+  ASSERT_EQ(doc["libraries"].size(), 2u);
+  EXPECT_EQ(doc["libraries"][0]["path"], "missing.lib");
+  EXPECT_TRUE(doc["libraries"][0].contains("error"));
+  EXPECT_EQ(doc["libraries"][1]["frame_count"], 2);
+}
+
+// ---- export: folders, frames.json, refusal --------------------------------------
+
+TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
+  fixture::WzlLibrary lib;
+  fixture::WzlFrame empty;
+  empty.mode = 0, empty.offset_x = 4, empty.offset_y = -2;
+  lib.frames = {empty, empty};
+  lib.index_override = {0};  // entry 0 absent
+  WritePair("e.wzx", "e.wzl", lib);
+  RunResult r = Kit({"export", "e.wzl", "-o", "o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "e.wzl: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 1 libraries: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
+  const Json doc = ReadJson(dir_ / "o/e.wzl/frames.json");
+  EXPECT_EQ(doc["format"], "wzl");
+  EXPECT_EQ(doc["frame_count"], 2);
+  ASSERT_EQ(doc["frames"].size(), 2u);
+  EXPECT_EQ(doc["frames"][0], (Json{{"index", 0}, {"status", "absent"}, {"file", nullptr},
+                                    {"width", nullptr}, {"height", nullptr}, {"offset_x", nullptr},
+                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr}}));
+  EXPECT_EQ(doc["frames"][1], (Json{{"index", 1}, {"status", "empty"}, {"file", nullptr},
+                                    {"width", 0}, {"height", 0}, {"offset_x", 4},
+                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr}}));
+  EXPECT_EQ(fixture::ListFiles(dir_ / "o/e.wzl"), std::vector<std::string>{"frames.json"});
+}
+
+TEST_F(KitTest, ANonEmptyFolderIsRefusedUnlessForcedOrKept) {
+  WriteLib("a.lib", EmptyOnly(1));
+  WriteLib("b.lib", EmptyOnly(1));
+  ASSERT_EQ(Kit({"export", "b.lib"}).status, 0);
+  dir_.WriteText("out/b.lib/mine.txt", "keep");
+  // Nothing at all is written when one folder is refused, not even a's.
+  RunResult r = Kit({"export", "a.lib", "b.lib"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "out/b.lib is not empty")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "--force")) << r.err;
+  EXPECT_FALSE(fixture::Exists(dir_ / "out/a.lib"));
+  for (const char* how : {"--force", "--skip-existing"}) {
+    r = Kit({"export", "a.lib", "b.lib", how});
+    EXPECT_EQ(r.status, 0) << how << r.err;
+    EXPECT_EQ(ReadText(dir_ / "out/b.lib/mine.txt"), "keep");
+    EXPECT_TRUE(fixture::Exists(dir_ / "out/a.lib/frames.json"));
+  }
+  // Two libraries of one name would share a folder.
+  Write("sub/a.lib", {});
+  r = Kit({"export", "a.lib", "sub/a.lib", "-o", "x", "--force"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "sub/a.lib: another library of this run writes into x/a.lib")) << r.err;
+}
+
+TEST_F(KitTest, FoldersAreSearchedAndAnUnreadableLibraryDoesNotStopTheRest) {
+  WriteLib("data/A.lib", EmptyOnly(1));
+  WriteLib("data/b.LIB", EmptyOnly(1));
+  fixture::WzlLibrary wzl;
+  wzl.frames.resize(1);
+  wzl.frames[0].mode = 0;
+  const fixture::WzlFiles files = fixture::BuildWzl(wzl);
+  Write("data/c.WZL", files.wzl);
+  Write("data/c.WZX", files.wzx);
+  Write("data/notes.txt", {'n', 'o'});
+  Write("data/broken.lib", {'b', 'a', 'd'});
+  RunResult r = Kit({"export", "data", "-o", "o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "data/broken.lib: ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 4 libraries (1 with errors): ")) << r.err;
+  for (const char* folder : {"A.lib", "b.LIB", "c.WZL"})
+    EXPECT_TRUE(fixture::Exists(dir_ / "o/" + folder + "/frames.json")) << folder;
+  EXPECT_FALSE(fixture::Exists(dir_ / "o/c.WZX"));
+  EXPECT_FALSE(fixture::Exists(dir_ / "o/notes.txt"));
+}
+
+}  // namespace

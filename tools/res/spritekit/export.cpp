@@ -1,0 +1,319 @@
+// `spritekit export LIB|DIR... [-o OUT]`: every frame of every library as a
+// true-colour PNG in OUT/<library file name>/, with frames.json (and, on
+// request, a placements file per frame) so that the folder can be placed or
+// packed again without the library. Frames are decoded and encoded on all
+// cores; files and console lines are written in index order by this thread.
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "codec/encode.h"
+#include "command.h"
+#include "describe.h"
+#include "files.h"
+#include "libraries.h"
+#include "pipeline/pipeline.h"
+#include "progress.h"
+#include "select.h"
+
+namespace spritekit {
+namespace {
+
+// Folder of the placements files inside a library's folder, and their form:
+// the drawing offset X on the first line and Y on the second, under the
+// frame's name with .txt, the way library editors import them back.
+constexpr const char* kPlacementsDir = "Placements";
+constexpr const char* kFramesJson = "frames.json";
+
+struct ExportOptions {
+  std::vector<std::string> inputs;
+  std::string output = "out";
+  bool force = false;
+  bool skip_existing = false;
+  bool placements = false;
+  FrameSelection select;
+};
+
+struct Tally {
+  int64_t exported = 0, kept = 0, empty = 0, absent = 0, damaged = 0;
+  uint64_t bytes = 0;
+  double seconds = 0;
+
+  void Add(const Tally& t) {
+    exported += t.exported, kept += t.kept, empty += t.empty, absent += t.absent;
+    damaged += t.damaged, bytes += t.bytes, seconds += t.seconds;
+  }
+  std::string Text(bool with_kept) const {
+    std::string s = base::Format("%lld frames exported, ", static_cast<long long>(exported));
+    if (with_kept) s += base::Format("%lld kept, ", static_cast<long long>(kept));
+    s += base::Format("%lld empty, %lld absent, %lld damaged, %llu bytes written, %.2f s",
+                      static_cast<long long>(empty), static_cast<long long>(absent),
+                      static_cast<long long>(damaged), static_cast<unsigned long long>(bytes),
+                      seconds);
+    return s;
+  }
+};
+
+// "00012.png": frames are named by index as spritedump names them.
+std::string FrameName(int64_t index, const char* ext) {
+  return base::Format("%05lld.%s", static_cast<long long>(index), ext);
+}
+
+// An index given as an index file names the folder after its data file.
+std::string FolderName(const std::string& input) {
+  std::string name = BaseName(input);
+  const std::string lower = base::AsciiLower(name);
+  const bool index_file = lower.size() > 4 && (lower.ends_with(".wzx") || lower.ends_with(".wix"));
+  if (index_file) name.back() = name.back() == 'x' ? 'l' : 'L';
+  return name;
+}
+
+// The outcome of one frame's work on a worker thread.
+struct Encoded {
+  std::vector<uint8_t> png;
+  std::string error;  // why the frame is damaged; empty on success
+};
+
+Encoded Render(const resource::LibImage& frame) {
+  thread_local std::vector<uint8_t> rgba;
+  Encoded e;
+  const base::Status st = frame.DecodeRGBA(rgba);
+  if (!st.ok()) {
+    e.error = st.error().text;
+    return e;
+  }
+  const auto w = static_cast<size_t>(frame.GetWidth()), h = static_cast<size_t>(frame.GetHeight());
+  if (rgba.size() != w * h * 4) {
+    e.error = base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(), w * h * 4);
+    return e;
+  }
+  const base::Status enc = codec::EncodePNGRGBA(rgba.data(), w, h, e.png);
+  if (!enc.ok()) e.error = enc.error().text;
+  return e;
+}
+
+enum class Fate { kWork, kKept, kEmpty, kAbsent };
+
+struct Item {
+  int64_t index;
+  const resource::LibImage* frame;
+  Fate fate;
+};
+
+class Exporter {
+ public:
+  Exporter(const ExportOptions& o, const Global& g, Console& console)
+      : o_(o), g_(g), console_(console) {}
+
+  // Exports one library; false when it could not be read or written at all.
+  bool Library(const std::string& path, Tally& tally);
+
+ private:
+  base::Status Write(const std::string& file, const uint8_t* data, size_t n, Tally& t) {
+    base::Status st = WriteWholeFile(file, data, n);
+    if (st.ok()) t.bytes += n;
+    return st;
+  }
+  void Finish(const std::string& dir, const Item& item, Encoded* work, Json& frames, Tally& t,
+              bool& ok);
+
+  const ExportOptions& o_;
+  const Global& g_;
+  Console& console_;
+  std::string path_;  // the library being exported, as named
+};
+
+void Exporter::Finish(const std::string& dir, const Item& item, Encoded* work, Json& frames,
+                      Tally& t, bool& ok) {
+  Json j;
+  j["index"] = item.index;
+  const resource::LibImage* f = item.frame;
+  std::string status, reason, file, placement;
+  switch (item.fate) {
+    case Fate::kAbsent: status = "absent", ++t.absent; break;
+    case Fate::kEmpty: status = "empty", ++t.empty; break;
+    case Fate::kKept: status = "exported", file = FrameName(item.index, "png"), ++t.kept; break;
+    case Fate::kWork:
+      if (!work->error.empty()) {
+        status = "damaged", reason = work->error, ++t.damaged;
+        console_.Problem(base::Format("%s: frame %lld: %s", path_.c_str(),
+                                      static_cast<long long>(item.index), reason.c_str()));
+        break;
+      }
+      file = FrameName(item.index, "png");
+      if (base::Status st = Write(Join(dir, file), work->png.data(), work->png.size(), t); !st.ok()) {
+        console_.Problem(st.error().text);
+        ok = false;
+        status = "damaged", reason = "not written: " + st.error().text, file.clear(), ++t.damaged;
+        break;
+      }
+      status = "exported", ++t.exported;
+      break;
+  }
+  if (o_.placements && !file.empty()) {
+    placement = std::string(kPlacementsDir) + "/" + FrameName(item.index, "txt");
+    const std::string target = Join(dir, placement);
+    if (!(item.fate == Fate::kKept && Exists(target))) {
+      const std::string text = base::Format("%lld\n%lld\n", static_cast<long long>(f->GetOffsetX()),
+                                            static_cast<long long>(f->GetOffsetY()));
+      if (base::Status st = Write(target, reinterpret_cast<const uint8_t*>(text.data()),
+                                  text.size(), t);
+          !st.ok()) {
+        console_.Problem(st.error().text);
+        ok = false;
+        placement.clear();
+      }
+    }
+  }
+  j["status"] = status;
+  j["file"] = file.empty() ? Json(nullptr) : Json(file);
+  j["width"] = f ? Json(f->GetWidth()) : Json(nullptr);
+  j["height"] = f ? Json(f->GetHeight()) : Json(nullptr);
+  j["offset_x"] = f ? Json(f->GetOffsetX()) : Json(nullptr);
+  j["offset_y"] = f ? Json(f->GetOffsetY()) : Json(nullptr);
+  j["placement"] = placement.empty() ? Json(nullptr) : Json(placement);
+  j["reason"] = reason.empty() ? Json(nullptr) : Json(reason);
+  frames.push_back(std::move(j));
+}
+
+bool Exporter::Library(const std::string& path, Tally& t) {
+  const auto t0 = std::chrono::steady_clock::now();
+  path_ = path;
+  auto opened = libopen::OpenLibrary(path);
+  if (!opened.ok()) {
+    console_.Problem(path + ": " + opened.error().text);
+    return false;
+  }
+  const libopen::Library& lib = opened.value();
+  const std::string name = BaseName(lib.path);
+  const std::string dir = Join(o_.output, name);
+  // The pre-check saw the name as given; the partner found may be named otherwise.
+  if (name != FolderName(path) && !o_.force && !o_.skip_existing && IsNonEmptyDirectory(dir)) {
+    console_.Problem(dir + " is not empty; --force writes over it, --skip-existing keeps its files");
+    return false;
+  }
+  if (base::Status st = MakeDirectories(dir); !st.ok()) {
+    console_.Problem(st.error().text);
+    return false;
+  }
+  if (o_.placements) {
+    if (base::Status st = MakeDirectories(Join(dir, kPlacementsDir)); !st.ok()) {
+      console_.Problem(st.error().text);
+      return false;
+    }
+  }
+
+  const std::vector<int64_t> indexes = o_.select.Indexes(*lib.lib);
+  Json frames = Json::array();
+  bool ok = true;
+  console_.Start(name, static_cast<int64_t>(indexes.size()));
+  pipeline::OrderedQueue<Item, Encoded> queue(pipeline::WorkerPool::Shared().threads() * 2);
+  size_t next = 0;
+  int64_t done = 0;
+  while (next < indexes.size() || !queue.Empty()) {
+    while (next < indexes.size() && queue.HasRoom()) {
+      const int64_t i = indexes[next];
+      const resource::LibImage* f = lib.lib->GetImage(i);
+      if (f == nullptr) {
+        queue.Push(Item{i, f, Fate::kAbsent});
+      } else if (f->GetWidth() < 1 || f->GetHeight() < 1) {
+        queue.Push(Item{i, f, Fate::kEmpty});
+      } else if (o_.skip_existing && Exists(Join(dir, FrameName(i, "png")))) {
+        queue.Push(Item{i, f, Fate::kKept});
+      } else {
+        // The RGBA buffer, the filtered rows and the compressed file.
+        const int64_t cost = f->GetWidth() * f->GetHeight() * 10;
+        if (!queue.HasRoomFor(cost)) break;
+        queue.Push(Item{i, f, Fate::kWork}, [f] { return Render(*f); }, cost);
+      }
+      ++next;
+    }
+    auto slot = queue.Pop();
+    Encoded work;
+    if (slot.result) work = slot.result->get();
+    Finish(dir, slot.item, slot.result ? &work : nullptr, frames, t, ok);
+    console_.Step(++done);
+  }
+  console_.Finish();
+
+  Json doc = DescribeLibrary(lib);
+  doc.erase("frame_table");
+  doc["frames"] = std::move(frames);
+  const std::string json = doc.dump(1) + "\n";
+  if (base::Status st = Write(Join(dir, kFramesJson), reinterpret_cast<const uint8_t*>(json.data()),
+                              json.size(), t);
+      !st.ok()) {
+    console_.Problem(st.error().text);
+    ok = false;
+  }
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  console_.Info(name + ": " + t.Text(o_.skip_existing), g_.quiet);
+  return ok;
+}
+
+int RunExport(const ExportOptions& o, const Global& g) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Console console(!g.quiet);
+  bool failed = false;
+  const std::vector<std::string> libraries = FindLibraries(o.inputs, console, failed);
+
+  // Refused before anything is written: a folder with something in it, and
+  // two libraries of the same name, which would share one folder.
+  bool refused = false;
+  std::set<std::string> folders;
+  for (const std::string& path : libraries) {
+    const std::string folder = Join(o.output, FolderName(path));
+    if (!folders.insert(folder).second) {
+      console.Problem(path + ": another library of this run writes into " + folder);
+      refused = true;
+    } else if (!o.force && !o.skip_existing && IsNonEmptyDirectory(folder)) {
+      console.Problem(folder + " is not empty; --force writes over it, --skip-existing keeps its files");
+      refused = true;
+    }
+  }
+  if (refused) return kExitUsage;
+
+  Exporter exporter(o, g, console);
+  Tally all;
+  size_t unread = 0;
+  for (const std::string& path : libraries) {
+    Tally t;
+    if (!exporter.Library(path, t)) {
+      failed = true;
+      ++unread;
+    }
+    all.Add(t);
+  }
+  all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::string total = base::Format("all %zu libraries", libraries.size());
+  if (unread > 0) total += base::Format(" (%zu with errors)", unread);
+  console.Info(total + ": " + all.Text(o.skip_existing), g.quiet);
+  return failed || all.damaged > 0 ? kExitDamaged : kExitOk;
+}
+
+}  // namespace
+
+Command RegisterExport(CLI::App& parent, const Global& global) {
+  auto o = std::make_shared<ExportOptions>();
+  CLI::App* cmd = parent.add_subcommand(
+      "export", "Write every frame as a true-colour PNG, with frames.json, into OUT/<library>/");
+  cmd->add_option("libraries", o->inputs, "Library files (.lib, .wzl/.wzx, .wil/.wix) or folders")
+      ->required()
+      ->type_name("LIB|DIR");
+  cmd->add_option("-o,--output", o->output, "Folder that receives one folder per library")
+      ->capture_default_str()
+      ->type_name("OUT");
+  CLI::Option* force = cmd->add_flag("--force", o->force, "Write into library folders that are not empty");
+  cmd->add_flag("--skip-existing", o->skip_existing,
+                "Keep frame files that are already there and write only the missing ones")
+      ->excludes(force);
+  cmd->add_flag("--placements", o->placements,
+                "Also write Placements/NNNNN.txt per frame: offset X on line 1, Y on line 2");
+  o->select.AddOptions(*cmd);
+  return {cmd, [o, &global] { return RunExport(*o, global); }};
+}
+
+}  // namespace spritekit

@@ -1,0 +1,32 @@
+// The few file-system operations of spritekit, in one place: paths are
+// UTF-8 text everywhere in the program and become platform paths only here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace spritekit {
+
+// The last element of a path ("data/Items.wil" -> "Items.wil").
+std::string BaseName(const std::string& path);
+// `dir` and `name` joined with one "/".
+std::string Join(const std::string& dir, const std::string& name);
+
+bool IsDirectory(const std::string& path);
+bool Exists(const std::string& path);
+// True for a directory that holds at least one entry.
+bool IsNonEmptyDirectory(const std::string& path);
+// The names of the regular files in `dir` (not in its subdirectories), sorted.
+base::Result<std::vector<std::string>> FilesIn(const std::string& dir);
+// Creates `dir` and its missing parents; an existing directory is fine.
+base::Status MakeDirectories(const std::string& dir);
+// Creates or replaces the file `path` with `data`.
+base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
+inline base::Status WriteWholeFile(const std::string& path, const std::string& text) {
+  return WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace spritekit

@@ -1,0 +1,126 @@
+// `spritekit info LIB...`: what each library holds, frame by frame, without
+// decoding pixels; as a table or, with --json, as one JSON document.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "base/format.h"
+#include "command.h"
+#include "describe.h"
+#include "libraries.h"
+#include "select.h"
+
+namespace spritekit {
+namespace {
+
+struct InfoOptions {
+  std::vector<std::string> inputs;
+  FrameSelection select;
+  bool json = false;
+};
+
+std::string Number(const Json& v) { return v.is_null() ? "-" : v.dump(); }
+
+std::string FrameLine(const Json& f) {
+  if (!f["present"].get<bool>())
+    return base::Format("%7lld  absent\n", static_cast<long long>(f["index"].get<int64_t>()));
+  std::string details;
+  if (f.contains("color_mode"))
+    details = base::Format("mode 0x%X", f["color_mode"].get<unsigned>());
+  if (f.contains("shadow")) {
+    details = base::Format("shadow %d (%d, %d)", f["shadow"].get<int>(), f["shadow_x"].get<int>(),
+                           f["shadow_y"].get<int>());
+    const Json& m = f["mask"];
+    details += m.is_null() ? ", no mask"
+                           : base::Format(", mask %dx%d at (%d, %d), %lld bytes",
+                                          m["width"].get<int>(), m["height"].get<int>(),
+                                          m["x"].get<int>(), m["y"].get<int>(),
+                                          static_cast<long long>(m["stored_bytes"].get<int64_t>()));
+  }
+  return base::Format("%7lld %6lld %6lld %8lld %8lld %10s %10s  %s\n",
+                      static_cast<long long>(f["index"].get<int64_t>()),
+                      static_cast<long long>(f["width"].get<int64_t>()),
+                      static_cast<long long>(f["height"].get<int64_t>()),
+                      static_cast<long long>(f["offset_x"].get<int64_t>()),
+                      static_cast<long long>(f["offset_y"].get<int64_t>()),
+                      Number(f["stored_bytes"]).c_str(), Number(f["decoded_bytes"]).c_str(),
+                      details.c_str());
+}
+
+std::string Table(const Json& lib) {
+  std::string t = lib["path"].get<std::string>() + "\n";
+  if (!lib["index_path"].is_null()) t += "  index:   " + lib["index_path"].get<std::string>() + "\n";
+  t += "  format:  " + lib["format"].get<std::string>() + " (" + lib["kind"].get<std::string>() + ")\n";
+  t += "  version: " + lib["version"].dump() + "\n";
+  t += "  frames:  " + lib["frame_count"].dump() + "\n";
+  t += "  index    width height offset_x offset_y     stored    decoded  details\n";
+  for (const Json& f : lib["frames"]) t += FrameLine(f);
+  if (lib.contains("frame_table")) {
+    const Json& table = lib["frame_table"];
+    if (table.is_null()) {
+      t += "  frame table: none\n";
+    } else {
+      t += "  frame table:\n";
+      for (const Json& e : table)
+        t += base::Format(
+            "    %s: start %d, count %d, skip %d, interval %d, effect start %d, effect count %d, "
+            "effect skip %d, effect interval %d, reverse %s, blend %s\n",
+            e["action"].get<std::string>().c_str(), e["start"].get<int>(), e["count"].get<int>(),
+            e["skip"].get<int>(), e["interval"].get<int>(), e["effect_start"].get<int>(),
+            e["effect_count"].get<int>(), e["effect_skip"].get<int>(),
+            e["effect_interval"].get<int>(), e["reverse"].get<bool>() ? "true" : "false",
+            e["blend"].get<bool>() ? "true" : "false");
+    }
+  }
+  return t;
+}
+
+int RunInfo(const InfoOptions& o, const Global& g) {
+  (void)g;
+  Console console(false);
+  bool failed = false;
+  Json doc = {{"libraries", Json::array()}};
+  for (const std::string& path : FindLibraries(o.inputs, console, failed)) {
+    auto opened = libopen::OpenLibrary(path);
+    if (!opened.ok()) {
+      console.Problem(path + ": " + opened.error().text);
+      doc["libraries"].push_back({{"path", path}, {"error", opened.error().text}});
+      failed = true;
+      continue;
+    }
+    const libopen::Library& lib = opened.value();
+    Json j = DescribeLibrary(lib);
+    Json frames = Json::array();
+    for (int64_t i : o.select.Indexes(*lib.lib)) frames.push_back(DescribeFrame(*lib.lib, i));
+    // The frame table reads best after the frames, in the JSON as in the table.
+    Json table;
+    const bool has_table = j.contains("frame_table");
+    if (has_table) {
+      table = j["frame_table"];
+      j.erase("frame_table");
+    }
+    j["frames"] = std::move(frames);
+    if (has_table) j["frame_table"] = std::move(table);
+    if (!o.json) base::Out(Table(j));
+    doc["libraries"].push_back(std::move(j));
+  }
+  if (o.json) base::Out(doc.dump(2) + "\n");
+  return failed ? kExitDamaged : kExitOk;
+}
+
+}  // namespace
+
+Command RegisterInfo(CLI::App& parent, const Global& global) {
+  auto o = std::make_shared<InfoOptions>();
+  CLI::App* cmd = parent.add_subcommand(
+      "info", "Describe libraries frame by frame: sizes, offsets, colour modes, stored bytes");
+  cmd->add_option("libraries", o->inputs, "Library files (.lib, .wzl/.wzx, .wil/.wix) or folders")
+      ->required()
+      ->type_name("LIB|DIR");
+  cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
+  o->select.AddOptions(*cmd);
+  return {cmd, [o, &global] { return RunInfo(*o, global); }};
+}
+
+}  // namespace spritekit

@@ -1,0 +1,24 @@
+// The libraries a subcommand reads: inputs expanded into library files, and
+// the names shown for their formats.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "libopen/libopen.h"
+#include "progress.h"
+
+namespace spritekit {
+
+// The library files named by `inputs`, in order: a file as named; a
+// directory's library data files (.lib, .wzl, .wil in any case; the index
+// of a pair is found from its data file, so a pair counts once), sorted by
+// name, not looking into subdirectories. A directory that cannot be read, or
+// that holds no library, is reported and sets `failed`.
+std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, Console& console,
+                                       bool& failed);
+
+// "crystal", "wzl" or "wil".
+const char* FormatName(libopen::Format format);
+
+}  // namespace spritekit

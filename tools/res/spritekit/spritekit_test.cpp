@@ -1,0 +1,62 @@
+// Unit tests of spritekit's pure parts: the frame range and the selection.
+#include <gtest/gtest.h>
+
+#include "select.h"
+
+namespace spritekit {
+namespace {
+
+TEST(ParseRange, ReadsBothEndsIncludedAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t first, last;
+  } cases[] = {
+      {"12-40", true, 12, 40}, {"7", true, 7, 7},           {"3-", true, 3, INT64_MAX},
+      {"0-0", true, 0, 0},     {"40-12", false, 0, 0},      {"-5", false, 0, 0},
+      {"", false, 0, 0},       {"a-b", false, 0, 0},        {"1-2-3", false, 0, 0},
+      {"1 - 2", false, 0, 0},  {"+1-2", false, 0, 0},       {"99999999999999999999", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string why;
+    auto r = ParseRange(c.text, &why);
+    ASSERT_EQ(r.has_value(), c.ok) << why;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty());
+      continue;
+    }
+    EXPECT_EQ(r->first, c.first);
+    EXPECT_EQ(r->last, c.last);
+  }
+}
+
+class CountOnly final : public resource::LibFile {
+ public:
+  explicit CountOnly(int64_t n) : n_(n) {}
+  const resource::LibImage* GetImage(int64_t) const override { return nullptr; }
+  int64_t GetTotal() const override { return n_; }
+  int64_t GetVersion() const override { return 0; }
+
+ private:
+  int64_t n_;
+};
+
+TEST(FrameSelection, ClipsTheRangeToTheLibrary) {
+  struct Case {
+    const char* range;
+    int64_t total;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"", 3, {0, 1, 2}}, {"1-", 3, {1, 2}}, {"2-10", 4, {2, 3}}, {"5-9", 3, {}}, {"", 0, {}},
+      {"1", 3, {1}},
+  };
+  for (const Case& c : cases) {
+    FrameSelection s;
+    s.range = c.range;
+    EXPECT_EQ(s.Indexes(CountOnly(c.total)), c.want) << c.range << " of " << c.total;
+  }
+}
+
+}  // namespace
+}  // namespace spritekit
