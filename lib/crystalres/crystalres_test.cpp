@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 
 #include "base/fatal.h"
 #include "codec/inflate.h"
 #include "crystalres/crystal.h"
+#include "crystalres/crystal_writer.h"
 #include "fixture.h"
 #include "testing.h"
 #include "zuncolor/palette.h"
@@ -311,6 +313,58 @@ TEST_P(CrystalTest, UndecodablePixelsAreFatal) {
     } catch (const base::Fatal& e) {
       EXPECT_EQ(e.message(), c.fatal);
     }
+  }
+}
+
+// The writer lays records out as the reader takes them, and as the test
+// fixture writes them (which it does through the writer's pieces).
+TEST(LibV2Writer, WritesWhatTheReaderReadsBack) {
+  const CrystalFrame a = fixture::SolidFrame(3, 2, -7, 300, 10, 20, 30, 128);
+  const CrystalFrame b = fixture::SolidFrame(1, 5, -32768, 32767, 1, 2, 3, 255);
+  LibV2Writer w(4);
+  ASSERT_TRUE(w.Add(a.width, a.height, a.offset_x, a.offset_y, a.bgra.data()).ok());
+  ASSERT_TRUE(w.Add(0, 0, 5, 6, nullptr).ok());
+  ASSERT_TRUE(w.AddStored(b.width, b.height, b.offset_x, b.offset_y,
+                          CompressPixels(b.bgra.data(), b.bgra.size())).ok());
+  EXPECT_FALSE(w.Finish().ok());  // one record short
+  ASSERT_TRUE(w.Add(2, 2, 0, 0, a.bgra.data()).ok());
+  EXPECT_FALSE(w.Add(2, 2, 0, 0, a.bgra.data()).ok());  // beyond the total
+  auto bytes = w.Finish();
+  ASSERT_TRUE(bytes.ok());
+
+  CrystalLib same;
+  same.frames = {a, CrystalFrame{}, b, a};
+  same.frames[1].offset_x = 5;
+  same.frames[1].offset_y = 6;
+  same.frames[3].width = same.frames[3].height = 2;
+  same.frames[3].bgra.resize(16);
+  same.frames[3].offset_x = same.frames[3].offset_y = 0;
+  EXPECT_EQ(bytes.value(), fixture::BuildCrystal(same));
+
+  auto lib = LoadCrystalLibFromBytes(bytes.value());
+  ASSERT_TRUE(lib.ok());
+  ASSERT_EQ(lib.value()->GetTotal(), 4);
+  const auto& v2 = dynamic_cast<const LibV2&>(*lib.value());
+  EXPECT_EQ(v2.Version, 2u);
+  const MImage& r0 = *v2.Images[0];
+  EXPECT_EQ(r0.Width, 3);
+  EXPECT_EQ(r0.OffsetX, -7);
+  EXPECT_EQ(r0.OffsetY, 300);
+  std::vector<uint8_t> raw;
+  ASSERT_TRUE(codec::Gunzip(r0.RawData.data(), r0.RawData.size(), raw).ok());
+  EXPECT_EQ(raw, a.bgra);
+  EXPECT_EQ(v2.Images[1]->Width, 0);
+  EXPECT_EQ(v2.Images[1]->RawDataLength, 0u);
+  EXPECT_EQ(v2.Images[2]->OffsetX, -32768);
+  EXPECT_EQ(v2.Images[2]->OffsetY, 32767);
+}
+
+TEST(LibV2Writer, RefusesWhatARecordCannotHold) {
+  const std::vector<uint8_t> px(4, 0);
+  for (auto [w, h, x, y] : {std::array<int64_t, 4>{65536, 1, 0, 0}, {1, 1, 32768, 0},
+                            {1, 1, 0, -32769}, {-1, 1, 0, 0}}) {
+    LibV2Writer writer(1);
+    EXPECT_FALSE(writer.AddStored(w, h, x, y, px).ok()) << w << "x" << h << " " << x << "," << y;
   }
 }
 
