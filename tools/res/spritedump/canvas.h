@@ -6,12 +6,11 @@
 
 #include "resource/resource.h"
 #include "image/image.h"
+#include "sequence/canvas.h"
 
 namespace spritedump {
 
-struct CanvasSize {
-  int64_t W = 0, H = 0, xf = 0, yf = 0;
-};
+using CanvasSize = sequence::Canvas;
 
 // Examines the frames start .. start+count-1 that exist and are not empty
 // (GetTotal() asked per index; indexes past the end are not examined). All

@@ -1,50 +1,19 @@
 #include "naming.h"
 
-#include <vector>
-
 #include "base/arith.h"
 #include "base/console.h"
 #include "base/format.h"
-#include "flag/strconv.h"
 
 namespace spritedump {
-namespace {
-
-std::vector<std::string> SplitColons(const std::string& s) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t p = s.find(':', start);
-    if (p == std::string::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, p - start));
-    start = p + 1;
-  }
-}
-
-}  // namespace
 
 base::Result<FrameSet> parseFrameNaming(const std::string& naming, int64_t count) {
-  FrameSet set;
-  set.Count = count;
-  if (naming.empty()) return set;
+  if (naming.empty()) return FrameSet{{}, 1, count};
 
   const base::Error bad{"参数错误: " + naming};
-  std::vector<std::string> parts = SplitColons(naming);
-  if (parts.size() != 3) base::Out("参数错误: " + naming + "\n");
-  set.Action = std::string(base::TrimSpace(parts[0]));
-  if (parts.size() > 1) {
-    auto v = flag::ParseInt(base::TrimSpace(parts[1]));
-    if (!v.ok()) return bad;
-    set.Directions = v.value;
-  }
-  if (parts.size() > 2) {
-    auto v = flag::ParseInt(base::TrimSpace(parts[2]));
-    if (!v.ok()) return bad;
-    set.Count = v.value;
-  }
+  const sequence::ParsedNaming parsed = sequence::ParseNaming(naming, count);
+  if (!parsed.three_parts) base::Out("参数错误: " + naming + "\n");
+  if (parsed.bad_number) return bad;
+  const FrameSet& set = parsed.rule;
   // Go-style wrapping multiplication: the product only feeds a warning.
   const int64_t product = base::WrapMul(set.Directions, set.Count);
   if (product != count)
@@ -59,11 +28,10 @@ std::string FrameFileName(int64_t index, int64_t j, const std::string& format,
                           const FrameSet* rule) {
   if (rule == nullptr) return base::Format("%05lld.%s", static_cast<long long>(index), format.c_str());
   // j >= 0 and Count != 0, so neither operation can trap (j is never INT64_MIN).
-  const int64_t direction = j / rule->Count;
-  const int64_t frame = j % rule->Count;
+  const sequence::NamedPosition at = sequence::PositionOf(j, *rule);
   return base::Format("%05lld.%s.方向%lld.%02lld.%s", static_cast<long long>(index),
-                      rule->Action.c_str(), static_cast<long long>(direction),
-                      static_cast<long long>(frame), format.c_str());
+                      rule->Action.c_str(), static_cast<long long>(at.direction),
+                      static_cast<long long>(at.frame), format.c_str());
 }
 
 }  // namespace spritedump

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "base/result.h"
+#include "sequence/naming.h"
 
 namespace spritedump {
 
 // The naming rule (not the Crystal frame table of the same name).
-struct FrameSet {
-  std::string Action;
-  int64_t Directions = 1;
-  int64_t Count = 0;
-};
+using FrameSet = sequence::NamingRule;
 
 // Parses the rule. Prints "参数错误: %s" on standard output for a rule not
 // of three parts (and goes on), and "warning: %d x %d != %d" when
