@@ -68,6 +68,10 @@ class MImage final : public LibImage {
   int64_t GetOffsetX() const override { return OffsetX; }
   int64_t GetOffsetY() const override { return OffsetY; }
   int64_t GetWidth() const override { return Width; }
+  // The stored pixels unchanged (straight alpha), reordered from B, G, R, A
+  // to R, G, B, A. Bytes the stream holds past Width*Height*4 are ignored;
+  // fewer, or data that do not inflate, are an error.
+  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
 };
 
 // One animation entry of the version-3 frame table; values kept as read.

@@ -27,10 +27,11 @@ class CrystalTest : public testing::TestWithParam<bool> {
       const base::ByteView view = base::ByteView::Adopt(std::vector<uint8_t>(bytes));
       auto r = LoadCrystalLibFromBytes(view, "t.lib");
       // Records view the one buffer the library was given.
-      if (r.ok())
-        for (const auto& img : dynamic_cast<const LibV2&>(*r.value()).Images)
-          if (!img->RawData.empty())
-            EXPECT_EQ(img->RawData.data(), view.data() + img->RawDataOffset);
+      if (r.ok()) {
+        for (const auto& img : dynamic_cast<const LibV2&>(*r.value()).Images) {
+          if (!img->RawData.empty()) EXPECT_EQ(img->RawData.data(), view.data() + img->RawDataOffset);
+        }
+      }
       return r;
     }
     dir_.Write("t.lib", bytes);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "base/format.h"
+#include "codec/bounded.h"
 #include "codec/inflate.h"
 #include "crystalres/crystal.h"
 #include "zuncolor/palette.h"
@@ -53,6 +55,39 @@ std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
     out[i] = last_index;
   }
   return img;
+}
+
+base::Status MImage::DecodeRGBA(std::vector<uint8_t>& out) const {
+  const size_t need = size_t{Width} * Height * 4;
+  if (need == 0) {
+    out.clear();
+    return std::nullopt;
+  }
+  const size_t n = RawData.size();
+  if (need > codec::MaxOutput(codec::Packing::kGzip, n)) {
+    out.clear();
+    return base::Error{base::Format("%zu bytes of gzip data cannot hold %ux%u pixels", n,
+                                    unsigned{Width}, unsigned{Height})};
+  }
+  // Inflated straight into the caller's buffer; bytes a stream holds past the
+  // frame's pixels are not needed and not inflated.
+  out.resize(need);
+  auto got = codec::DecompressInto(codec::Packing::kGzip, RawData.data(), n, out.data(), need,
+                                   codec::Overflow::kKeepPrefix);
+  if (!got.ok() || got.value() < need) {
+    out.clear();
+    if (!got.ok()) return got.error();
+    return base::Error{base::Format("pixel data end after %zu of %zu bytes", got.value(), need)};
+  }
+  // Stored B, G, R, A (straight alpha) become R, G, B, A; nothing else changes.
+  uint8_t* p = out.data();
+  for (size_t i = 0; i < need; i += 4) {
+    uint32_t v;
+    std::memcpy(&v, p + i, 4);
+    v = (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
+    std::memcpy(p + i, &v, 4);
+  }
+  return std::nullopt;
 }
 
 }  // namespace crystalres

@@ -136,10 +136,13 @@ base::Result<Library> OpenPair(const std::string& data_path, const std::string& 
     return Failed(data_path, base::Format("truncated WZL header (%zu of %zu bytes)", data.size(),
                                           kWzlDataHeader));
   auto lib = Guarded(data_path, [&] {
-    return libwzl::LoadWzxWzlFromBytes(std::move(index).value(), std::move(data));
+    return libwzl::LoadWzxWzlFromBytes(std::move(index).value(), std::move(data),
+                                       libwzl::Reading::kAuto);
   });
   if (!lib.ok()) return lib.error();
-  Library out{Format::kWzl, "WZL", data_path, index_path, std::move(lib).value()};
+  const bool client = dynamic_cast<const libwzl::WzlLib&>(*lib.value()).Client;
+  Library out{Format::kWzl, client ? "WZL (client)" : "WZL", data_path, index_path,
+              std::move(lib).value()};
   return out;
 }
 

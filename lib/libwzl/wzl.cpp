@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
+#include "codec/bounded.h"
 #include "stream/stream.h"
 
 namespace libwzl {
@@ -119,7 +120,133 @@ std::unique_ptr<resource::LibFile> ReadData(stream::CrystalBufferStream& s,
   return lib;
 }
 
+
+// ---- Reading::kAuto ----------------------------------------------------------
+//
+// Which profile a frame is read in. spritedump's own files (and the fixture
+// writer's) use modes 0x103, 0x105 and 0x905 with unpadded rows; game clients
+// use modes 3, 5, 6 and 7, rows padded to 4 bytes and zlib whenever the
+// stored size is above 0. Only 0x105 occurs in both, so:
+//   1. modes 0x003, 0x005, 0x006, 0x007 (high byte 0), which spritedump
+//      refuses, are client frames, and make the whole pair a client pair;
+//   2. in a client pair, 0x105 frames are client frames too;
+//   3. elsewhere a 0x105 frame is a client frame only when its stored size is
+//      W*H or W*H*2 (which spritedump takes for raw pixels) and its bytes are
+//      a zlib stream that inflates to exactly stride*H: real clients write
+//      such frames (a compressed size that happens to match). Every other
+//      compressed 0x105 frame reads the same in both profiles, and raw ones
+//      (stored size 0) keep spritedump's unpadded rows;
+//   4. every other mode (0x103, 0x905, and modes neither profile decodes) is
+//      read in spritedump's profile.
+// Empty frames (mode 0, 0 x 0) read the same either way.
+
+bool IsClientOnlyMode(uint16_t mode) { return (mode & 0xFF00) == 0 && ClientBytesPerPixel(mode) > 0; }
+
+int64_t ClientStride(int64_t w, int bpp) { return (w * bpp + 3) & ~int64_t{3}; }
+
+// Rule 3: a frame-sized 0x105 record that is really one zlib stream of padded rows.
+bool IsCoincidentZlib(const WzlImage& f) {
+  const int64_t w = f.Width, h = f.Height;
+  if (w <= 0 || h <= 0 || f.RawData.size() < 2) return false;
+  if (f.RawDataSize != w * h && f.RawDataSize != w * h * 2) return false;
+  const uint8_t cmf = f.RawData[0], flg = f.RawData[1];
+  if ((cmf & 0x0F) != 8 || ((cmf << 8) | flg) % 31 != 0) return false;
+  const size_t need = static_cast<size_t>(ClientStride(w, 2) * h);
+  if (need > codec::MaxOutput(codec::Packing::kZlib, f.RawData.size())) return false;
+  thread_local std::vector<uint8_t> scratch;
+  if (scratch.size() < need) scratch.resize(need);
+  auto got = codec::DecompressInto(codec::Packing::kZlib, f.RawData.data(), f.RawData.size(),
+                                   scratch.data(), need, codec::Overflow::kFail);
+  return got.ok() && got.value() == need;
+}
+
+// The length of a record's data in its profile, or 0 with `damage` set.
+int64_t DataLength(const WzlImage& f, std::string& damage) {
+  const int64_t w = f.Width, h = f.Height;
+  if (f.RawDataSize > 0 || w <= 0 || h <= 0) return f.RawDataSize;
+  if (f.Profile == Profile::kClient) return ClientStride(w, ClientBytesPerPixel(f.ColorMode)) * h;
+  // spritedump's zero-size rule, for every frame that has pixels.
+  if (f.ColorMode == ColorMode::kPalette) return w * h;
+  if (f.ColorMode == ColorMode::kRGB565) return w * h * 2;
+  damage = base::Format("stored size 0 in colour mode 0x%X, whose pixel size is unknown",
+                        unsigned{f.ColorMode.value()});
+  return 0;
+}
+
+std::unique_ptr<resource::LibFile> ReadDataAuto(stream::CrystalBufferStream& s,
+                                                std::unique_ptr<WzxLib> wzx,
+                                                const base::ByteView& data) {
+  auto lib = std::make_unique<WzlLib>();
+  const base::ByteView sig = s.ReadBytes(kSignature);
+  lib->Signature.assign(sig.str());
+  lib->Unknow = s.ReadBytes(kUnknow);
+  lib->ImageTotal = s.ReadInt32();
+  lib->Unknown = s.ReadBytes(kUnknown);
+
+  const int64_t size = s.Size();
+  const size_t frames = static_cast<size_t>(
+      std::clamp<int64_t>(lib->ImageTotal, 0, static_cast<int64_t>(wzx->ImageOffsets.size())));
+  lib->Images.resize(frames);
+  // Headers first: whether the pair is a client pair decides its 0x105 frames.
+  bool client_pair = false;
+  for (size_t i = 0; i < frames; ++i) {
+    const int64_t at = wzx->ImageOffsets[i];
+    if (at == 0) continue;
+    auto img = std::make_unique<WzlImage>();
+    if (at < 0 || at > size - 16) {
+      img->Damage = base::Format("record header at %lld lies outside the data file (%lld bytes)",
+                                 static_cast<long long>(at), static_cast<long long>(size));
+    } else {
+      s.Seek(0, at);
+      img->ColorMode = s.ReadUInt16();
+      img->Unknown = s.ReadUInt16();
+      img->Width = s.ReadInt16();
+      img->Height = s.ReadInt16();
+      img->OffsetX = s.ReadInt16();
+      img->OffsetY = s.ReadInt16();
+      img->RawDataSize = s.ReadUInt32();
+      client_pair |= IsClientOnlyMode(img->ColorMode);
+    }
+    lib->Images[i] = std::move(img);
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    WzlImage* img = lib->Images[i].get();
+    if (img == nullptr || !img->Damage.empty()) continue;
+    const bool rgb565 = img->ColorMode == ColorMode::kRGB565;
+    if (IsClientOnlyMode(img->ColorMode) || (rgb565 && client_pair)) img->Profile = Profile::kClient;
+    const int64_t from = wzx->ImageOffsets[i] + int64_t{16};
+    const int64_t length = DataLength(*img, img->Damage);
+    if (!img->Damage.empty()) continue;
+    if (length > size - from) {
+      img->Damage = base::Format("%lld bytes of data at %lld run past the end of the data file (%lld bytes)",
+                                 static_cast<long long>(length), static_cast<long long>(from),
+                                 static_cast<long long>(size));
+      continue;
+    }
+    img->RawData = data.Sub(static_cast<size_t>(from), static_cast<size_t>(length));
+    if (rgb565 && !client_pair && IsCoincidentZlib(*img)) img->Profile = Profile::kClient;
+    lib->Client |= img->Profile == Profile::kClient;
+  }
+  lib->Wzx = std::move(wzx);
+  return lib;
+}
+
 }  // namespace
+
+int ClientBytesPerPixel(uint16_t mode) {
+  switch (mode & 0xFF) {
+    case 3:
+      return 1;
+    case 5:
+      return 2;
+    case 6:
+      return 3;
+    case 7:
+      return 4;
+    default:
+      return 0;
+  }
+}
 
 std::string ColorMode::String() const {
   switch (value_) {
@@ -167,10 +294,12 @@ base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& w
 }
 
 base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx,
-                                                                       base::ByteView wzl) {
+                                                                       base::ByteView wzl,
+                                                                       Reading reading) {
   auto index = LoadWixFileFromBytes(std::move(wzx));
   if (!index.ok()) return index.error();
-  stream::CrystalBufferStream s(std::move(wzl), stream::kReadable);
+  stream::CrystalBufferStream s(wzl, stream::kReadable);
+  if (reading == Reading::kAuto) return ReadDataAuto(s, std::move(index).value(), wzl);
   return ReadData(s, std::move(index).value());
 }
 

@@ -41,6 +41,31 @@ class ColorMode {
   uint16_t value_;
 };
 
+// How a frame's stored bytes are read.
+enum class Profile : uint8_t {
+  // spritedump's reading: modes 0x103 (8-bit palette), 0x105 (RGB565) and
+  // 0x905 (ARGB1555); raw when the stored size is 0, W*H or W*H*2, else the
+  // first of zlib, gzip, bzip2 and raw deflate that accepts the data; rows
+  // as long as the data make them; 0x103 and 0x105 bottom-up.
+  kSpritedump,
+  // As game clients store frames: the low byte of the mode gives the pixel
+  // size (3: 8-bit palette, 5: RGB565, 6: B,G,R, 7: B,G,R,X); rows padded to
+  // 4 bytes, bottom-up; one zlib stream when the stored size is above 0,
+  // else stride*H raw bytes after the header.
+  kClient,
+};
+
+// Which profiles a loader may choose.
+enum class Reading : uint8_t {
+  // Every frame in spritedump's profile, with its messages and fatal
+  // conditions. The path-based loader always reads so.
+  kSpritedump,
+  // Each frame in the profile its pair and its bytes call for (see
+  // ChooseProfile in wzl.cpp), nothing printed, and a record the file cannot
+  // hold costs only that frame: it is kept with Damage set.
+  kAuto,
+};
+
 // The header fields of a data file. An index's header is skipped and its
 // WzlHeader stays empty.
 struct WzlHeader {
@@ -64,8 +89,11 @@ class WzlImage final : public resource::LibImage {
   int16_t Height = 0;
   int16_t OffsetX = 0;
   int16_t OffsetY = 0;
-  uint32_t RawDataSize = 0;
-  base::ByteView RawData;
+  uint32_t RawDataSize = 0;  // as stored
+  base::ByteView RawData;    // the frame's data as the profile delimits them
+  libwzl::Profile Profile = libwzl::Profile::kSpritedump;
+  // Why the record could not be read (Reading::kAuto only); empty otherwise.
+  std::string Damage;
 
   bool Empty() const override { return Height <= 1 || Width <= 1; }
   int64_t GetWidth() const override { return Width; }
@@ -82,6 +110,15 @@ class WzlImage final : public resource::LibImage {
   // base::Out/Err. Raises a fatal condition for any other colour mode.
   // Safe to call from several threads at once.
   std::unique_ptr<image::Image> GetImage() const override;
+
+  // True colour by the frame's profile (see resource::LibImage): 16-bit
+  // pixels widened by repeating their top bits, 0x0000 (RGB565) or a clear
+  // alpha bit (ARGB1555) transparent; 24- and 32-bit pixels opaque except
+  // all-zero ones; palette index 0 transparent. Damaged records, data too
+  // short for the frame, data that do not inflate and modes without a
+  // decoding are error values. Output is bounded by what the frame needs.
+  // GetImage, by contrast, always decodes in spritedump's profile.
+  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
 
   // The pixel data: the stored bytes when the stored size is 0, W*H or
   // W*H*2, else the output of the first decompressor that accepts them
@@ -105,7 +142,12 @@ class WzlImage final : public resource::LibImage {
   // decompressor refused the data (the failure line has been printed).
   bool Decompress(std::vector<uint8_t>& out) const;
   bool IsRaw() const;
+  base::Status DecodeSpritedump(std::vector<uint8_t>& out) const;
+  base::Status DecodeClient(std::vector<uint8_t>& out) const;
 };
+
+// The pixel size of a client-profile mode (3, 5, 6, 7 in the low byte), or 0.
+int ClientBytesPerPixel(uint16_t mode);
 
 // A loaded library. GetTotal is the data file's frame count; frames past
 // the index's entries, and entries of 0, are absent.
@@ -115,6 +157,7 @@ class WzlLib final : public resource::LibFile, public WzlHeader {
   base::ByteView Unknown;  // the 16 header bytes after the count
   std::vector<std::unique_ptr<WzlImage>> Images;
   std::unique_ptr<WzxLib> Wzx;
+  bool Client = false;  // some frame is read in the client profile
 
   const resource::LibImage* GetImage(int64_t index) const override;
   int64_t GetTotal() const override { return ImageTotal; }
@@ -138,8 +181,8 @@ base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& w
 // into it) and keeps nothing of the index bytes. Truncation
 // and unreadable frame headers are fatal conditions as above.
 base::Result<std::unique_ptr<WzxLib>> LoadWixFileFromBytes(base::ByteView wzx);
-base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx,
-                                                                       base::ByteView wzl);
+base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzlFromBytes(
+    base::ByteView wzx, base::ByteView wzl, Reading reading = Reading::kSpritedump);
 
 // Rows in reverse order (row y of the result is row height-1-y of `data`)
 // when `data` holds exactly width*height*bpp bytes; otherwise `data`

@@ -5,9 +5,11 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
+#include "codec/bounded.h"
 #include "codec/inflate.h"
 #include "libwzl/wzl.h"
 #include "zuncolor/palette.h"
+#include "zuncolor/truecolor.h"
 #include "zuncolor/zuncolor.h"
 
 namespace libwzl {
@@ -183,6 +185,125 @@ std::unique_ptr<image::Image> WzlImage::GetImage() const {
   if (ColorMode == ColorMode::kPalette)
     return std::make_unique<image::Paletted>(std::move(pix), row, rect, &zuncolor::GamePalette());
   return std::make_unique<zuncolor::ImageRGB565>(std::move(pix), 2 * row, rect);
+}
+
+
+// ---- True colour ------------------------------------------------------------
+
+namespace {
+
+namespace tc = zuncolor::truecolor;
+
+base::Error TooShort(size_t have, int64_t w, int64_t h, const char* what) {
+  return base::Error{base::Format("%zu bytes of %s are too few for %lldx%lld pixels", have, what,
+                                  static_cast<long long>(w), static_cast<long long>(h))};
+}
+
+// A buffer of at least n bytes, one per thread, reused from frame to frame.
+uint8_t* Scratch(size_t n) {
+  thread_local std::vector<uint8_t> scratch;
+  if (scratch.size() < n) {
+    scratch.clear();
+    scratch.shrink_to_fit();
+    scratch.resize(n);
+  }
+  return scratch.data();
+}
+
+}  // namespace
+
+base::Status WzlImage::DecodeRGBA(std::vector<uint8_t>& out) const {
+  if (!Damage.empty()) {
+    out.clear();
+    return base::Error{Damage};
+  }
+  if (Width < 0 || Height < 0) {
+    out.clear();
+    return base::Error{base::Format("negative size %dx%d", int{Width}, int{Height})};
+  }
+  if (Width == 0 || Height == 0) {
+    out.clear();
+    return std::nullopt;
+  }
+  base::Status st = Profile == libwzl::Profile::kClient ? DecodeClient(out) : DecodeSpritedump(out);
+  if (!st.ok()) out.clear();
+  return st;
+}
+
+base::Status WzlImage::DecodeSpritedump(std::vector<uint8_t>& out) const {
+  tc::Layout layout;
+  switch (ColorMode) {
+    case ColorMode::kPalette:
+      layout = tc::Layout::kIndex8;
+      break;
+    case ColorMode::kRGB565:
+      layout = tc::Layout::kRGB565LE;
+      break;
+    case ColorMode::kARGB1555:
+      layout = tc::Layout::kARGB1555BE;
+      break;
+    default:
+      return base::Error{base::Format("colour mode 0x%X has no decoding", unsigned{ColorMode.value()})};
+  }
+  const int64_t w = Width, h = Height;
+  const int bpp = tc::BytesPerPixel(layout);
+  const size_t tight = static_cast<size_t>(w * h * bpp);
+  // Decompressed data may carry rows padded up to 4 bytes; nothing beyond
+  // that can be meant for this frame, so a stream that holds more counts as
+  // one that does not fit, and the next decompressor is tried.
+  const size_t room = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
+  const uint8_t* data = RawData.data();
+  size_t n = RawData.size();
+  if (!IsRaw()) {
+    static constexpr codec::Packing kOrder[] = {codec::Packing::kZlib, codec::Packing::kGzip,
+                                                codec::Packing::kBzip2, codec::Packing::kDeflate};
+    for (codec::Packing p : kOrder) {
+      if (room > codec::MaxOutput(p, RawData.size())) continue;
+      uint8_t* buf = Scratch(room);
+      auto got = codec::DecompressInto(p, RawData.data(), RawData.size(), buf, room,
+                                       codec::Overflow::kFail);
+      if (!got.ok()) continue;
+      // Raw deflate has no header to turn foreign data away: one byte a pixel only.
+      if (p == codec::Packing::kDeflate && got.value() != static_cast<size_t>(w * h)) continue;
+      data = buf;
+      n = got.value();
+      break;
+    }
+  }
+  // The real row length, as GetImage finds it.
+  const int64_t row = n == tight ? w : static_cast<int64_t>(n) / bpp / h;
+  if (row < w) return TooShort(n, w, h, data == RawData.data() ? "stored data" : "decompressed data");
+  const bool bottom_up = ColorMode != ColorMode::kARGB1555 && static_cast<size_t>(row * h * bpp) == n;
+  out.resize(static_cast<size_t>(w * h * 4));
+  tc::ConvertRows(layout, data, row * bpp, w, h, bottom_up, &tc::GamePaletteTable(), out.data());
+  return std::nullopt;
+}
+
+base::Status WzlImage::DecodeClient(std::vector<uint8_t>& out) const {
+  static constexpr tc::Layout kLayouts[] = {tc::Layout::kIndex8, tc::Layout::kRGB565LE,
+                                            tc::Layout::kBGR24, tc::Layout::kBGRX32};
+  const int bpp = ClientBytesPerPixel(ColorMode);
+  if (bpp == 0)
+    return base::Error{base::Format("colour mode 0x%X has no decoding", unsigned{ColorMode.value()})};
+  const int64_t w = Width, h = Height;
+  const int64_t stride = (w * bpp + 3) & ~int64_t{3};
+  const size_t need = static_cast<size_t>(stride * h);
+  const uint8_t* data = RawData.data();
+  if (RawDataSize > 0) {
+    if (need > codec::MaxOutput(codec::Packing::kZlib, RawData.size()))
+      return TooShort(RawData.size(), w, h, "zlib data");
+    uint8_t* buf = Scratch(need);
+    auto got = codec::DecompressInto(codec::Packing::kZlib, RawData.data(), RawData.size(), buf,
+                                     need, codec::Overflow::kKeepPrefix);
+    if (!got.ok()) return got.error();
+    if (got.value() < need) return TooShort(got.value(), w, h, "decompressed data");
+    data = buf;
+  } else if (RawData.size() < need) {
+    return TooShort(RawData.size(), w, h, "stored data");
+  }
+  out.resize(static_cast<size_t>(w * h * 4));
+  tc::ConvertRows(kLayouts[bpp - 1], data, stride, w, h, true, &tc::GamePaletteTable(), out.data());
+  return std::nullopt;
 }
 
 }  // namespace libwzl

@@ -122,8 +122,9 @@ class WzlTest : public testing::Test {
       EXPECT_EQ(std::tie(b->ColorMode, b->Width, b->Height, b->OffsetX, b->OffsetY, b->RawDataSize),
                 std::tie(a->ColorMode, a->Width, a->Height, a->OffsetX, a->OffsetY, a->RawDataSize));
       ASSERT_EQ(b->RawData.size(), a->RawData.size());
-      if (!a->RawData.empty())
+      if (!a->RawData.empty()) {
         EXPECT_EQ(b->RawData.data() - data.data(), a->RawData.data() - l_base) << i;
+      }
     }
   }
   Loaded Load(const WzlLibrary& lib) {
