@@ -183,6 +183,11 @@ const Corpus kLibraries[] = {
     {"crystal/Prguse2.Lib", "", Format::kCrystal},   {"wzl/98k.wzl", "wzl/98k.wzx", Format::kWzl},
     {"wzl/mmap10.wzl", "wzl/mmap10.wzx", Format::kWzl}, {"wzl/DnItems.wzl", "wzl/DnItems.wzx", Format::kWzl},
     {"wzl/stateitem.wzl", "wzl/stateitem.wzx", Format::kWzl}, {"wzl/Items.wzl", "wzl/Items.wzx", Format::kWzl},
+    {"wil/MagIcon.wil", "wil/MagIcon.WIX", Format::kWil}, {"wil/SmTiles.wil", "wil/SmTiles.WIX", Format::kWil},
+    {"wil/DnItems.wil", "wil/DnItems.WIX", Format::kWil}, {"wil/Hair.wil", "wil/Hair.WIX", Format::kWil},
+    {"wil/Items.wil", "wil/Items.WIX", Format::kWil},     {"wil/stateitem.wil", "wil/stateitem.wix", Format::kWil},
+    {"wil/Mon2.wil", "wil/Mon2.WIX", Format::kWil},       {"wil/Prguse2.wil", "wil/Prguse2.WIX", Format::kWil},
+    {"wil/Prguse.wil", "wil/Prguse.WIX", Format::kWil},
 };
 
 class CorpusTest : public testing::TestWithParam<Corpus> {};

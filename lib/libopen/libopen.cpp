@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "crystalres/crystal.h"
 #include "fs/fs.h"
+#include "libwil/wil.h"
 #include "libwzl/wzl.h"
 
 namespace libopen {
@@ -131,7 +132,14 @@ base::Result<Library> OpenPair(const std::string& data_path, const std::string& 
   if (index.value().size() < kIndexHeader)
     return Failed(index_path, base::Format("truncated index header (%zu of %zu bytes)",
                                            index.value().size(), kIndexHeader));
-  if (wil) return Failed(data_path, "WIL libraries are not read yet");
+  if (wil) {
+    auto lib = Guarded(data_path, [&] {
+      return libwil::LoadWixWilFromBytes(std::move(index).value(), std::move(data));
+    });
+    if (!lib.ok()) return lib.error();
+    Library out{Format::kWil, "WIL", data_path, index_path, std::move(lib).value()};
+    return out;
+  }
   if (data.size() < kWzlDataHeader)
     return Failed(data_path, base::Format("truncated WZL header (%zu of %zu bytes)", data.size(),
                                           kWzlDataHeader));

@@ -81,6 +81,60 @@ TEST(LibOpenTest, PairsFoundWhateverTheCaseOfTheirExtensions) {
   EXPECT_EQ(r.value().index_path, dir / "f.wzx");
 }
 
+TEST(LibOpenTest, WilByItsHeaderAndWzlLayoutUnderWilNames) {
+  fixture::TempDir dir;
+  fixture::WilLibrary wil;
+  wil.frames = {fixture::WilFrame{2, 1, 3, 4, {7, 8}}};
+  const fixture::WilFiles files = fixture::BuildWil(wil);
+  dir.Write("Hair.wil", files.wil);
+  dir.Write("Hair.WIX", files.wix);
+  wil.signature = "no signature";  // the palette header still tells
+  const fixture::WilFiles plain = fixture::BuildWil(wil);
+  dir.Write("plain.wil", plain.wil);
+  dir.Write("plain.wix", plain.wix);
+  // spritedump reads .wil names with the WZL layout; so does this.
+  const fixture::WzlFiles wzl = WzlBytes();
+  dir.Write("old.wil", wzl.wzl);
+  dir.Write("old.wix", wzl.wzx);
+  struct Case {
+    const char* open;
+    Format format;
+    const char* kind;
+    const char* data;
+    const char* index;
+  } cases[] = {
+      {"Hair.wil", Format::kWil, "WIL", "Hair.wil", "Hair.WIX"},
+      {"Hair.WIX", Format::kWil, "WIL", "Hair.wil", "Hair.WIX"},
+      {"plain.wil", Format::kWil, "WIL", "plain.wil", "plain.wix"},
+      {"old.wil", Format::kWzl, "WZL", "old.wil", "old.wix"},
+  };
+  for (const Case& c : cases) {
+    auto r = OpenLibrary(dir / c.open);
+    ASSERT_TRUE(r.ok()) << c.open << ": " << r.error().text;
+    EXPECT_EQ(r.value().format, c.format) << c.open;
+    EXPECT_EQ(r.value().kind, c.kind) << c.open;
+    EXPECT_EQ(r.value().path, dir / c.data) << c.open;
+    EXPECT_EQ(r.value().index_path, dir / c.index) << c.open;
+    ASSERT_EQ(r.value().lib->GetTotal(), 1);
+    std::vector<uint8_t> rgba;
+    EXPECT_TRUE(r.value().lib->GetImage(0)->DecodeRGBA(rgba).ok()) << c.open;
+  }
+}
+
+TEST(LibOpenTest, ClientWzlPairsSayTheirKind) {
+  fixture::TempDir dir;
+  fixture::WzlLibrary lib;
+  lib.frames = {fixture::ClientWzlFrame(5, 3, 2, std::vector<uint8_t>(12, 0x11), true)};
+  const fixture::WzlFiles files = fixture::BuildWzl(lib);
+  dir.Write("c.wzl", files.wzl);
+  dir.Write("c.wzx", files.wzx);
+  auto r = OpenLibrary(dir / "c.wzl");
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r.value().kind, "WZL (client)");
+  const auto& f = dynamic_cast<const libwzl::WzlImage&>(*r.value().lib->GetImage(0));
+  EXPECT_EQ(f.Profile, libwzl::Profile::kClient);
+}
+
 TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
   fixture::TempDir dir;
   const fixture::WzlFiles files = WzlBytes();
