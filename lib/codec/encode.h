@@ -33,6 +33,28 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out);
 base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
                            std::vector<uint8_t>& out);
 
+// Animated PNG (APNG) of straight 8-bit RGBA frames, each covering the
+// whole canvas: colour type 6, the first frame as the default image (IDAT),
+// the others as fdAT, every frame replacing the canvas (dispose none, blend
+// source), played forever. Browsers and APNG-aware tools play it; other PNG
+// readers show the first frame. Writes into the `out` given to Begin.
+class ApngEncoder {
+ public:
+  // The header and the animation control for `frames` frames (at least 1);
+  // the sizes are limited as for EncodePNGRGBA.
+  base::Status Begin(size_t width, size_t height, uint32_t frames, std::vector<uint8_t>& out);
+  // The next frame: width * height * 4 bytes, shown for `delay_ms`
+  // milliseconds (stored as ms/1000 s; above 65535 ms as whole seconds).
+  base::Status Add(const uint8_t* rgba, uint32_t delay_ms);
+  // The end of the file; an error when fewer frames were added than announced.
+  base::Status End();
+
+ private:
+  std::vector<uint8_t>* out_ = nullptr;
+  size_t width_ = 0, height_ = 0;
+  uint32_t frames_ = 0, added_ = 0, seq_ = 0;
+};
+
 // Baseline JPEG, YCbCr 4:2:0, at the given quality (1..100; the standard
 // tables scaled by 5000/q below 50, 200-2q above). Colours are taken
 // premultiplied, so transparent pixels become black. A width or height too

@@ -205,23 +205,35 @@ void Row16(const image::RGBA16* px, size_t w, bool alpha, uint8_t* d) {
 
 // Compresses `raw` into one zlib stream and appends it as IDAT chunk(s),
 // compressing straight into `out` so that the data is not copied again.
-void AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n) {
+// With `seq` the chunks are an animation's fdAT chunks instead, each opening
+// with the next sequence number.
+void AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n,
+                     uint32_t* seq = nullptr) {
   libdeflate_compressor* c = internal::Compressor(kPngLevel);
   const size_t bound = libdeflate_zlib_compress_bound(c, n);
   const size_t start = out.size();
-  out.resize(start + 12 + bound);
-  const size_t z = libdeflate_zlib_compress(c, raw, n, out.data() + start + 8, bound);
-  if (z <= kMaxChunk) {
-    out.resize(start + 12 + z);
-    SealChunk(out, start, "IDAT", z);
+  const size_t prefix = seq != nullptr ? 4 : 0;
+  const char* type = seq != nullptr ? "fdAT" : "IDAT";
+  out.resize(start + 12 + prefix + bound);
+  const size_t z = libdeflate_zlib_compress(c, raw, n, out.data() + start + 8 + prefix, bound);
+  if (z + prefix <= kMaxChunk) {
+    out.resize(start + 12 + prefix + z);
+    if (seq != nullptr) PutU32BE(out.data() + start + 8, (*seq)++);
+    SealChunk(out, start, type, z + prefix);
     return;
   }
   // Over 2 GiB of compressed data: split it into chunks of the largest size.
-  std::vector<uint8_t> data(out.begin() + static_cast<ptrdiff_t>(start + 8),
-                            out.begin() + static_cast<ptrdiff_t>(start + 8 + z));
+  std::vector<uint8_t> data(out.begin() + static_cast<ptrdiff_t>(start + 8 + prefix),
+                            out.begin() + static_cast<ptrdiff_t>(start + 8 + prefix + z));
   out.resize(start);
-  for (size_t off = 0; off < z; off += kMaxChunk)
-    AppendChunk(out, "IDAT", data.data() + off, std::min(kMaxChunk, z - off));
+  for (size_t off = 0; off < z; off += kMaxChunk - prefix) {
+    const size_t part = std::min(kMaxChunk - prefix, z - off);
+    const size_t at = out.size();
+    out.resize(at + 12 + prefix + part);
+    if (seq != nullptr) PutU32BE(out.data() + at + 8, (*seq)++);
+    std::memcpy(out.data() + at + 8 + prefix, data.data() + off, part);
+    SealChunk(out, at, type, part + prefix);
+  }
 }
 
 void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int depth,
@@ -235,6 +247,68 @@ void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int de
   ihdr[9] = color_type;
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
   AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+}
+
+// The image data of a raw RGBA frame (sizes already checked): its rows
+// filtered, or unfiltered when that compresses smaller, as IDAT chunks, or
+// fdAT chunks numbered from *seq.
+void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width, size_t height,
+                    uint32_t* seq) {
+  constexpr size_t bpp = 4;
+  const size_t row_bytes = width * bpp, raw_size = height * (row_bytes + 1);
+  // The filter heuristic reads a row and the one above, each with bpp zero
+  // bytes to its left; copying a row there costs far less than the filters.
+  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+  std::vector<uint8_t> rows(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
+  uint8_t* cur = rows.data() + bpp;
+  uint8_t* prev = rows.data() + 2 * bpp + row_bytes;
+  bool any_filtered = false;
+  for (size_t y = 0; y < height; ++y) {
+    std::memcpy(cur, rgba + y * row_bytes, row_bytes);
+    uint8_t* dst = filtered.get() + y * (row_bytes + 1);
+    FilterRow(cur, prev, row_bytes, bpp, dst, scratch.data());
+    any_filtered |= dst[0] != 0;
+    std::swap(cur, prev);
+  }
+
+  out.reserve(out.size() + 64 +
+              libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
+  const size_t data_at = out.size();
+  const uint32_t first_seq = seq != nullptr ? *seq : 0;
+  AppendImageData(out, filtered.get(), raw_size, seq);
+  // Flat sprites with hard edges and large clear areas sometimes compress
+  // better unfiltered; the second attempt costs one more deflate of a frame
+  // that is small anyway, and guarantees filtering never makes a file larger.
+  if (any_filtered && raw_size <= kUnfilteredTrialLimit) {
+    uint8_t* plain = filtered.get();
+    for (size_t y = 0; y < height; ++y) {
+      uint8_t* dst = plain + y * (row_bytes + 1);
+      dst[0] = 0;
+      std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
+    }
+    std::vector<uint8_t> alt;
+    alt.reserve(libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size) + 64);
+    uint32_t alt_seq = first_seq;
+    AppendImageData(alt, plain, raw_size, seq != nullptr ? &alt_seq : nullptr);
+    if (alt.size() < out.size() - data_at) {
+      out.resize(data_at);
+      out.insert(out.end(), alt.begin(), alt.end());
+      if (seq != nullptr) *seq = alt_seq;
+    }
+  }
+}
+
+// Width and height of a raw RGBA image that a PNG can hold, or the error.
+base::Status CheckRGBASize(size_t width, size_t height) {
+  constexpr size_t kMaxSide = 0x7fffffff;
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+    return base::Error{base::Format("png: invalid format: invalid image size: %zux%zu", width,
+                                    height)};
+  size_t row_bytes, raw_size;
+  if (__builtin_mul_overflow(width, size_t{4}, &row_bytes) ||
+      __builtin_mul_overflow(height, row_bytes + 1, &raw_size))
+    return base::Error{"png: image is too large to encode"};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -329,55 +403,57 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
 
 base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
                            std::vector<uint8_t>& out) {
-  constexpr size_t kMaxSide = 0x7fffffff;
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-    return base::Error{base::Format("png: invalid format: invalid image size: %zux%zu", width,
-                                    height)};
-  constexpr size_t bpp = 4;
-  size_t row_bytes, raw_size;
-  if (__builtin_mul_overflow(width, bpp, &row_bytes) ||
-      __builtin_mul_overflow(height, row_bytes + 1, &raw_size))
-    return base::Error{"png: image is too large to encode"};
-
-  // The filter heuristic reads a row and the one above, each with bpp zero
-  // bytes to its left; copying a row there costs far less than the filters.
-  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
-  std::vector<uint8_t> rows(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
-  uint8_t* cur = rows.data() + bpp;
-  uint8_t* prev = rows.data() + 2 * bpp + row_bytes;
-  bool any_filtered = false;
-  for (size_t y = 0; y < height; ++y) {
-    std::memcpy(cur, rgba + y * row_bytes, row_bytes);
-    uint8_t* dst = filtered.get() + y * (row_bytes + 1);
-    FilterRow(cur, prev, row_bytes, bpp, dst, scratch.data());
-    any_filtered |= dst[0] != 0;
-    std::swap(cur, prev);
-  }
-
-  out.reserve(out.size() + 64 +
-              libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
+  if (base::Status st = CheckRGBASize(width, height); !st.ok()) return st;
   AppendHeader(out, width, height, 8, 6);
-  const size_t data_at = out.size();
-  AppendImageData(out, filtered.get(), raw_size);
-  // Flat sprites with hard edges and large clear areas sometimes compress
-  // better unfiltered; the second attempt costs one more deflate of a frame
-  // that is small anyway, and guarantees filtering never makes a file larger.
-  if (any_filtered && raw_size <= kUnfilteredTrialLimit) {
-    uint8_t* plain = filtered.get();
-    for (size_t y = 0; y < height; ++y) {
-      uint8_t* dst = plain + y * (row_bytes + 1);
-      dst[0] = 0;
-      std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
-    }
-    std::vector<uint8_t> alt;
-    alt.reserve(libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size) + 64);
-    AppendImageData(alt, plain, raw_size);
-    if (alt.size() < out.size() - data_at) {
-      out.resize(data_at);
-      out.insert(out.end(), alt.begin(), alt.end());
-    }
-  }
+  AppendRGBAData(out, rgba, width, height, nullptr);
   AppendChunk(out, "IEND", nullptr, 0);
+  return std::nullopt;
+}
+
+base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames,
+                                std::vector<uint8_t>& out) {
+  if (base::Status st = CheckRGBASize(width, height); !st.ok()) return st;
+  if (frames == 0 || frames > kMaxChunk) return base::Error{"apng: no frame to encode"};
+  out_ = &out;
+  width_ = width, height_ = height, frames_ = frames, added_ = seq_ = 0;
+  AppendHeader(out, width, height, 8, 6);
+  uint8_t actl[8];
+  PutU32BE(actl, frames);
+  PutU32BE(actl + 4, 0);  // plays forever
+  AppendChunk(out, "acTL", actl, sizeof actl);
+  return std::nullopt;
+}
+
+base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_ms) {
+  if (out_ == nullptr || added_ == frames_)
+    return base::Error{base::Format("apng: more frames than the %u announced", frames_)};
+  uint16_t num, den;
+  if (delay_ms <= 0xffff) {
+    num = static_cast<uint16_t>(delay_ms), den = 1000;
+  } else {
+    num = static_cast<uint16_t>(std::min<uint32_t>(delay_ms / 1000, 0xffff)), den = 1;
+  }
+  uint8_t fctl[26];
+  PutU32BE(fctl, seq_++);
+  PutU32BE(fctl + 4, static_cast<uint32_t>(width_));
+  PutU32BE(fctl + 8, static_cast<uint32_t>(height_));
+  PutU32BE(fctl + 12, 0);  // x
+  PutU32BE(fctl + 16, 0);  // y
+  fctl[20] = static_cast<uint8_t>(num >> 8), fctl[21] = static_cast<uint8_t>(num);
+  fctl[22] = static_cast<uint8_t>(den >> 8), fctl[23] = static_cast<uint8_t>(den);
+  fctl[24] = 0;  // dispose: none (the next frame covers everything anyway)
+  fctl[25] = 0;  // blend: source, so that partial alpha replaces instead of mixing
+  AppendChunk(*out_, "fcTL", fctl, sizeof fctl);
+  AppendRGBAData(*out_, rgba, width_, height_, added_ == 0 ? nullptr : &seq_);
+  ++added_;
+  return std::nullopt;
+}
+
+base::Status ApngEncoder::End() {
+  if (out_ == nullptr || added_ != frames_)
+    return base::Error{base::Format("apng: %u of %u frames were given", added_, frames_)};
+  AppendChunk(*out_, "IEND", nullptr, 0);
+  out_ = nullptr;
   return std::nullopt;
 }
 
