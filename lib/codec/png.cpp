@@ -17,8 +17,9 @@ namespace {
 
 constexpr int kPngLevel = 6;
 constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
-// Raw RGBA images up to this size are also tried unfiltered (see EncodePNGRGBA).
-constexpr size_t kUnfilteredTrialLimit = size_t{1} << 62;
+// Raw RGBA rows that deflate to more than 1/kFilterTrialRatio of their size
+// are tried filtered as well (see AppendRGBAData).
+constexpr size_t kFilterTrialRatio = 4;
 
 void PutU32BE(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -249,56 +250,50 @@ void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int de
   AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
 }
 
-// The image data of a raw RGBA frame (sizes already checked): its rows
-// filtered, or unfiltered when that compresses smaller, as IDAT chunks, or
-// fdAT chunks numbered from *seq.
+// The image data of a raw RGBA frame (sizes already checked), as IDAT
+// chunks, or fdAT chunks numbered from *seq. Sprites (flat areas, hard
+// edges, clear margins) nearly always compress best unfiltered, and storing
+// rows as they are is the fastest; only when that compresses poorly
+// (photographic frames) are filtered rows tried as well, and kept when
+// smaller. So filtering never makes a file larger.
 void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width, size_t height,
                     uint32_t* seq) {
   constexpr size_t bpp = 4;
   const size_t row_bytes = width * bpp, raw_size = height * (row_bytes + 1);
-  // The filter heuristic reads a row and the one above, each with bpp zero
-  // bytes to its left; copying a row there costs far less than the filters.
-  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
-  std::vector<uint8_t> rows(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
-  uint8_t* cur = rows.data() + bpp;
-  uint8_t* prev = rows.data() + 2 * bpp + row_bytes;
-  bool any_filtered = false;
+  auto rows = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
   for (size_t y = 0; y < height; ++y) {
-    std::memcpy(cur, rgba + y * row_bytes, row_bytes);
-    uint8_t* dst = filtered.get() + y * (row_bytes + 1);
-    FilterRow(cur, prev, row_bytes, bpp, dst, scratch.data());
-    any_filtered |= dst[0] != 0;
-    std::swap(cur, prev);
+    uint8_t* dst = rows.get() + y * (row_bytes + 1);
+    dst[0] = 0;
+    std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
   }
-
   out.reserve(out.size() + 64 +
               libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
   const size_t data_at = out.size();
   const uint32_t first_seq = seq != nullptr ? *seq : 0;
-  AppendImageData(out, filtered.get(), raw_size, seq);
-  // Flat sprites with hard edges and large clear areas sometimes compress
-  // better unfiltered; the second attempt costs one more deflate of a frame
-  // that is small anyway, and guarantees filtering never makes a file larger.
-  if (any_filtered && raw_size <= kUnfilteredTrialLimit) {
-    uint8_t* plain = filtered.get();
-    for (size_t y = 0; y < height; ++y) {
-      uint8_t* dst = plain + y * (row_bytes + 1);
-      dst[0] = 0;
-      std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
-    }
-    std::vector<uint8_t> alt;
-    alt.reserve(libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size) + 64);
-    uint32_t alt_seq = first_seq;
-    AppendImageData(alt, plain, raw_size, seq != nullptr ? &alt_seq : nullptr);
-    if (alt.size() < out.size() - data_at) {
-      out.resize(data_at);
-      out.insert(out.end(), alt.begin(), alt.end());
-      if (seq != nullptr) *seq = alt_seq;
-    }
+  AppendImageData(out, rows.get(), raw_size, seq);
+  if ((out.size() - data_at) * kFilterTrialRatio <= raw_size) return;
+
+  // The heuristic reads a row and the one above, each with bpp zero bytes
+  // to its left; copying a row there costs far less than the filters.
+  std::vector<uint8_t> pair(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
+  uint8_t* cur = pair.data() + bpp;
+  uint8_t* prev = pair.data() + 2 * bpp + row_bytes;
+  for (size_t y = 0; y < height; ++y) {
+    std::memcpy(cur, rgba + y * row_bytes, row_bytes);
+    FilterRow(cur, prev, row_bytes, bpp, rows.get() + y * (row_bytes + 1), scratch.data());
+    std::swap(cur, prev);
+  }
+  std::vector<uint8_t> alt;
+  alt.reserve(libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size) + 64);
+  uint32_t alt_seq = first_seq;
+  AppendImageData(alt, rows.get(), raw_size, seq != nullptr ? &alt_seq : nullptr);
+  if (alt.size() < out.size() - data_at) {
+    out.resize(data_at);
+    out.insert(out.end(), alt.begin(), alt.end());
+    if (seq != nullptr) *seq = alt_seq;
   }
 }
 
-// Width and height of a raw RGBA image that a PNG can hold, or the error.
 base::Status CheckRGBASize(size_t width, size_t height) {
   constexpr size_t kMaxSide = 0x7fffffff;
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
