@@ -301,4 +301,137 @@ TEST_F(KitTest, FoldersAreSearchedAndAnUnreadableLibraryDoesNotStopTheRest) {
   EXPECT_FALSE(fixture::Exists(dir_ / "o/notes.txt"));
 }
 
+// ---- export: pixels -------------------------------------------------------------
+
+// The RGBA samples of a PNG the program wrote, after checking it is 8-bit RGBA.
+std::vector<uint8_t> RGBAOf(const std::string& path, int w, int h) {
+  const fixture::Picture p = fixture::DecodePNG(path);
+  EXPECT_EQ(p.png_color_type, 6) << path;
+  EXPECT_EQ(p.bit_depth, 8) << path;
+  EXPECT_EQ(p.width, w) << path;
+  EXPECT_EQ(p.height, h) << path;
+  return std::vector<uint8_t>(p.samples.begin(), p.samples.end());
+}
+
+// Crystal stores B, G, R, A with straight alpha: the PNG holds R, G, B, A.
+std::vector<uint8_t> FromBGRA(const std::vector<uint8_t>& bgra) {
+  std::vector<uint8_t> out(bgra.size());
+  for (size_t i = 0; i < bgra.size(); i += 4) {
+    out[i] = bgra[i + 2], out[i + 1] = bgra[i + 1], out[i + 2] = bgra[i], out[i + 3] = bgra[i + 3];
+  }
+  return out;
+}
+
+class KitPixels : public KitTest {
+ protected:
+  // Frame 0: a glow, partly transparent with colour above alpha; 1: a 1x1
+  // placeholder; 2: an empty record; 3: damaged pixel data; 4: opaque.
+  void SetUp() override {
+    lib_.frames.push_back(Frame(5, 3, -7, 12, [](size_t x, size_t y, uint8_t* p) {
+      p[0] = 250, p[1] = static_cast<uint8_t>(40 * x), p[2] = 200;
+      p[3] = static_cast<uint8_t>(x == 0 ? 0 : 30 * x + y);
+    }));
+    lib_.frames.push_back(Frame(1, 1, 3, 4, [](size_t, size_t, uint8_t* p) { p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 4; }));
+    lib_.frames.push_back(CrystalFrame{});
+    CrystalFrame broken = Opaque(4, 4);
+    broken.stored = std::vector<uint8_t>{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef};
+    lib_.frames.push_back(broken);
+    lib_.frames.push_back(Opaque(2, 3, 100, -100));
+    WriteLib("sprites.lib", lib_);
+  }
+  CrystalLib lib_;
+};
+
+TEST_F(KitPixels, DamagedFrameCostsOnlyItselfAndEveryOtherFrameIsExactWithItsOffsets) {
+  RunResult r = Kit({"export", "sprites.lib", "--placements", "-o", "o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "spritekit: sprites.lib: frame 3: ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "sprites.lib: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 1 libraries: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
+
+  const std::string dir = dir_ / "o/sprites.lib";
+  EXPECT_EQ(fixture::ListFiles(dir),
+            (std::vector<std::string>{"00000.png", "00001.png", "00004.png", "frames.json"}));
+  EXPECT_EQ(fixture::ListFiles(dir + "/Placements"),
+            (std::vector<std::string>{"00000.txt", "00001.txt", "00004.txt"}));
+  for (int i : {0, 1, 4}) {
+    const CrystalFrame& f = lib_.frames[i];
+    SCOPED_TRACE(i);
+    const std::string name = std::string(i == 0 ? "00000" : i == 1 ? "00001" : "00004");
+    EXPECT_EQ(RGBAOf(dir + "/" + name + ".png", f.width, f.height), FromBGRA(f.bgra));
+    EXPECT_EQ(ReadText(dir + "/Placements/" + name + ".txt"),
+              std::to_string(f.offset_x) + "\n" + std::to_string(f.offset_y) + "\n");
+  }
+
+  const Json doc = ReadJson(dir + "/frames.json");
+  EXPECT_EQ(doc["path"], "sprites.lib");
+  EXPECT_EQ(doc["format"], "crystal");
+  EXPECT_EQ(doc["kind"], "Crystal v2");
+  const Json& frames = doc["frames"];
+  ASSERT_EQ(frames.size(), 5u);
+  const char* status[] = {"exported", "exported", "empty", "damaged", "exported"};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const Json& f = frames[i];
+    EXPECT_EQ(f["index"], i);
+    EXPECT_EQ(f["status"], status[i]);
+    EXPECT_EQ(f["width"], lib_.frames[i].width);
+    EXPECT_EQ(f["height"], lib_.frames[i].height);
+    EXPECT_EQ(f["offset_x"], lib_.frames[i].offset_x);
+    EXPECT_EQ(f["offset_y"], lib_.frames[i].offset_y);
+    const bool file = std::string(status[i]) == "exported";
+    EXPECT_EQ(f["file"].is_null(), !file);
+    EXPECT_EQ(f["placement"].is_null(), !file);
+    EXPECT_EQ(f["reason"].is_null(), i != 3);
+  }
+  EXPECT_EQ(frames[4]["file"], "00004.png");
+  EXPECT_EQ(frames[4]["placement"], "Placements/00004.txt");
+  EXPECT_FALSE(frames[3]["reason"].get<std::string>().empty());
+}
+
+TEST_F(KitPixels, SkipExistingKeepsFilesAndForceWritesThemAgain) {
+  ASSERT_EQ(Kit({"export", "sprites.lib", "--range", "0-1"}).status, 0);
+  dir_.WriteText("out/sprites.lib/00000.png", "mine");
+  RunResult r = Kit({"export", "sprites.lib", "--skip-existing"});
+  EXPECT_EQ(r.status, 1);  // frame 3 is still damaged
+  EXPECT_TRUE(Contains(r.err, "sprites.lib: 1 frames exported, 2 kept, 1 empty, 0 absent, 1 damaged")) << r.err;
+  EXPECT_EQ(ReadText(dir_ / "out/sprites.lib/00000.png"), "mine");
+  EXPECT_TRUE(fixture::Exists(dir_ / "out/sprites.lib/00004.png"));
+  EXPECT_EQ(ReadJson(dir_ / "out/sprites.lib/frames.json")["frames"][0]["file"], "00000.png");
+  r = Kit({"export", "sprites.lib", "--force", "--range", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(RGBAOf(dir_ / "out/sprites.lib/00000.png", 5, 3), FromBGRA(lib_.frames[0].bgra));
+}
+
+// Little-endian 16-bit values.
+std::vector<uint8_t> LE16(std::initializer_list<uint16_t> values) {
+  std::vector<uint8_t> out;
+  for (uint16_t v : values) out.push_back(static_cast<uint8_t>(v)), out.push_back(static_cast<uint8_t>(v >> 8));
+  return out;
+}
+
+TEST_F(KitTest, WzlPixelsAreWidenedAndFoundWhateverTheCaseOfThePartner) {
+  fixture::WzlLibrary lib;
+  // Stored bottom row first: the picture's top row is the last one stored.
+  lib.frames.push_back(fixture::RawWzlFrame(0x105, 2, 2, LE16({0x0000, 0x07E0, 0xFFFF, 0xF800}), 5, 6));
+  // Palette indexes: 0 transparent, 249 red, 252 blue of the game palette.
+  lib.frames.push_back(fixture::RawWzlFrame(0x103, 3, 2, {0, 249, 252, 252, 0, 249}));
+  WritePair("Mix.WZX", "Mix.wzl", lib);
+  for (const char* input : {"Mix.wzl", "Mix.WZX"}) {
+    SCOPED_TRACE(input);
+    RunResult r = Kit({"export", input, "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RGBAOf(dir_ / "out/Mix.wzl/00000.png", 2, 2),
+              (std::vector<uint8_t>{255, 255, 255, 255, 255, 0, 0, 255,  //
+                                    0, 0, 0, 0, 0, 255, 0, 255}));
+    EXPECT_EQ(RGBAOf(dir_ / "out/Mix.wzl/00001.png", 3, 2),
+              (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255,  //
+                                    0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 255}));
+  }
+  RunResult r = Kit({"export", "Lone.wzl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Lone.wzl")) << r.err;
+}
+
 }  // namespace

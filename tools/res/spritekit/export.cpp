@@ -184,7 +184,7 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   path_ = path;
   auto opened = libopen::OpenLibrary(path);
   if (!opened.ok()) {
-    console_.Problem(path + ": " + opened.error().text);
+    console_.Problem(opened.error().text);  // the text begins with the name
     return false;
   }
   const libopen::Library& lib = opened.value();

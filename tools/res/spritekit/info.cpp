@@ -84,7 +84,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
   for (const std::string& path : FindLibraries(o.inputs, console, failed)) {
     auto opened = libopen::OpenLibrary(path);
     if (!opened.ok()) {
-      console.Problem(path + ": " + opened.error().text);
+      console.Problem(opened.error().text);  // the text begins with the name
       doc["libraries"].push_back({{"path", path}, {"error", opened.error().text}});
       failed = true;
       continue;
