@@ -38,6 +38,7 @@ tsan: deps
 
 bench: build
 	$(BUILD)/bench/spritedump_bench
+	$(BUILD)/bench/spritekit_bench
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
