@@ -2,6 +2,7 @@
 
 #include "crystalres/crystal.h"
 #include "game/constant/enum/enum_action_string.h"
+#include "libwil/wil.h"
 #include "libwzl/wzl.h"
 #include "libraries.h"
 
@@ -69,6 +70,9 @@ Json DescribeFrame(const resource::LibFile& lib, int64_t index) {
   } else if (const auto* z = dynamic_cast<const libwzl::WzlImage*>(f)) {
     stored = z->RawData.size();
     extra["color_mode"] = z->ColorMode.value();
+    extra["profile"] = z->Profile == libwzl::Profile::kClient ? "client" : "spritedump";
+  } else if (const auto* l = dynamic_cast<const libwil::WilImage*>(f)) {
+    stored = l->RawData.size();
   }
   j["stored_bytes"] = stored;
   j["decoded_bytes"] = w > 0 && h > 0 ? w * h * 4 : 0;

@@ -20,7 +20,8 @@ Json DescribeLibrary(const libopen::Library& lib);
 
 // One index: index, present; for a frame also width, height, offset_x,
 // offset_y, stored_bytes, decoded_bytes, and what its format adds
-// (color_mode for WZL; shadow, shadow_x, shadow_y, mask for Crystal).
+// (color_mode and profile for WZL; shadow, shadow_x, shadow_y, mask for
+// Crystal).
 Json DescribeFrame(const resource::LibFile& lib, int64_t index);
 
 }  // namespace spritekit

@@ -434,4 +434,76 @@ TEST_F(KitTest, WzlPixelsAreWidenedAndFoundWhateverTheCaseOfThePartner) {
   EXPECT_TRUE(Contains(r.err, "Lone.wzl")) << r.err;
 }
 
+TEST_F(KitTest, ClientWzlFramesOfEveryModeComeOutUprightAndWidened) {
+  // Top-down tight pixels of 3 x 2 frames (odd widths, so rows are padded).
+  const std::vector<uint8_t> p565 = LE16({0xFFFF, 0x0000, 0xF800, 0x07E0, 0x001F, 0x8410});
+  const std::vector<uint8_t> bgr = {1, 2, 3, 0, 0, 0, 9, 8, 7, 255, 255, 255, 0, 0, 1, 50, 60, 70};
+  const std::vector<uint8_t> bgrx = {1, 2, 3, 0, 0, 0, 0, 0, 9, 8, 7, 0, 4, 5, 6, 0, 0, 0, 1, 0, 7, 7, 7, 0};
+  const std::vector<uint8_t> idx = {0, 249, 252, 252, 0, 249};
+  fixture::WzlLibrary lib;
+  lib.frames.push_back(fixture::ClientWzlFrame(5, 3, 2, p565, true, -1, -2));
+  lib.frames.push_back(fixture::ClientWzlFrame(5, 3, 2, p565, false));
+  lib.frames.push_back(fixture::ClientWzlFrame(6, 3, 2, bgr, false));
+  lib.frames.push_back(fixture::ClientWzlFrame(7, 3, 2, bgrx, true));
+  lib.frames.push_back(fixture::ClientWzlFrame(3, 3, 2, idx, true));
+  WritePair("Client.wzx", "Client.wzl", lib);
+  RunResult r = Kit({"export", "Client.wzl", "-o", "o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> want565 = {255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255,
+                                        0, 255, 0, 255, 0, 0, 255, 255, 132, 130, 132, 255};
+  const std::vector<std::vector<uint8_t>> want = {
+      want565,
+      want565,
+      {3, 2, 1, 255, 0, 0, 0, 0, 7, 8, 9, 255, 255, 255, 255, 255, 1, 0, 0, 255, 70, 60, 50, 255},
+      {3, 2, 1, 255, 0, 0, 0, 0, 7, 8, 9, 255, 6, 5, 4, 255, 1, 0, 0, 255, 7, 7, 7, 255},
+      {0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255},
+  };
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(RGBAOf(dir_ / "o/Client.wzl/0000" + std::to_string(i) + ".png", 3, 2), want[i]) << "frame " << i;
+  r = Kit({"info", "--json", "Client.wzl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json l = Json::parse(r.out)["libraries"][0];
+  EXPECT_EQ(l["kind"], "WZL (client)");
+  EXPECT_EQ(l["frames"][0]["profile"], "client");
+  EXPECT_EQ(l["frames"][0]["offset_x"], -1);
+  EXPECT_EQ(l["frames"][2]["color_mode"], 6);
+  EXPECT_EQ(l["frames"][2]["stored_bytes"], 2 * 12);  // rows of 9 bytes padded to 12
+}
+
+TEST_F(KitTest, WilFramesGoThroughTheFilesPaletteWithItsPartnerInAnyCase) {
+  fixture::WilLibrary lib;
+  // Top-down indexes, stored bottom-up; index 0 is transparent.
+  lib.frames.push_back({4, 2, 5, -6, fixture::BottomUp({0, 1, 2, 3, 4, 5, 6, 255}, 4), std::nullopt});
+  lib.frames.push_back({1, 1, 0, 0, {7}, std::nullopt});
+  const fixture::WilFiles files = fixture::BuildWil(lib);
+  Write("Hair.wil", files.wil);
+  Write("Hair.WIX", files.wix);
+  RunResult r = Kit({"export", "Hair.WIX", "--placements"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The test palette's entry i is B = i, G = 255 - i, R = i * 7 mod 256.
+  auto rgba = [](std::initializer_list<int> indexes) {
+    std::vector<uint8_t> out;
+    for (int i : indexes) {
+      const bool clear = i == 0;
+      out.insert(out.end(), {static_cast<uint8_t>(clear ? 0 : i * 7 % 256), static_cast<uint8_t>(clear ? 0 : 255 - i),
+                             static_cast<uint8_t>(clear ? 0 : i), static_cast<uint8_t>(clear ? 0 : 255)});
+    }
+    return out;
+  };
+  EXPECT_EQ(RGBAOf(dir_ / "out/Hair.wil/00000.png", 4, 2), rgba({0, 1, 2, 3, 4, 5, 6, 255}));
+  EXPECT_EQ(RGBAOf(dir_ / "out/Hair.wil/00001.png", 1, 1), rgba({7}));
+  EXPECT_EQ(ReadText(dir_ / "out/Hair.wil/Placements/00000.txt"), "5\n-6\n");
+  const Json doc = ReadJson(dir_ / "out/Hair.wil/frames.json");
+  EXPECT_EQ(doc["format"], "wil");
+  EXPECT_EQ(doc["index_path"], "Hair.WIX");
+  r = Kit({"info", "--json", "Hair.wil"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["libraries"][0]["frames"][0]["stored_bytes"], 8);
+  // Without its partner, the message names the one that is missing.
+  Write("Lone.wil", files.wil);
+  r = Kit({"export", "Lone.wil"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Lone.wix")) << r.err;
+}
+
 }  // namespace

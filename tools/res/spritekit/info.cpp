@@ -27,7 +27,8 @@ std::string FrameLine(const Json& f) {
     return base::Format("%7lld  absent\n", static_cast<long long>(f["index"].get<int64_t>()));
   std::string details;
   if (f.contains("color_mode"))
-    details = base::Format("mode 0x%X", f["color_mode"].get<unsigned>());
+    details = base::Format("mode 0x%X, %s profile", f["color_mode"].get<unsigned>(),
+                           f["profile"].get<std::string>().c_str());
   if (f.contains("shadow")) {
     details = base::Format("shadow %d (%d, %d)", f["shadow"].get<int>(), f["shadow_x"].get<int>(),
                            f["shadow_y"].get<int>());
