@@ -369,6 +369,78 @@ TEST(LibV2Writer, RefusesWhatARecordCannotHold) {
   }
 }
 
+TEST_P(CrystalTest, TrueColourKeepsThePixelsAsStored) {
+  // Straight alpha: colour channels above their alpha stay as they are.
+  const std::vector<uint8_t> bgra = {0x10, 0x20, 0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
+                                     0x00, 0x00, 0xC8, 0x40, 0x01, 0x02, 0x03, 0x04,
+                                     0x00, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0x80};
+  std::vector<uint8_t> rgba;
+  for (size_t i = 0; i < bgra.size(); i += 4)
+    rgba.insert(rgba.end(), {bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]});
+  CrystalFrame f;
+  f.width = 3;
+  f.height = 2;
+  f.bgra = bgra;
+  CrystalFrame longer = f;  // the stream holds more than the frame's pixels
+  longer.bgra.insert(longer.bgra.end(), 4000, 0x77);
+  CrystalFrame two_members = f;
+  {
+    std::vector<uint8_t> a = codec::GzipCompress(bgra.data(), 10);
+    const std::vector<uint8_t> b = codec::GzipCompress(bgra.data() + 10, bgra.size() - 10);
+    a.insert(a.end(), b.begin(), b.end());
+    two_members.stored = a;
+  }
+  CrystalFrame line = fixture::SolidFrame(5, 1, 0, 0, 1, 2, 3, 4);  // 5 x 1: has pixels
+  CrystalLib lib;
+  lib.frames = {f, longer, two_members, line, CrystalFrame{}};
+  auto loaded = MustLoad(lib);
+  ASSERT_TRUE(loaded);
+  std::vector<uint8_t> out;
+  for (int64_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(loaded->GetImage(i)->DecodeRGBA(out).ok()) << i;
+    EXPECT_EQ(out, rgba) << i;
+  }
+  ASSERT_TRUE(loaded->GetImage(3)->DecodeRGBA(out).ok());
+  EXPECT_EQ(out, (std::vector<uint8_t>{3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4}));
+  out = {9};
+  ASSERT_TRUE(loaded->GetImage(4)->DecodeRGBA(out).ok());
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_P(CrystalTest, TrueColourFailuresAreValues) {
+  const std::vector<uint8_t> px(3 * 2 * 4, 0x5A);
+  std::vector<uint8_t> short_data = codec::GzipCompress(px.data(), px.size() - 4);
+  std::vector<uint8_t> bad_crc = codec::GzipCompress(px.data(), px.size());
+  bad_crc[bad_crc.size() - 6] ^= 1;
+  struct Case {
+    uint16_t w, h;
+    std::vector<uint8_t> stored;
+    std::string error;
+  } cases[] = {
+      {3, 2, {}, "gzip data are empty"},
+      {3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "gzip data are damaged"},
+      {3, 2, bad_crc, "gzip data are damaged"},
+      {3, 2, short_data, "pixel data end after 20 of 24 bytes"},
+      // 40 bytes cannot inflate to 17 GB: refused before anything is allocated.
+      {65535, 65535, std::vector<uint8_t>(40, 0), "40 bytes of gzip data cannot hold 65535x65535 pixels"},
+  };
+  for (const Case& c : cases) {
+    CrystalFrame f;
+    f.width = c.w;
+    f.height = c.h;
+    f.stored = c.stored;
+    CrystalLib lib;
+    lib.frames = {f};
+    auto loaded = MustLoad(lib);
+    ASSERT_TRUE(loaded);
+    std::vector<uint8_t> out = {1, 2};
+    const base::Status st = loaded->GetImage(0)->DecodeRGBA(out);
+    ASSERT_FALSE(st.ok()) << c.error;
+    EXPECT_EQ(st->text, c.error);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loaders, CrystalTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) {
                            return i.param ? std::string("FromBytes") : std::string("FromPath");
