@@ -132,6 +132,12 @@ base::Result<Library> OpenPair(const std::string& data_path, const std::string& 
   if (index.value().size() < kIndexHeader)
     return Failed(index_path, base::Format("truncated index header (%zu of %zu bytes)",
                                            index.value().size(), kIndexHeader));
+  const int64_t entries = static_cast<int32_t>(LE32(index.value(), 44));
+  const int64_t room = static_cast<int64_t>((index.value().size() - kIndexHeader) / 4);
+  if (entries < 0 || entries > room)
+    return Failed(index_path, base::Format("index counts %lld entries but holds %lld",
+                                           static_cast<long long>(entries),
+                                           static_cast<long long>(room)));
   if (wil) {
     auto lib = Guarded(data_path, [&] {
       return libwil::LoadWixWilFromBytes(std::move(index).value(), std::move(data));

@@ -150,6 +150,10 @@ TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
   dir.Write("tiny.wzx", files.wzx);
   dir.Write("noidx.wzl", files.wzl);
   dir.Write("noidx.wzx", {0, 0});
+  std::vector<uint8_t> big = files.wzx;
+  big[47] = 0x7F;  // 2 billion entries in a few bytes
+  dir.Write("big.wzl", files.wzl);
+  dir.Write("big.wzx", big);
   struct Case {
     std::string name, error;
   } cases[] = {
@@ -162,6 +166,7 @@ TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
       {"cut.lib", "cut.lib: damaged library: runtime error: slice bounds out of range"},
       {"tiny.wzl", "tiny.wzl: truncated WZL header (3 of 64 bytes)"},
       {"noidx.wzl", "noidx.wzx: truncated index header (2 of 48 bytes)"},
+      {"big.wzl", "big.wzx: index counts 2130706433 entries but holds 1"},
   };
   for (const Case& c : cases) {
     auto r = OpenLibrary(dir / c.name);

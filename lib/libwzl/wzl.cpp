@@ -177,6 +177,7 @@ std::unique_ptr<resource::LibFile> ReadDataAuto(stream::CrystalBufferStream& s,
                                                 std::unique_ptr<WzxLib> wzx,
                                                 const base::ByteView& data) {
   auto lib = std::make_unique<WzlLib>();
+  lib->Tolerant = true;
   const base::ByteView sig = s.ReadBytes(kSignature);
   lib->Signature.assign(sig.str());
   lib->Unknow = s.ReadBytes(kUnknow);

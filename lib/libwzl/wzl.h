@@ -157,10 +157,15 @@ class WzlLib final : public resource::LibFile, public WzlHeader {
   base::ByteView Unknown;  // the 16 header bytes after the count
   std::vector<std::unique_ptr<WzlImage>> Images;
   std::unique_ptr<WzxLib> Wzx;
-  bool Client = false;  // some frame is read in the client profile
+  bool Client = false;    // some frame is read in the client profile
+  bool Tolerant = false;  // loaded with Reading::kAuto
 
   const resource::LibImage* GetImage(int64_t index) const override;
-  int64_t GetTotal() const override { return ImageTotal; }
+  // The data file's count; loaded with Reading::kAuto, only the frames that
+  // can exist (no more than the index has entries).
+  int64_t GetTotal() const override {
+    return Tolerant ? static_cast<int64_t>(Images.size()) : ImageTotal;
+  }
   int64_t GetVersion() const override { return 0; }
 };
 

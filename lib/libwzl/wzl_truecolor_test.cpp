@@ -237,6 +237,22 @@ TEST(WzlProfileTest, ChoiceByModeByPairAndByContent) {
   (void)padded;
 }
 
+TEST(WzlAutoTest, TotalCountsOnlyFramesThatCanExist) {
+  const struct {
+    std::optional<int32_t> data_count;
+    int64_t total;
+  } cases[] = {{0x7FFFFFFF, 2}, {1, 1}, {-5, 0}, {std::nullopt, 2}};
+  for (const auto& c : cases) {
+    WzlLibrary lib;
+    lib.frames = {fixture::RawWzlFrame(0x103, 2, 2, {1, 2, 3, 4}),
+                  fixture::RawWzlFrame(0x103, 2, 2, {1, 2, 3, 4})};
+    lib.data_count = c.data_count;
+    Opened o = Auto(lib);
+    ASSERT_TRUE(o.file);
+    EXPECT_EQ(o.file->GetTotal(), c.total) << c.data_count.value_or(0);
+  }
+}
+
 // spritedump's reading in true colour: the same data choice, row length and
 // row order as GetImage, but nothing printed and errors as values.
 TEST(WzlSpritedumpTrueColourTest, ModesRowsAndStorage) {
