@@ -71,8 +71,10 @@ Json DescribeFrame(const resource::LibFile& lib, int64_t index) {
     stored = z->RawData.size();
     extra["color_mode"] = z->ColorMode.value();
     extra["profile"] = z->Profile == libwzl::Profile::kClient ? "client" : "spritedump";
+    if (!z->Damage.empty()) extra["damage"] = z->Damage;
   } else if (const auto* l = dynamic_cast<const libwil::WilImage*>(f)) {
     stored = l->RawData.size();
+    if (!l->Damage.empty()) extra["damage"] = l->Damage;
   }
   j["stored_bytes"] = stored;
   j["decoded_bytes"] = w > 0 && h > 0 ? w * h * 4 : 0;

@@ -506,4 +506,17 @@ TEST_F(KitTest, WilFramesGoThroughTheFilesPaletteWithItsPartnerInAnyCase) {
   EXPECT_TRUE(Contains(r.err, "Lone.wix")) << r.err;
 }
 
+TEST_F(KitTest, Utf8NamesEverywhere) {
+  CrystalLib lib;
+  lib.frames.push_back(Opaque(2, 2));
+  WriteLib("数据/物品.lib", lib);
+  RunResult r = Kit({"export", "数据", "-o", "输出", "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(RGBAOf(dir_ / "输出/物品.lib/00000.png", 2, 2), FromBGRA(lib.frames[0].bgra));
+  EXPECT_EQ(ReadJson(dir_ / "输出/物品.lib/frames.json")["path"], "数据/物品.lib");
+  r = Kit({"info", "--json", "数据/物品.lib"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["libraries"][0]["path"], "数据/物品.lib");
+}
+
 }  // namespace

@@ -300,9 +300,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
   auto o = std::make_shared<ExportOptions>();
   CLI::App* cmd = parent.add_subcommand(
       "export", "Write every frame as a true-colour PNG, with frames.json, into OUT/<library>/");
-  cmd->add_option("libraries", o->inputs, "Library files (.lib, .wzl/.wzx, .wil/.wix) or folders")
-      ->required()
-      ->type_name("LIB|DIR");
+  AddLibraryInputs(*cmd, o->inputs);
   cmd->add_option("-o,--output", o->output, "Folder that receives one folder per library")
       ->capture_default_str()
       ->type_name("OUT");

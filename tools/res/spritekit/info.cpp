@@ -39,6 +39,7 @@ std::string FrameLine(const Json& f) {
                                           m["x"].get<int>(), m["y"].get<int>(),
                                           static_cast<long long>(m["stored_bytes"].get<int64_t>()));
   }
+  if (f.contains("damage")) details += ", damaged: " + f["damage"].get<std::string>();
   return base::Format("%7lld %6lld %6lld %8lld %8lld %10s %10s  %s\n",
                       static_cast<long long>(f["index"].get<int64_t>()),
                       static_cast<long long>(f["width"].get<int64_t>()),
@@ -116,9 +117,7 @@ Command RegisterInfo(CLI::App& parent, const Global& global) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* cmd = parent.add_subcommand(
       "info", "Describe libraries frame by frame: sizes, offsets, colour modes, stored bytes");
-  cmd->add_option("libraries", o->inputs, "Library files (.lib, .wzl/.wzx, .wil/.wix) or folders")
-      ->required()
-      ->type_name("LIB|DIR");
+  AddLibraryInputs(*cmd, o->inputs);
   cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
   o->select.AddOptions(*cmd);
   return {cmd, [o, &global] { return RunInfo(*o, global); }};

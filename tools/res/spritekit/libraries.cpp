@@ -32,6 +32,12 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, C
   return out;
 }
 
+void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs) {
+  cmd.add_option("libraries", inputs, "Library files (.lib, .wzl/.wzx, .wil/.wix) or folders")
+      ->required()
+      ->type_name("LIB|DIR");
+}
+
 const char* FormatName(libopen::Format format) {
   switch (format) {
     case libopen::Format::kCrystal: return "crystal";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "libopen/libopen.h"
 #include "progress.h"
 
@@ -17,6 +19,9 @@ namespace spritekit {
 // that holds no library, is reported and sets `failed`.
 std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, Console& console,
                                        bool& failed);
+
+// The positional LIB|DIR... arguments of a subcommand, at least one.
+void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs);
 
 // "crystal", "wzl" or "wil".
 const char* FormatName(libopen::Format format);
