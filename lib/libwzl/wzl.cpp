@@ -165,7 +165,8 @@ int64_t DataLength(const WzlImage& f, std::string& damage) {
   const int64_t w = f.Width, h = f.Height;
   if (f.RawDataSize > 0 || w <= 0 || h <= 0) return f.RawDataSize;
   if (f.Profile == Profile::kClient) return ClientStride(w, ClientBytesPerPixel(f.ColorMode)) * h;
-  // spritedump's zero-size rule, for every frame that has pixels.
+  // spritedump's zero-size rule: frames one pixel wide or high keep no data.
+  if (w == 1 || h == 1) return 0;
   if (f.ColorMode == ColorMode::kPalette) return w * h;
   if (f.ColorMode == ColorMode::kRGB565) return w * h * 2;
   damage = base::Format("stored size 0 in colour mode 0x%X, whose pixel size is unknown",

@@ -338,11 +338,14 @@ TEST(WzlSpritedumpTrueColourTest, FailuresAreValues) {
                 fixture::RawWzlFrame(0x103, 4, 4, Bytes(5, 1)),    // too short
                 fixture::RawWzlFrame(0x905, 2, 2, Bytes(0)),        // size 0: unknown pixel size
                 fixture::RawWzlFrame(0x103, 2, 2, Bytes(4, 1)),     // placed past the end below
-                fixture::RawWzlFrame(0x105, 9, 9, Bytes(1 << 10, 0))};  // 1 KiB of zeros: no stream
+                fixture::RawWzlFrame(0x105, 9, 9, Bytes(1 << 10, 0)),  // 1 KiB of zeros: no stream
+                fixture::RawWzlFrame(0x103, 1, 5, Bytes(0))};  // as in spritedump: no data
   lib.frames[2].size_field = 0;
   lib.frames[4].store = fixture::WzlStore::kGzip;
-  lib.index_override = {std::nullopt, std::nullopt, std::nullopt, 1 << 28, std::nullopt, -4};
-  lib.data_count = 6;
+  lib.frames[5].size_field = 0;
+  lib.index_override = {std::nullopt, std::nullopt, std::nullopt, 1 << 28,
+                        std::nullopt, std::nullopt, -4};
+  lib.data_count = 7;
   Opened o = Auto(lib);
   ASSERT_TRUE(o.file);
   EXPECT_EQ(DecodeError(o.frame(0)), "colour mode 0x555 has no decoding");
@@ -352,7 +355,8 @@ TEST(WzlSpritedumpTrueColourTest, FailuresAreValues) {
   // gzip of 1 KiB of zeros inflates to more than a 9 x 9 frame can use: no
   // decompressor fits, so the stored bytes are taken as they are, too few.
   EXPECT_NE(DecodeError(o.frame(4)).find("are too few for 9x9 pixels"), std::string::npos);
-  EXPECT_NE(DecodeError(o.frame(5)).find("record header at -4 lies outside"), std::string::npos);
+  EXPECT_EQ(DecodeError(o.frame(5)), "0 bytes of stored data are too few for 1x5 pixels");
+  EXPECT_NE(DecodeError(o.frame(6)).find("record header at -4 lies outside"), std::string::npos);
 }
 
 TEST(WzlSpritedumpTrueColourTest, AgreesWithGetImageOnEveryFixtureMode) {
