@@ -11,8 +11,6 @@
 // printed. For paletted frames the files are byte for byte the program's.
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "crystalres/crystal.h"
+#include "fs/platform.h"
 #include "libwzl/wzl.h"
 #include "zuncolor/palette.h"
 
@@ -254,16 +253,11 @@ int main(int argc, char** argv) {
     g_pal.r[i] = c.r, g_pal.g[i] = c.g, g_pal.b[i] = c.b, g_pal.a[i] = c.a;
   }
   if (!wzl) {
-    constexpr size_t kBytes = (size_t{1} << 24) * 2;
-    void* m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return 1;
-    madvise(m, kBytes, MADV_HUGEPAGE);
-    g_memo = static_cast<std::atomic<uint16_t>*>(m);
+    g_memo = static_cast<std::atomic<uint16_t>*>(fs::platform::AllocateTable((size_t{1} << 24) * 2));
+    if (g_memo == nullptr) return 1;
   }
 
-  cpu_set_t set;
-  size_t threads = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) threads = static_cast<size_t>(CPU_COUNT(&set));
+  const size_t threads = fs::platform::UsableProcessors();
   const int64_t total = lib.GetTotal();
   std::atomic<int64_t> next{0};
   auto run = [&] {

@@ -214,9 +214,10 @@ TEST(PngTest, OtherModelsWriteSixteenBitChannels) {
   }
 }
 
-// Rows of different character make the filter heuristic pick every filter;
-// the decoder reversing each one proves each is written correctly.
-TEST(PngTest, EveryFilterTypeRoundTrips) {
+// Rows of different character (noise, ramps, repeats, planes), where an
+// adaptive heuristic would pick every filter, are all written unfiltered:
+// filtering made the sprite files larger, never smaller.
+TEST(PngTest, RowsOfEveryCharacterRoundTripUnfiltered) {
   RGBA8Image img({0, 0, 64, 80});
   uint32_t seed = 1;
   auto rnd = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
@@ -246,7 +247,7 @@ TEST(PngTest, EveryFilterTypeRoundTrips) {
     for (int64_t x = 0; x < 64; ++x)
       ASSERT_EQ(0, std::memcmp(&png.rows[y][x * 3], img.Pix(x, y), 3)) << x << "," << y;
   const std::set<int> used(png.filters.begin(), png.filters.end());
-  EXPECT_EQ(used, (std::set<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(used, (std::set<int>{0}));
 }
 
 TEST(PngTest, AppendsAfterExistingBytes) {

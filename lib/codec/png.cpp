@@ -43,8 +43,6 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* dat
   SealChunk(out, start, type, n);
 }
 
-enum class Kind { kPaletted, kRGB8, kRGBA8, kRGB16, kRGBA16 };
-
 // |d| of a filtered byte read as signed: min(d, -d) in 8 bits.
 inline uint8_t Abs8(uint8_t d) { return std::min(d, static_cast<uint8_t>(-d)); }
 
@@ -72,11 +70,15 @@ void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, ui
     std::memset(dst + 1, 0, n);
     return;
   }
+  // The left neighbours, bpp bytes back: byte i of these is the neighbour of
+  // byte i, so no index ever goes below the start of a buffer.
+  const uint8_t* const cur_left = cur - bpp;
+  const uint8_t* const prev_left = prev - bpp;
   uint8_t* const out[5] = {nullptr, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
   uint64_t sum[5] = {};
   for (size_t i = 0; i < n; ++i) sum[0] += Abs8(cur[i]);
   for (size_t i = 0; i < n; ++i) {
-    out[1][i] = static_cast<uint8_t>(cur[i] - cur[i - bpp]);
+    out[1][i] = static_cast<uint8_t>(cur[i] - cur_left[i]);
     sum[1] += Abs8(out[1][i]);
   }
   for (size_t i = 0; i < n; ++i) {
@@ -84,11 +86,11 @@ void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, ui
     sum[2] += Abs8(out[2][i]);
   }
   for (size_t i = 0; i < n; ++i) {
-    out[3][i] = static_cast<uint8_t>(cur[i] - ((unsigned{cur[i - bpp]} + prev[i]) >> 1));
+    out[3][i] = static_cast<uint8_t>(cur[i] - ((unsigned{cur_left[i]} + prev[i]) >> 1));
     sum[3] += Abs8(out[3][i]);
   }
   for (size_t i = 0; i < n; ++i) {
-    out[4][i] = static_cast<uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+    out[4][i] = static_cast<uint8_t>(cur[i] - Paeth(cur_left[i], prev[i], prev_left[i]));
     sum[4] += Abs8(out[4][i]);
   }
   int filter = 2;
@@ -154,10 +156,13 @@ void PackIndexes(const uint8_t* idx, size_t w, int depth, uint8_t* dst) {
 
 // 8-bit premultiplied RGBA to straight RGBA, with the integer rule that keeps
 // the result identical to a 16-bit un-premultiplication truncated to 8 bits.
-void UnpremultiplyRow8(const uint8_t* s, size_t w, uint8_t* d) {
+// Returns the AND of the alphas.
+uint8_t UnpremultiplyRow8(const uint8_t* s, size_t w, uint8_t* d) {
   constexpr uint32_t m = 0x101 * 0xffff;
+  uint8_t all = 0xff;
   for (size_t x = 0; x < w; ++x, s += 4, d += 4) {
     const uint8_t a8 = s[3];
+    all &= a8;
     if (a8 == 0) {
       std::memset(d, 0, 4);
     } else if (a8 == 0xff) {
@@ -170,6 +175,7 @@ void UnpremultiplyRow8(const uint8_t* s, size_t w, uint8_t* d) {
       d[3] = a8;
     }
   }
+  return all;
 }
 
 inline void Put16BE(uint8_t* p, uint32_t v) {
@@ -177,15 +183,11 @@ inline void Put16BE(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
-void Row16(const image::RGBA16* px, size_t w, bool alpha, uint8_t* d) {
-  if (!alpha) {
-    for (size_t x = 0; x < w; ++x, d += 6) {
-      Put16BE(d, px[x].r);
-      Put16BE(d + 2, px[x].g);
-      Put16BE(d + 4, px[x].b);
-    }
-    return;
-  }
+// Straight 16-bit RGBA, big-endian, from premultiplied colours. Returns the
+// AND of the alphas, so that the caller learns in the same pass whether the
+// image is opaque.
+uint16_t Row16(const image::RGBA16* px, size_t w, uint8_t* d) {
+  uint16_t all = 0xffff;
   for (size_t x = 0; x < w; ++x, d += 8) {
     const image::RGBA16 c = px[x];
     const uint32_t a = c.a;
@@ -201,6 +203,20 @@ void Row16(const image::RGBA16* px, size_t w, bool alpha, uint8_t* d) {
     Put16BE(d + 2, g & 0xffff);
     Put16BE(d + 4, b & 0xffff);
     Put16BE(d + 6, a);
+    all &= c.a;
+  }
+  return all;
+}
+
+// Rows written with alpha, each led by its filter byte, become rows without:
+// the samples move towards the front, so one forward pass does it in place.
+void DropAlpha(uint8_t* raw, size_t height, size_t width, size_t sample) {
+  const size_t from = width * 4 * sample + 1;
+  uint8_t* d = raw;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = raw + y * from;
+    *d++ = *s++;
+    for (size_t x = 0; x < width; ++x, s += 4 * sample, d += 3 * sample) std::memmove(d, s, 3 * sample);
   }
 }
 
@@ -316,73 +332,77 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
                                     static_cast<long long>(w), static_cast<long long>(h))};
 
   const image::Paletted* pal = img.AsPaletted();
-  Kind kind;
-  int depth = 8, channels = 1;
+  const size_t width = static_cast<size_t>(w), height = static_cast<size_t>(h);
+  int depth = 8;
   uint8_t color_type;
+  size_t row_bytes;
   if (pal != nullptr) {
     const size_t n = pal->palette().size();
     if (n == 0) return base::Error{"png: invalid format: bad palette length: 0"};
-    kind = Kind::kPaletted;
     depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
     color_type = 3;
+    row_bytes = (width * static_cast<size_t>(depth) + 7) / 8;
   } else {
-    const bool opaque = img.Opaque();
-    const bool rgba8 = &img.Model() == &image::RGBA8Model();
-    if (rgba8) {
-      kind = opaque ? Kind::kRGB8 : Kind::kRGBA8;
-    } else {
-      kind = opaque ? Kind::kRGB16 : Kind::kRGBA16;
-      depth = 16;
-    }
-    channels = opaque ? 3 : 4;
-    color_type = opaque ? 2 : 6;
+    // Written with alpha first; the opacity is learnt while the rows are.
+    if (&img.Model() != &image::RGBA8Model()) depth = 16;
+    color_type = 6;
+    if (__builtin_mul_overflow(width, static_cast<size_t>(depth / 2), &row_bytes))
+      return base::Error{"png: image is too large to encode"};
   }
-
-  const size_t width = static_cast<size_t>(w), height = static_cast<size_t>(h);
-  const size_t row_bytes = (width * static_cast<size_t>(channels * depth) + 7) / 8;
   size_t raw_size;
   if (__builtin_mul_overflow(height, row_bytes + 1, &raw_size))
     return base::Error{"png: image is too large to encode"};
   auto raw = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
 
-  if (kind == Kind::kPaletted) {
-    // Indexed rows compress best unfiltered.
-    std::vector<uint8_t> idx(width);
+  // Every row unfiltered: indexes compress best that way, and so do the
+  // 16-bit rows and the canvas rows with their transparent margins, where
+  // the usual adaptive heuristic makes files larger than no filter at all.
+  if (pal != nullptr) {
+    std::vector<uint8_t> idx(depth == 8 ? 0 : width);
     for (size_t y = 0; y < height; ++y) {
       uint8_t* dst = raw.get() + y * (row_bytes + 1);
-      pal->ReadIndexRow(b.y0 + static_cast<int64_t>(y), idx.data());
       dst[0] = 0;
-      PackIndexes(idx.data(), width, depth, dst + 1);
+      const int64_t iy = b.y0 + static_cast<int64_t>(y);
+      if (depth == 8) {
+        pal->ReadIndexRow(iy, dst + 1);
+      } else {
+        pal->ReadIndexRow(iy, idx.data());
+        PackIndexes(idx.data(), width, depth, dst + 1);
+      }
     }
   } else {
-    const size_t bpp = static_cast<size_t>(channels * depth / 8);
-    std::vector<uint8_t> rows(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
-    uint8_t* cur = rows.data() + bpp;
-    uint8_t* prev = rows.data() + 2 * bpp + row_bytes;
-    std::vector<uint8_t> rgba8;
-    std::vector<image::RGBA16> rgba16;
-    if (depth == 8)
-      rgba8.resize(width * 4);
-    else
-      rgba16.resize(width);
-    for (size_t y = 0; y < height; ++y) {
-      const int64_t iy = b.y0 + static_cast<int64_t>(y);
-      switch (kind) {
-        case Kind::kRGB8:
-          img.ReadRow8(iy, rgba8.data());
-          for (size_t x = 0; x < width; ++x) std::memcpy(cur + 3 * x, &rgba8[4 * x], 3);
-          break;
-        case Kind::kRGBA8:
-          img.ReadRow8(iy, rgba8.data());
-          UnpremultiplyRow8(rgba8.data(), width, cur);
-          break;
-        default:
-          img.ReadRow16(iy, rgba16.data());
-          Row16(rgba16.data(), width, kind == Kind::kRGBA16, cur);
-          break;
+    bool opaque = true;
+    if (depth == 8) {
+      std::vector<uint8_t> rgba8(width * 4);
+      for (size_t y = 0; y < height; ++y) {
+        uint8_t* dst = raw.get() + y * (row_bytes + 1);
+        dst[0] = 0;
+        int64_t lo = 0, hi = w;
+        img.RowSpan(b.y0 + static_cast<int64_t>(y), &lo, &hi);
+        if (lo > 0 || hi < w) {
+          // Transparent black outside the span: zero straight samples.
+          opaque = false;
+          std::memset(dst + 1, 0, row_bytes);
+          if (lo >= hi) continue;
+        }
+        img.ReadRow8(b.y0 + static_cast<int64_t>(y), rgba8.data());
+        const size_t x0 = static_cast<size_t>(lo), n = static_cast<size_t>(hi - lo);
+        if (UnpremultiplyRow8(rgba8.data() + 4 * x0, n, dst + 1 + 4 * x0) != 0xff) opaque = false;
       }
-      FilterRow(cur, prev, row_bytes, bpp, raw.get() + y * (row_bytes + 1), scratch.data());
-      std::swap(cur, prev);
+    } else {
+      std::vector<image::RGBA16> rgba16(width);
+      for (size_t y = 0; y < height; ++y) {
+        uint8_t* dst = raw.get() + y * (row_bytes + 1);
+        dst[0] = 0;
+        img.ReadRow16(b.y0 + static_cast<int64_t>(y), rgba16.data());
+        if (Row16(rgba16.data(), width, dst + 1) != 0xffff) opaque = false;
+      }
+    }
+    if (opaque) {
+      DropAlpha(raw.get(), height, width, static_cast<size_t>(depth / 8));
+      color_type = 2;
+      row_bytes = row_bytes / 4 * 3;
+      raw_size = height * (row_bytes + 1);
     }
   }
 

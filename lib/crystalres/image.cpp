@@ -38,7 +38,9 @@ std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
   }
 
   const image::Palette& palette = zuncolor::GamePalette();
-  auto img = std::make_unique<image::Paletted>(image::Rect{0, 0, Width, Height}, &palette);
+  // Every index is written below.
+  auto img = std::make_unique<image::Paletted>(image::Rect{0, 0, Width, Height}, &palette,
+                                               image::Paletted::Unset{});
   uint8_t* out = img->MutableRow(0);
   const uint8_t* p = raw.data();
   // Neighbouring pixels often repeat; remember the last match. Pixel 0 (all

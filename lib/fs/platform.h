@@ -71,6 +71,13 @@ bool HasAVX2();
 // a few megabytes per frame on many threads.
 void KeepFreedMemory();
 
+// Zero-filled memory for a large table that many threads touch sparsely:
+// in huge pages where the system offers them, so that first touches fault
+// 2 MiB at a time instead of 4 KiB. Pages cost memory only once touched.
+// Null when the memory cannot be had; FreeTable gives it back.
+void* AllocateTable(size_t bytes);
+void FreeTable(void* table, size_t bytes);
+
 // Fills `frames` with the return addresses of the calling stack, innermost
 // first; returns how many (0 where the system cannot tell).
 int CaptureStack(void** frames, int max);

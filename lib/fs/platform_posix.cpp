@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,28 @@ size_t UsableProcessors() {
 bool HasAVX2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}  // namespace
+
+void* AllocateTable(size_t bytes) {
+  // One huge page more, to start the table on a huge-page boundary.
+  void* m = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > base) munmap(m, aligned - base);
+  munmap(reinterpret_cast<void*>(aligned + bytes), base + kHugePage - aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeTable(void* table, size_t bytes) {
+  if (table != nullptr) munmap(table, bytes);
 }
 
 void KeepFreedMemory() {

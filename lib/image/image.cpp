@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "fs/platform.h"
@@ -52,26 +54,42 @@ void DrawableImage::WriteRow16(int64_t x, int64_t y, const RGBA16* in, int64_t n
 
 // Opaque 8-bit colours (the bulk of real sprites) are memoised in one table
 // shared by all threads, indexed by the 24 colour bits; 0 means not known yet,
-// otherwise index + 1. The table is reserved zeroed and only the pages that
-// are touched ever cost memory. Other colours go through a small per-thread
-// direct-mapped cache.
+// otherwise index + 1. The table is made on the first such lookup, so a run
+// that maps no colours never pays for it. Its 32 MiB are asked for in huge
+// pages where the system offers them: a few faults of 2 MiB instead of one
+// per 4 KiB page (each with a TLB shoot-down across the worker threads).
+// Other colours go through a per-thread direct-mapped cache.
 struct Palette::Memo {
-  std::atomic<uint16_t>* opaque = nullptr;
-  ~Memo() { std::free(opaque); }
+  static constexpr size_t kBytes = size_t{1} << 24;
+  std::once_flag once;
+  std::atomic<uint8_t>* opaque = nullptr;
+
+  std::atomic<uint8_t>* Table() {
+    static_assert(sizeof(std::atomic<uint8_t>) == 1);
+    std::call_once(once, [this] {
+      opaque = static_cast<std::atomic<uint8_t>*>(fs::platform::AllocateTable(kBytes));
+    });
+    return opaque;
+  }
+
+  ~Memo() { fs::platform::FreeTable(opaque, kBytes); }
 };
 
 namespace {
 
-constexpr size_t kOpaqueEntries = size_t{1} << 24;
-constexpr size_t kCacheEntries = 4096;
+constexpr size_t kCacheEntries = size_t{1} << 14;
 
+// A cached answer: the colour, and the palette's identity with the index in
+// its low byte (0 marks an unused slot, identities start at 1).
 struct CacheSlot {
-  const Palette* owner;
   uint64_t key;
-  uint8_t index;
+  uint64_t tag;
 };
 
-thread_local CacheSlot t_cache[kCacheEntries];
+// Made on a thread's first lookup of a colour the opaque table does not hold.
+thread_local std::unique_ptr<CacheSlot[]> t_cache;
+
+std::atomic<uint64_t> g_next_identity{1};
 
 uint64_t Key(RGBA16 c) {
   return uint64_t{c.r} | uint64_t{c.g} << 16 | uint64_t{c.b} << 32 | uint64_t{c.a} << 48;
@@ -81,66 +99,72 @@ bool Is8Bit(uint16_t v) { return (v >> 8) == (v & 0xFF); }
 
 }  // namespace
 
-Palette::Palette(std::vector<Color> colors) : colors_(std::move(colors)), memo_(new Memo) {
+Palette::Palette(std::vector<Color> colors)
+    : colors_(std::move(colors)),
+      identity_(g_next_identity.fetch_add(1, std::memory_order_relaxed)),
+      memo_(new Memo) {
   if (colors_.size() > 256) colors_.erase(colors_.begin() + 256, colors_.end());
   rgba_.reserve(colors_.size());
-  for (const Color& c : colors_) {
-    const RGBA16 v = c.RGBA();
-    rgba_.push_back(v);
-    channels_[0].push_back(v.r);
-    channels_[1].push_back(v.g);
-    channels_[2].push_back(v.b);
-    channels_[3].push_back(v.a);
+  for (size_t i = 0; i < 256; ++i) {
+    // Slots past the entries are never the nearest: their distance is made
+    // larger than any real one.
+    const bool used = i < colors_.size();
+    const RGBA16 v = used ? colors_[i].RGBA() : RGBA16{0, 0, 0, 0};
+    if (used) rgba_.push_back(v);
+    channels_[0][i] = v.r;
+    channels_[1][i] = v.g;
+    channels_[2][i] = v.b;
+    channels_[3][i] = v.a;
+    unused_[i] = used ? 0 : UINT32_MAX;
   }
-  static_assert(sizeof(std::atomic<uint16_t>) == sizeof(uint16_t));
-  memo_->opaque = static_cast<std::atomic<uint16_t>*>(std::calloc(kOpaqueEntries, sizeof(uint16_t)));
 }
 
 Palette::~Palette() = default;
 
 namespace {
 
-// The index of the first entry at the least distance: scanning in index
-// order and keeping only strictly smaller distances picks the first minimum,
-// and an exact match (distance 0) is always the first minimum too. The
-// distances themselves are independent, so they are computed in one
-// vectorisable pass.
-inline __attribute__((always_inline)) uint8_t FirstNearestBody(
-    const uint32_t* r, const uint32_t* g, const uint32_t* b, const uint32_t* a, size_t n,
-    uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
-  uint32_t dist[256];
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t dr = r[i] > cr ? r[i] - cr : cr - r[i];
-    const uint32_t dg = g[i] > cg ? g[i] - cg : cg - g[i];
-    const uint32_t db = b[i] > cb ? b[i] - cb : cb - b[i];
-    const uint32_t da = a[i] > ca ? a[i] - ca : ca - a[i];
-    // Each quotient is at most 0x3fff8000, so the sum fits 32 bits.
-    dist[i] = ((dr * dr) >> 2) + ((dg * dg) >> 2) + ((db * db) >> 2) + ((da * da) >> 2);
+// The index of the first entry at the least distance, which is what scanning
+// in index order keeping only strictly smaller distances picks (an exact
+// match, distance 0, is always the first minimum too). Three branch-free
+// passes over the 256 slots that the compiler vectorises: the distances with
+// their minimum, then the least index holding that minimum.
+inline __attribute__((always_inline)) uint8_t FirstNearestBody(const Palette::Channels& ch,
+                                                               const uint32_t* unused, uint32_t cr,
+                                                               uint32_t cg, uint32_t cb, uint32_t ca) {
+  alignas(32) uint32_t dist[256];
+  uint32_t best = UINT32_MAX;
+  for (size_t i = 0; i < 256; ++i) {
+    const uint32_t r = ch[0][i], g = ch[1][i], b = ch[2][i], a = ch[3][i];
+    const uint32_t dr = r > cr ? r - cr : cr - r;
+    const uint32_t dg = g > cg ? g - cg : cg - g;
+    const uint32_t db = b > cb ? b - cb : cb - b;
+    const uint32_t da = a > ca ? a - ca : ca - a;
+    // Each quotient is at most 0x3fff8000, so the sum fits 32 bits and stays
+    // below UINT32_MAX, the distance of an unused slot.
+    const uint32_t d = (((dr * dr) >> 2) + ((dg * dg) >> 2) + ((db * db) >> 2) + ((da * da) >> 2)) | unused[i];
+    dist[i] = d;
+    best = d < best ? d : best;
   }
-  uint32_t best = UINT32_MAX;  // above any possible sum
-  size_t best_index = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (dist[i] < best) {
-      best = dist[i];
-      best_index = i;
-    }
-  return static_cast<uint8_t>(best_index);
+  uint32_t first = 255;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t cand = dist[i] == best ? i : 255;
+    first = cand < first ? cand : first;
+  }
+  // With no entries at all every slot is unused and the answer is 0.
+  return static_cast<uint8_t>(best == UINT32_MAX ? 0 : first);
 }
 
-using NearestFn = uint8_t (*)(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*,
-                              size_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using NearestFn = uint8_t (*)(const Palette::Channels&, const uint32_t*, uint32_t, uint32_t, uint32_t,
+                              uint32_t);
 
-__attribute__((target("avx2"))) uint8_t FirstNearestAVX2(const uint32_t* r, const uint32_t* g,
-                                                          const uint32_t* b, const uint32_t* a,
-                                                          size_t n, uint32_t cr, uint32_t cg,
-                                                          uint32_t cb, uint32_t ca) {
-  return FirstNearestBody(r, g, b, a, n, cr, cg, cb, ca);
+__attribute__((target("avx2"))) uint8_t FirstNearestAVX2(const Palette::Channels& ch, const uint32_t* unused,
+                                                          uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
+  return FirstNearestBody(ch, unused, cr, cg, cb, ca);
 }
 
-uint8_t FirstNearestGeneric(const uint32_t* r, const uint32_t* g, const uint32_t* b,
-                            const uint32_t* a, size_t n, uint32_t cr, uint32_t cg, uint32_t cb,
-                            uint32_t ca) {
-  return FirstNearestBody(r, g, b, a, n, cr, cg, cb, ca);
+uint8_t FirstNearestGeneric(const Palette::Channels& ch, const uint32_t* unused, uint32_t cr, uint32_t cg,
+                            uint32_t cb, uint32_t ca) {
+  return FirstNearestBody(ch, unused, cr, cg, cb, ca);
 }
 
 // Chosen once by asking the processor; a plain check rather than an ifunc,
@@ -155,43 +179,52 @@ NearestFn FirstNearest() {
 }  // namespace
 
 uint8_t Palette::Search(RGBA16 c) const {
-  return FirstNearest()(channels_[0].data(), channels_[1].data(), channels_[2].data(),
-                      channels_[3].data(), rgba_.size(), c.r, c.g, c.b, c.a);
+  return FirstNearest()(channels_, unused_, c.r, c.g, c.b, c.a);
 }
 
 uint8_t Palette::Index8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {
-  if (a == 0xFF && memo_->opaque != nullptr) {
-    std::atomic<uint16_t>& slot = memo_->opaque[size_t{r} << 16 | size_t{g} << 8 | b];
-    uint16_t v = slot.load(std::memory_order_relaxed);
-    if (v != 0) return static_cast<uint8_t>(v - 1);
-    uint8_t idx = Search({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
-                          static_cast<uint16_t>(b * 0x101), 0xFFFF});
-    slot.store(static_cast<uint16_t>(idx + 1), std::memory_order_relaxed);
-    return idx;
+  if (a == 0xFF) {
+    std::atomic<uint16_t>* table = memo_->Table();
+    if (table != nullptr) {
+      std::atomic<uint16_t>& slot = table[size_t{r} << 16 | size_t{g} << 8 | b];
+      const uint16_t v = slot.load(std::memory_order_relaxed);
+      if (v != 0) return static_cast<uint8_t>(v - 1);
+      const uint8_t idx = Search({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
+                                  static_cast<uint16_t>(b * 0x101), 0xFFFF});
+      slot.store(static_cast<uint16_t>(idx + 1), std::memory_order_relaxed);
+      return idx;
+    }
   }
-  return Index({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
-                static_cast<uint16_t>(b * 0x101), static_cast<uint16_t>(a * 0x101)});
+  return Cached({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
+                 static_cast<uint16_t>(b * 0x101), static_cast<uint16_t>(a * 0x101)});
 }
 
 uint8_t Palette::Index(RGBA16 c) const {
-  if (c.a == 0xFFFF && Is8Bit(c.r) && Is8Bit(c.g) && Is8Bit(c.b) && memo_->opaque != nullptr)
-    return Index8(static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                  static_cast<uint8_t>(c.b), 0xFF);
-  uint64_t key = Key(c);
-  uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 52;
-  CacheSlot& slot = t_cache[h & (kCacheEntries - 1)];
-  if (slot.owner == this && slot.key == key) return slot.index;
-  uint8_t idx = Search(c);
-  slot = {this, key, idx};
+  if (c.a == 0xFFFF && Is8Bit(c.r) && Is8Bit(c.g) && Is8Bit(c.b))
+    return Index8(static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b), 0xFF);
+  return Cached(c);
+}
+
+uint8_t Palette::Cached(RGBA16 c) const {
+  if (t_cache == nullptr) t_cache.reset(new CacheSlot[kCacheEntries]());
+  const uint64_t key = Key(c);
+  // Fibonacci hashing spreads neighbouring colours over the slots.
+  CacheSlot& slot = t_cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - 14)];
+  if (slot.key == key && (slot.tag >> 8) == identity_) return static_cast<uint8_t>(slot.tag);
+  const uint8_t idx = Search(c);
+  slot = {key, identity_ << 8 | idx};
   return idx;
 }
 
 // ---- Paletted ---------------------------------------------------------------
 
-Paletted::Paletted(Rect r, const Palette* palette) : stride_(r.Dx()), rect_(r), palette_(palette) {
-  size_t n = r.Empty() ? 0 : static_cast<size_t>(r.Dx()) * static_cast<size_t>(r.Dy());
+Paletted::Paletted(Rect r, const Palette* palette, Unset) : stride_(r.Dx()), rect_(r), palette_(palette) {
+  const size_t n = r.Empty() ? 0 : static_cast<size_t>(r.Dx()) * static_cast<size_t>(r.Dy());
   pix_ = base::ByteView::Allocate(n, &writable_);
-  std::memset(writable_, 0, n);
+}
+
+Paletted::Paletted(Rect r, const Palette* palette) : Paletted(r, palette, Unset{}) {
+  std::memset(writable_, 0, pix_.size());
 }
 
 Paletted::Paletted(base::ByteView pix, int64_t stride, Rect r, const Palette* palette)

@@ -49,6 +49,13 @@ class Image {
   virtual void ReadRow8(int64_t y, uint8_t* rgba) const;
   // True when every pixel's alpha is 0xffff.
   virtual bool Opaque() const;
+  // Narrows [*lo, *hi) (columns counted from Bounds().x0, the whole width on
+  // entry) to a span of row y outside which every pixel is transparent black,
+  // so that encoders can skip what they know. Images that know nothing of the
+  // kind leave it as it is.
+  virtual void RowSpan(int64_t y, int64_t* lo, int64_t* hi) const {
+    (void)y, (void)lo, (void)hi;
+  }
   // Non-null for paletted images, whose encoders write indexes.
   virtual const Paletted* AsPaletted() const { return nullptr; }
 };
@@ -84,12 +91,22 @@ class Palette final : public ColorModel {
   uint8_t Search(RGBA16 c) const;
   Color Convert(Color c) const override { return colors_[Index(c.RGBA())]; }
 
+  // Red, green, blue and alpha of the 256 slots, each channel side by side.
+  using Channels = uint32_t[4][256];
+
  private:
   struct Memo;
+  uint8_t Cached(RGBA16 c) const;
+
   std::vector<Color> colors_;
   std::vector<RGBA16> rgba_;
-  // The entries' channels side by side, for a search the compiler vectorises.
-  std::vector<uint32_t> channels_[4];
+  // The entries' channels side by side, for a search the compiler vectorises;
+  // slots past the entries are marked unused (all bits set), others 0.
+  alignas(32) Channels channels_;
+  alignas(32) uint32_t unused_[256];
+  // Tells this palette's answers in the per-thread cache from another's,
+  // also from one that lived at the same address before: never reused.
+  uint64_t identity_;
   std::unique_ptr<Memo> memo_;
 };
 
@@ -100,6 +117,10 @@ class Paletted final : public DrawableImage {
  public:
   // New image, all indexes 0, stride = width.
   Paletted(Rect r, const Palette* palette);
+  // New image whose indexes the caller writes, every one of them, before
+  // anything reads them (they start undefined), stride = width.
+  struct Unset {};
+  Paletted(Rect r, const Palette* palette, Unset);
   // Read-only view of `pix`.
   Paletted(base::ByteView pix, int64_t stride, Rect r, const Palette* palette);
 

@@ -12,6 +12,7 @@ WorkerPool& WorkerPool::Shared() {
 }
 
 WorkerPool::WorkerPool(size_t threads) {
+  if (threads <= 1) return;
   for (size_t i = 0; i < threads; ++i) {
     workers_.emplace_back([this] {
       for (;;) {
@@ -39,6 +40,10 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(std::function<void()> job) {
+  if (workers_.empty()) {
+    job();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     jobs_.push_back(std::move(job));

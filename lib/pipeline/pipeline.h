@@ -4,6 +4,7 @@
 // current one in flight, bounded by a window.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,7 +25,9 @@ class WorkerPool {
   static WorkerPool& Shared();
   explicit WorkerPool(size_t threads);
   ~WorkerPool();
-  size_t threads() const { return workers_.size(); }
+  // With one thread there is no worker: each job runs inside Submit, on the
+  // calling thread, without any hand-off.
+  size_t threads() const { return std::max<size_t>(workers_.size(), 1); }
   void Submit(std::function<void()> job);
 
  private:

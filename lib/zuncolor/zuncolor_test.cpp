@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -691,6 +692,107 @@ TEST(GamePalette, IndexAgreesWithSearch) {
                       static_cast<uint16_t>(rng()), 0xffff};
     ASSERT_EQ(p.Index(wide), p.Search(wide)) << i;
   }
+}
+
+
+// The rule written out literally: entries in index order, a strictly smaller
+// distance wins, distance 0 ends the search.
+uint8_t PlainScan(const image::Palette& p, RGBA16 c) {
+  uint32_t best = UINT32_MAX;
+  uint8_t at = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const uint32_t d = Distance(c, p.rgba(i));
+    if (d < best) {
+      best = d;
+      at = static_cast<uint8_t>(i);
+      if (d == 0) break;
+    }
+  }
+  return at;
+}
+
+// The search, the memo and the per-thread cache give exactly the plain
+// scan's answer: for random colours, for every entry's own colour, for every
+// alpha value, and at the ties half-way between two entries (and one step to
+// either side), where a wrong first-minimum would show.
+TEST(GamePalette, EveryLookupEqualsAPlainScan) {
+  const image::Palette& p = GamePalette();
+  std::vector<RGBA16> colours;
+  for (size_t i = 0; i < p.size(); ++i) colours.push_back(p.rgba(i));
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const uint16_t a = static_cast<uint16_t>(i % 4 == 0 ? 0xffff : rng());
+    auto below = [&] { return static_cast<uint16_t>(rng() % (uint32_t{a} + 1)); };
+    colours.push_back({below(), below(), below(), a});
+    colours.push_back({static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()),
+                       static_cast<uint16_t>(rng())});
+  }
+  for (uint32_t a = 0; a <= 0xff; ++a)
+    for (uint32_t v : {0u, a / 2, a}) {
+      const uint16_t a16 = static_cast<uint16_t>(a * 0x101), v16 = static_cast<uint16_t>(v * 0x101);
+      colours.push_back({v16, v16, v16, a16});
+      colours.push_back({v16, 0, static_cast<uint16_t>(v16 / 3), a16});
+    }
+  for (size_t i = 0; i < p.size(); ++i)
+    for (size_t j = i + 1; j < p.size(); ++j) {
+      const RGBA16 x = p.rgba(i), y = p.rgba(j);
+      auto mid = [](uint16_t u, uint16_t v, int step) {
+        return static_cast<uint16_t>(std::clamp((int{u} + int{v}) / 2 + step, 0, 0xffff));
+      };
+      for (int step : {-1, 0, 1})
+        colours.push_back({mid(x.r, y.r, step), mid(x.g, y.g, step), mid(x.b, y.b, step), mid(x.a, y.a, 0)});
+    }
+  // Twice: the second round is answered from the memo and the cache.
+  for (int round = 0; round < 2; ++round)
+    for (const RGBA16& c : colours) {
+      const uint8_t want = PlainScan(p, c);
+      ASSERT_EQ(p.Search(c), want) << ::testing::PrintToString(c);
+      ASSERT_EQ(p.Index(c), want) << ::testing::PrintToString(c);
+      if ((c.r & 0xff) == c.r >> 8 && (c.g & 0xff) == c.g >> 8 && (c.b & 0xff) == c.b >> 8 &&
+          (c.a & 0xff) == c.a >> 8) {
+        ASSERT_EQ(p.Index8(static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b),
+                           static_cast<uint8_t>(c.a)),
+                  want)
+            << ::testing::PrintToString(c);
+      }
+    }
+}
+
+// Palettes of fewer than 256 entries: the unused slots never win.
+TEST(Palette, SmallPalettesAnswerLikeAPlainScan) {
+  std::mt19937 rng(3);
+  for (size_t n : {1, 2, 7, 8, 9, 100, 255}) {
+    std::vector<image::Color> entries;
+    for (size_t i = 0; i < n; ++i)
+      entries.push_back(image::MakeRGBA8(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                         static_cast<uint8_t>(rng()), i % 3 ? 0xff : static_cast<uint8_t>(rng())));
+    const image::Palette p(entries);
+    for (int i = 0; i < 2000; ++i) {
+      const RGBA16 c{static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()),
+                     static_cast<uint16_t>(i % 2 ? 0xffff : rng())};
+      ASSERT_EQ(p.Index(c), PlainScan(p, c)) << n;
+      ASSERT_EQ(p.Index8(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), 0x40, 0xff),
+                PlainScan(p, {static_cast<uint16_t>((c.r >> 8) * 0x101), static_cast<uint16_t>((c.g >> 8) * 0x101),
+                              0x4040, 0xffff}))
+          << n;
+    }
+  }
+  EXPECT_EQ(image::Palette({}).Search({1, 2, 3, 4}), 0);
+}
+
+// A palette destroyed and another made in the same storage: the cached
+// answers of the first must not be taken for the second's.
+TEST(Palette, CacheKnowsPalettesApartAtTheSameAddress) {
+  alignas(image::Palette) unsigned char storage[sizeof(image::Palette)];
+  const RGBA16 clear{0, 0, 0, 0}, red{0xffff, 0, 0, 0xffff};
+  auto* a = new (storage) image::Palette({image::MakeRGBA8(0, 0, 0, 0), image::MakeRGBA8(0xff, 0, 0, 0xff)});
+  ASSERT_EQ(a->Index(clear), 0);
+  ASSERT_EQ(a->Index(red), 1);
+  a->~Palette();
+  auto* b = new (storage) image::Palette({image::MakeRGBA8(0xff, 0, 0, 0xff), image::MakeRGBA8(0, 0, 0, 0)});
+  EXPECT_EQ(b->Index(clear), 1);
+  EXPECT_EQ(b->Index(red), 0);
+  b->~Palette();
 }
 
 }  // namespace

@@ -44,22 +44,21 @@ Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encod
   Rendered r;
   base::ConsoleCapture capture;
   try {
-    std::unique_ptr<image::Image> img = frame.GetImage();
-    if (canvas != nullptr) {
-      auto c = zuncolor::NewARGB8888({0, 0, canvas->W, canvas->H});
-      PlaceFrame(*c, *img, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);
-      img = std::move(c);
-    }
+    const std::unique_ptr<image::Image> own = frame.GetImage();
+    // On the canvas the frame is read in place; nothing of the margins is built.
+    std::optional<PlacedFrame> placed;
+    if (canvas != nullptr) placed.emplace(*own, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);
+    const image::Image& img = placed ? static_cast<const image::Image&>(*placed) : *own;
     base::Status err;
     switch (encoder) {
       case Encoder::kPNG:
-        err = codec::EncodePNG(*img, r.bytes);
+        err = codec::EncodePNG(img, r.bytes);
         break;
       case Encoder::kJPG:
-        err = codec::EncodeJPEG(*img, kJpegQuality, r.bytes);
+        err = codec::EncodeJPEG(img, kJpegQuality, r.bytes);
         break;
       case Encoder::kBMP:
-        err = codec::EncodeBMP(*img, r.bytes);
+        err = codec::EncodeBMP(img, r.bytes);
         break;
       case Encoder::kUnsupported:
         break;  // reported once the file exists
