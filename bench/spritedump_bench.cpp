@@ -8,7 +8,9 @@
 // --gif is the program's own-size export of the same frames.
 //
 //   spritedump_bench [--quick] [--runs N] [--cpus 1,2,all] [--corpus DIR] [--only SUBSTRING]
-//                    [--bin PROGRAM]
+//                    [--bin PROGRAM] [--write DIR]
+//
+// --write DIR only writes the synthetic libraries into DIR (for profiling).
 //
 // --quick: 3 runs a command, one CPU and all CPUs only.
 #include <sched.h>
@@ -200,7 +202,7 @@ void WriteSynthetic(const std::string& lib_path, const std::string& wzl_path, do
     wf.width = static_cast<int16_t>(s.w), wf.height = static_cast<int16_t>(s.h);
     wf.offset_x = s.ox, wf.offset_y = s.oy;
     wf.store = fixture::WzlStore::kZlib;
-    wf.data = fixture::WzlStored(rgb565, fixture::WzlStore::kZlib);
+    wf.data = std::move(rgb565);
     wzl.frames.push_back(std::move(wf));
   }
   fixture::WriteFile(lib_path, fixture::BuildCrystal(lib));
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
   int runs = 7;
   bool quick = false;
   std::string corpus = std::string(SPRITEDUMP_SOURCE_DIR) + "/../shared/corpus";
-  std::string only, cpu_list, bin_override;
+  std::string only, cpu_list, bin_override, write_only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
     else if (a == "--only" && has_value) only = argv[++i];
     else if (a == "--cpus" && has_value) cpu_list = argv[++i];
     else if (a == "--bin" && has_value) bin_override = argv[++i];
+    else if (a == "--write" && has_value) write_only = argv[++i];
   }
   if (quick && runs == 7) runs = 3;
   std::vector<int> cpu_counts = {1, 0};
@@ -266,6 +269,13 @@ int main(int argc, char** argv) {
 
   std::string bin = SPRITEDUMP_BIN, yard = YARDSTICK_BIN;
   if (!bin_override.empty()) bin = bin_override;
+  if (!write_only.empty()) {
+    double mpx, clear;
+    fs::create_directories(write_only);
+    WriteSynthetic(write_only + "/synthetic.lib", write_only + "/synthetic.wzl", &mpx, &clear);
+    std::printf("%s: synthetic.lib, synthetic.wzl/.wzx (%.1f Mpx)\n", write_only.c_str(), mpx);
+    return 0;
+  }
   fixture::TempDir tmp;
   const std::string lib = tmp / "synthetic.lib", wzl = tmp / "synthetic.wzl";
   double stats[2] = {0, 0};  // Mpx, transparent share

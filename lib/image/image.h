@@ -107,6 +107,8 @@ class Palette final : public ColorModel {
   // Tells this palette's answers in the per-thread cache from another's,
   // also from one that lived at the same address before: never reused.
   uint64_t identity_;
+  // The entry with the least alpha: the opaque memo's "not known" mark.
+  uint8_t rare_ = 0;
   std::unique_ptr<Memo> memo_;
 };
 
