@@ -53,12 +53,15 @@ void DrawableImage::WriteRow16(int64_t x, int64_t y, const RGBA16* in, int64_t n
 // ---- Palette ----------------------------------------------------------------
 
 // Opaque 8-bit colours (the bulk of real sprites) are memoised in one table
-// shared by all threads, indexed by the 24 colour bits; 0 means not known yet,
-// otherwise index + 1. The table is made on the first such lookup, so a run
-// that maps no colours never pays for it. Its 32 MiB are asked for in huge
-// pages where the system offers them: a few faults of 2 MiB instead of one
-// per 4 KiB page (each with a TLB shoot-down across the worker threads).
-// Other colours go through a per-thread direct-mapped cache.
+// shared by all threads, one byte per colour of 24 bits. A byte holds the
+// answer XOR a rare index (the least opaque entry, for the game palette the
+// transparent one, which no opaque colour ever matches), so that a zero byte,
+// as a fresh table holds everywhere, means "not known yet"; an answer that is
+// the rare index itself is simply searched again each time. The table is made
+// on the first such lookup, so a run that maps no colours never pays for it.
+// Its 16 MiB come in huge pages where the system offers them: a few faults of
+// 2 MiB instead of one per 4 KiB page (each with a TLB shoot-down across the
+// worker threads). Other colours go through a per-thread cache.
 struct Palette::Memo {
   static constexpr size_t kBytes = size_t{1} << 24;
   std::once_flag once;
@@ -117,6 +120,8 @@ Palette::Palette(std::vector<Color> colors)
     channels_[3][i] = v.a;
     unused_[i] = used ? 0 : UINT32_MAX;
   }
+  for (size_t i = 1; i < rgba_.size(); ++i)
+    if (rgba_[i].a < rgba_[rare_].a) rare_ = static_cast<uint8_t>(i);
 }
 
 Palette::~Palette() = default;
@@ -184,14 +189,14 @@ uint8_t Palette::Search(RGBA16 c) const {
 
 uint8_t Palette::Index8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {
   if (a == 0xFF) {
-    std::atomic<uint16_t>* table = memo_->Table();
+    std::atomic<uint8_t>* table = memo_->Table();
     if (table != nullptr) {
-      std::atomic<uint16_t>& slot = table[size_t{r} << 16 | size_t{g} << 8 | b];
-      const uint16_t v = slot.load(std::memory_order_relaxed);
-      if (v != 0) return static_cast<uint8_t>(v - 1);
+      std::atomic<uint8_t>& slot = table[size_t{r} << 16 | size_t{g} << 8 | b];
+      const uint8_t v = slot.load(std::memory_order_relaxed);
+      if (v != 0) return static_cast<uint8_t>(v ^ rare_);
       const uint8_t idx = Search({static_cast<uint16_t>(r * 0x101), static_cast<uint16_t>(g * 0x101),
                                   static_cast<uint16_t>(b * 0x101), 0xFFFF});
-      slot.store(static_cast<uint16_t>(idx + 1), std::memory_order_relaxed);
+      slot.store(static_cast<uint8_t>(idx ^ rare_), std::memory_order_relaxed);
       return idx;
     }
   }
