@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/encode.h"
+#include "codec/png_read.h"
 #include "codec/webp.h"
 #include "testing.h"
 
@@ -76,9 +77,23 @@ TEST(Apng, RefusesWhatItCannotWrite) {
   EXPECT_FALSE(enc.Begin(0, 5, 1, out).ok());
   EXPECT_FALSE(enc.Begin(5, 5, 0, out).ok());
   ASSERT_TRUE(enc.Begin(1, 1, 2, out).ok());
+  EXPECT_FALSE(enc.End().ok());  // no frame at all
+}
+
+// Frames left out (damaged ones) lower the announced count.
+TEST(Apng, FewerFramesThanAnnouncedCorrectTheCount) {
+  std::vector<uint8_t> out;
+  ApngEncoder enc;
+  ASSERT_TRUE(enc.Begin(1, 1, 5, out).ok());
   const uint8_t px[4] = {1, 2, 3, 4};
   ASSERT_TRUE(enc.Add(px, 10).ok());
-  EXPECT_FALSE(enc.End().ok());  // one frame short
+  ASSERT_TRUE(enc.Add(px, 10).ok());
+  ASSERT_TRUE(enc.End().ok());
+  fixture::TempDir dir;
+  dir.Write("a.png", out);
+  const fixture::Apng a = fixture::DecodeAPNG(dir / "a.png");  // checks every CRC
+  EXPECT_EQ(a.num_frames, 2u);
+  EXPECT_EQ(a.frames.size(), 2u);
 }
 
 TEST(WebpAnim, FramesAndDelaysDecodeAsGiven) {
@@ -105,6 +120,24 @@ TEST(WebpAnim, FramesAndDelaysDecodeAsGiven) {
   ASSERT_TRUE(none.Begin(2, 2).ok());
   EXPECT_FALSE(none.End(out).ok());
   EXPECT_FALSE(none.Begin(16384, 2).ok());
+}
+
+// Reading PNG back gives the samples written, straight alpha untouched.
+TEST(PngRead, GivesBackWhatWasWritten) {
+  const auto frames = Frames(6, 4, 1);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(EncodePNGRGBA(frames[0].data(), 6, 4, png).ok());
+  int64_t w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(DecodePNGRGBA(png.data(), png.size(), 100, w, h, rgba).ok());
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(rgba, frames[0]);
+  EXPECT_FALSE(DecodePNGRGBA(png.data(), png.size(), 5, w, h, rgba).ok());  // wider than allowed
+  png.resize(png.size() / 2);
+  EXPECT_FALSE(DecodePNGRGBA(png.data(), png.size(), 100, w, h, rgba).ok());
+  const uint8_t junk[] = {1, 2, 3};
+  EXPECT_FALSE(DecodePNGRGBA(junk, sizeof junk, 100, w, h, rgba).ok());
 }
 
 }  // namespace

@@ -41,19 +41,22 @@ base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
 // readers show the first frame. Writes into the `out` given to Begin.
 class ApngEncoder {
  public:
-  // The header and the animation control for `frames` frames (at least 1);
-  // the sizes are limited as for EncodePNGRGBA.
+  // The header and the animation control for up to `frames` frames (at
+  // least 1); the sizes are limited as for EncodePNGRGBA.
   base::Status Begin(size_t width, size_t height, uint32_t frames, std::vector<uint8_t>& out);
   // The next frame: width * height * 4 bytes, shown for `delay_ms`
   // milliseconds (stored as ms/1000 s; above 65535 ms as whole seconds).
   base::Status Add(const uint8_t* rgba, uint32_t delay_ms);
-  // The end of the file; an error when fewer frames were added than announced.
+  // The end of the file. Fewer frames than announced (some left out) are
+  // fine: the count in the animation control is set to those added; none
+  // is an error.
   base::Status End();
 
  private:
   std::vector<uint8_t>* out_ = nullptr;
   size_t width_ = 0, height_ = 0;
   uint32_t frames_ = 0, added_ = 0, seq_ = 0;
+  size_t actl_at_ = 0;
 };
 
 // Baseline JPEG, YCbCr 4:2:0, at the given quality (1..100; the standard

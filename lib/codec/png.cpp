@@ -435,6 +435,7 @@ base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames,
   uint8_t actl[8];
   PutU32BE(actl, frames);
   PutU32BE(actl + 4, 0);  // plays forever
+  actl_at_ = out.size();
   AppendChunk(out, "acTL", actl, sizeof actl);
   return std::nullopt;
 }
@@ -465,8 +466,11 @@ base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_ms) {
 }
 
 base::Status ApngEncoder::End() {
-  if (out_ == nullptr || added_ != frames_)
-    return base::Error{base::Format("apng: %u of %u frames were given", added_, frames_)};
+  if (out_ == nullptr || added_ == 0) return base::Error{"apng: no frame was given"};
+  if (added_ != frames_) {
+    PutU32BE(out_->data() + actl_at_ + 8, added_);
+    SealChunk(*out_, actl_at_, "acTL", 8);
+  }
   AppendChunk(*out_, "IEND", nullptr, 0);
   out_ = nullptr;
   return std::nullopt;

@@ -26,7 +26,7 @@ base::Result<FrameSet> parseFrameNaming(const std::string& naming, int64_t count
 
 std::string FrameFileName(int64_t index, int64_t j, const std::string& format,
                           const FrameSet* rule) {
-  if (rule == nullptr) return base::Format("%05lld.%s", static_cast<long long>(index), format.c_str());
+  if (rule == nullptr) return sequence::IndexFileName(index, format);
   // j >= 0 and Count != 0, so neither operation can trap (j is never INT64_MIN).
   const sequence::NamedPosition at = sequence::PositionOf(j, *rule);
   return base::Format("%05lld.%s.方向%lld.%02lld.%s", static_cast<long long>(index),

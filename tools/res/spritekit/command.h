@@ -34,6 +34,9 @@ const std::vector<Registrar>& Registrars();
 
 Command RegisterInfo(CLI::App& parent, const Global& global);
 Command RegisterExport(CLI::App& parent, const Global& global);
+Command RegisterSheet(CLI::App& parent, const Global& global);
+Command RegisterAnim(CLI::App& parent, const Global& global);
+Command RegisterPack(CLI::App& parent, const Global& global);
 
 // The program: parses `argv` and runs the chosen subcommand.
 int Main(int argc, char** argv);

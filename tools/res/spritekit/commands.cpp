@@ -6,6 +6,9 @@ const std::vector<Registrar>& Registrars() {
   static const std::vector<Registrar> kRegistrars = {
       RegisterInfo,
       RegisterExport,
+      RegisterSheet,
+      RegisterAnim,
+      RegisterPack,
   };
   return kRegistrars;
 }

@@ -97,7 +97,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"help", "nosuch"}, 2, {}, {"nosuch", "info", "export"}},
       {{"export", "--force", "--skip-existing", "a.lib"}, 2, {}, {"excludes"}},
       {{"export"}, 2, {}, {"libraries is required"}},
-      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, help"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, help"}},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -1,0 +1,111 @@
+#include "animations.h"
+
+#include "base/format.h"
+#include "crystalres/crystal.h"
+#include "game/constant/enum/enum_action_string.h"
+#include "sequence/naming.h"
+
+namespace spritekit {
+namespace {
+
+constexpr int64_t kDirections = 8;
+
+bool HasPixels(const resource::LibImage* f) {
+  return f != nullptr && f->GetWidth() >= 1 && f->GetHeight() >= 1;
+}
+
+// A rule of three parts with whole numbers above 0, or the reason it is not.
+std::string CheckNaming(const std::string& text) {
+  const sequence::ParsedNaming p = sequence::ParseNaming(text, 0);
+  if (!p.three_parts || p.bad_number || p.rule.Directions < 1 || p.rule.Count < 1 ||
+      p.rule.Action.empty())
+    return "expected ACTION:DIRECTIONS:FRAMES, two whole numbers above 0, as in walk:8:6";
+  return {};
+}
+
+}  // namespace
+
+std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, int64_t count,
+                                        int64_t skip, int64_t interval) {
+  std::vector<Animation> out;
+  if (count < 1) return out;
+  for (int64_t d = 0; d < kDirections; ++d) {
+    Animation a;
+    a.name = base::Format("%s_%lld", name.c_str(), static_cast<long long>(d));
+    a.interval_ms = interval > 0 ? interval : 0;
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t i = start + d * (count + skip) + k;
+      if (i >= 0) a.frames.push_back({i, sequence::IndexFileName(i, "png")});
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+void AnimationOptions::AddOptions(CLI::App& cmd) {
+  select.AddOptions(cmd);
+  CLI::Option* range = cmd.get_option("--range");
+  CLI::Option* act = cmd.add_option("--action", action,
+                                    "The frames of one action of the library's frame table, one "
+                                    "animation per direction (names as 'info' lists them, any case)")
+                         ->type_name("NAME");
+  CLI::Option* nam =
+      cmd.add_option("--naming", naming,
+                     "Name frames ACTION_DIRECTION_FRAME, one animation per direction, frames "
+                     "stored one direction after the other")
+          ->type_name("ACTION:DIRS:FRAMES")
+          ->check(CLI::Validator([](std::string& s) { return CheckNaming(s); },
+                                 "ACTION:DIRS:FRAMES", "naming rule"));
+  act->excludes(range)->excludes(nam);
+}
+
+base::Result<std::vector<Animation>> AnimationOptions::Resolve(const libopen::Library& lib) const {
+  const resource::LibFile& file = *lib.lib;
+  std::vector<Animation> raw;
+  if (!action.empty()) {
+    const auto* v3 = dynamic_cast<const crystalres::LibV3*>(&file);
+    if (v3 == nullptr)
+      return base::Error{lib.path + ": has no frame table, so no action " + action +
+                         " (only version-3 Crystal libraries carry one; use --range)"};
+    if (!v3->Frames.frames || v3->Frames.frames->empty())
+      return base::Error{lib.path + ": its frame table is empty, so no action " + action +
+                         " (use --range)"};
+    const std::string want = base::AsciiLower(action);
+    std::string names;
+    bool found = false;
+    for (const auto& [number, f] : *v3->Frames.frames) {
+      const std::string name = game::enums::String(number);
+      names += (names.empty() ? "" : ", ") + name;
+      const std::string lower = base::AsciiLower(name);
+      if (!found && (lower == want || lower == "action" + want)) {
+        raw = ActionAnimations(name, f.Start, f.Count, f.Skip, f.Interval);
+        found = true;
+      }
+    }
+    if (!found) return base::Error{lib.path + ": no action " + action + "; its frame table has " + names};
+  } else {
+    const std::vector<int64_t> indexes = select.Indexes(file);
+    if (naming.empty()) {
+      Animation a;
+      for (int64_t i : indexes) a.frames.push_back({i, sequence::IndexFileName(i, "png")});
+      raw.push_back(std::move(a));
+    } else {
+      const sequence::NamingRule rule =
+          sequence::ParseNaming(naming, static_cast<int64_t>(indexes.size())).rule;
+      for (size_t j = 0; j < indexes.size(); ++j) {
+        const auto at = sequence::PositionOf(static_cast<int64_t>(j), rule);
+        if (raw.empty() || at.frame == 0)
+          raw.push_back({sequence::NamedAnimation(rule, at.direction), {}, 0});
+        raw.back().frames.push_back({indexes[j], sequence::NamedFrame(rule, static_cast<int64_t>(j), "png")});
+      }
+    }
+  }
+  std::vector<Animation> out;
+  for (Animation& a : raw) {
+    std::erase_if(a.frames, [&](const AnimFrame& f) { return !HasPixels(file.GetImage(f.index)); });
+    if (!a.frames.empty()) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace spritekit

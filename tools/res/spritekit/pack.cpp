@@ -1,0 +1,222 @@
+// `spritekit pack DIR -o OUT.lib`: the way back into the game. A folder as
+// `export` writes it (frame PNGs and frames.json, or frame PNGs with
+// placements files) becomes a Crystal version-2 library: every index in
+// its place, frames without a picture as empty records, and each frame's
+// pixels as they are in its PNG (straight alpha, as Crystal stores them).
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "codec/png_read.h"
+#include "command.h"
+#include "crystalres/crystal_writer.h"
+#include "files.h"
+#include "fs/fs.h"
+#include "pipeline/pipeline.h"
+#include "progress.h"
+
+namespace spritekit {
+namespace {
+
+struct PackCmdOptions {
+  std::string input;
+  std::string output;
+};
+
+struct Entry {
+  std::string file;  // the frame's PNG, relative to the folder; empty: no picture
+  int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
+};
+
+// "00012.png" -> 12; anything else is no frame file.
+std::optional<int64_t> IndexOf(const std::string& name, const char* ext) {
+  const std::string lower = base::AsciiLower(name);
+  const std::string suffix = std::string(".") + ext;
+  if (!lower.ends_with(suffix) || lower.size() == suffix.size()) return std::nullopt;
+  int64_t v = 0;
+  const char* end = name.data() + name.size() - suffix.size();
+  auto [p, ec] = std::from_chars(name.data(), end, v);
+  if (ec != std::errc() || p != end || v < 0) return std::nullopt;
+  return v;
+}
+
+// Offsets from a placements file: X on the first line, Y on the second.
+base::Result<std::pair<int64_t, int64_t>> ReadPlacement(const std::string& path) {
+  auto bytes = fs::ReadFile(path);
+  if (!bytes.ok()) return bytes.error();
+  const std::string text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
+  long long x = 0, y = 0;
+  if (std::sscanf(text.c_str(), "%lld %lld", &x, &y) != 2)
+    return base::Error{path + ": expected the offset X on the first line and Y on the second"};
+  return std::pair<int64_t, int64_t>{x, y};
+}
+
+// The frames of the folder: from frames.json when there is one, else from
+// the PNG files named by index. A placements file, when there is one for a
+// frame (in Placements/ or beside its PNG), gives its offsets: it is what
+// library editors change.
+base::Result<std::vector<Entry>> ReadFolder(const std::string& dir) {
+  std::vector<Entry> entries;
+  const std::string json_path = Join(dir, "frames.json");
+  if (Exists(json_path)) {
+    auto bytes = fs::ReadFile(json_path);
+    if (!bytes.ok()) return bytes.error();
+    nlohmann::json doc = nlohmann::json::parse(bytes.value().data(),
+                                               bytes.value().data() + bytes.value().size(), nullptr,
+                                               /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object() || !doc["frames"].is_array())
+      return base::Error{json_path + ": not a frames.json as export writes it"};
+    int64_t total = doc.value("frame_count", int64_t{0});
+    for (const auto& f : doc["frames"]) total = std::max(total, f.value("index", int64_t{-1}) + 1);
+    if (total > (int64_t{1} << 24)) return base::Error{json_path + ": too many frames"};
+    entries.resize(static_cast<size_t>(total));
+    for (const auto& f : doc["frames"]) {
+      const int64_t i = f.value("index", int64_t{-1});
+      if (i < 0) continue;
+      Entry& e = entries[static_cast<size_t>(i)];
+      auto num = [&](const char* key) { return f.contains(key) && f[key].is_number_integer() ? f[key].get<int64_t>() : 0; };
+      e.width = num("width"), e.height = num("height");
+      e.offset_x = num("offset_x"), e.offset_y = num("offset_y");
+      if (f.contains("file") && f["file"].is_string()) e.file = f["file"].get<std::string>();
+    }
+  } else {
+    auto files = FilesIn(dir);
+    if (!files.ok()) return files.error();
+    for (const std::string& name : files.value()) {
+      const auto i = IndexOf(name, "png");
+      if (!i || *i >= (int64_t{1} << 24)) continue;
+      if (static_cast<size_t>(*i) >= entries.size()) entries.resize(static_cast<size_t>(*i) + 1);
+      entries[static_cast<size_t>(*i)].file = name;
+    }
+    if (entries.empty())
+      return base::Error{dir + ": neither frames.json nor frame files named by index (00012.png)"};
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string txt = base::Format("%05zu.txt", i);
+    for (const std::string& p : {Join(Join(dir, "Placements"), txt), Join(dir, txt)}) {
+      if (!fs::IsFile(p)) continue;
+      auto at = ReadPlacement(p);
+      if (!at.ok()) return at.error();
+      entries[i].offset_x = at.value().first, entries[i].offset_y = at.value().second;
+      break;
+    }
+  }
+  return entries;
+}
+
+struct Packed {
+  int64_t width = 0, height = 0;
+  std::vector<uint8_t> stored;
+  std::string error;
+};
+
+// Reads one PNG and compresses its pixels as a Crystal record stores them.
+Packed PackFrame(const std::string& path) {
+  Packed p;
+  auto bytes = fs::ReadFile(path);
+  if (!bytes.ok()) {
+    p.error = bytes.error().text;
+    return p;
+  }
+  std::vector<uint8_t> px;
+  // A Crystal record holds at most 65535 pixels a side.
+  if (base::Status st = codec::DecodePNGRGBA(bytes.value().data(), bytes.value().size(), 65535,
+                                             p.width, p.height, px);
+      !st.ok()) {
+    p.error = path + ": " + st.error().text;
+    return p;
+  }
+  for (size_t i = 0; i < px.size(); i += 4) std::swap(px[i], px[i + 2]);  // RGBA -> BGRA
+  p.stored = crystalres::CompressPixels(px.data(), px.size());
+  return p;
+}
+
+int RunPack(const PackCmdOptions& o, const Global& g) {
+  Console console(!g.quiet);
+  auto read = ReadFolder(o.input);
+  if (!read.ok()) {
+    console.Problem(read.error().text);
+    return kExitUsage;
+  }
+  const std::vector<Entry>& entries = read.value();
+  crystalres::LibV2Writer writer(static_cast<uint32_t>(entries.size()));
+  pipeline::OrderedQueue<size_t, Packed> queue(pipeline::WorkerPool::Shared().threads() * 2);
+  size_t next = 0;
+  int64_t frames = 0, empty = 0, done = 0;
+  console.Start(BaseName(o.output), static_cast<int64_t>(entries.size()));
+  std::string failure;
+  while (next < entries.size() || !queue.Empty()) {
+    while (next < entries.size() && queue.HasRoom()) {
+      if (entries[next].file.empty()) {
+        queue.Push(next);
+      } else {
+        const std::string path = Join(o.input, entries[next].file);
+        queue.Push(next, [path] { return PackFrame(path); });
+      }
+      ++next;
+    }
+    auto slot = queue.Pop();
+    const Entry& e = entries[slot.item];
+    base::Status st;
+    if (slot.result) {
+      Packed p = slot.result->get();
+      if (!p.error.empty()) {
+        failure = p.error;
+        break;
+      }
+      st = writer.AddStored(p.width, p.height, e.offset_x, e.offset_y, p.stored);
+      ++frames;
+    } else {
+      // No picture: an empty record that keeps the frame's size fields and
+      // offsets only when no pixels would be expected from it.
+      const bool keep = e.width == 0 || e.height == 0;
+      st = writer.AddStored(keep ? e.width : 0, keep ? e.height : 0, e.offset_x, e.offset_y, {});
+      ++empty;
+    }
+    if (!st.ok()) {
+      failure = base::Format("frame %zu: %s", slot.item, st.error().text.c_str());
+      break;
+    }
+    console.Step(++done);
+  }
+  console.Finish();
+  if (!failure.empty()) {
+    console.Problem(failure);
+    return kExitDamaged;
+  }
+  auto bytes = writer.Finish();
+  if (!bytes.ok()) {
+    console.Problem(bytes.error().text);
+    return kExitDamaged;
+  }
+  if (base::Status st = WriteWholeFile(o.output, bytes.value().data(), bytes.value().size()); !st.ok()) {
+    console.Problem(st.error().text);
+    return kExitDamaged;
+  }
+  console.Info(base::Format("%s: %lld frames, %lld empty records, %zu bytes written", o.output.c_str(),
+                            static_cast<long long>(frames), static_cast<long long>(empty),
+                            bytes.value().size()),
+               g.quiet);
+  return kExitOk;
+}
+
+}  // namespace
+
+Command RegisterPack(CLI::App& parent, const Global& global) {
+  auto o = std::make_shared<PackCmdOptions>();
+  CLI::App* cmd = parent.add_subcommand(
+      "pack", "Make a Crystal library (version 2) from a folder that 'export' wrote");
+  cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
+      ->required()
+      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR");
+  cmd->add_option("-o,--output", o->output, "The library to write")->required()->type_name("OUT.lib");
+  return {cmd, [o, &global] { return RunPack(*o, global); }};
+}
+
+}  // namespace spritekit

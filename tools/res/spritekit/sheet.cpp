@@ -1,0 +1,195 @@
+// `spritekit sheet LIB [--range A-B | --action NAME | --naming RULE] -o OUT.png`:
+// the frames packed onto one RGBA sheet (or pages OUT-1.png, OUT-2.png, ...
+// when they do not fit on one of --max-size), each page with its JSON-hash
+// description beside it (OUT.json, OUT-1.json, ...).
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "animations.h"
+#include "base/format.h"
+#include "codec/encode.h"
+#include "command.h"
+#include "decoded.h"
+#include "files.h"
+#include "sheet/sheet.h"
+
+namespace spritekit {
+namespace {
+
+struct SheetOptions {
+  std::string library;
+  std::string output;
+  int64_t max_size = 4096;
+  int64_t padding = 0;
+  AnimationOptions frames;
+};
+
+// "out/walk.png" -> "out/walk": pages and documents are named from it.
+std::string Stem(const std::string& output) {
+  const std::string lower = base::AsciiLower(output);
+  return lower.ends_with(".png") ? output.substr(0, output.size() - 4) : output;
+}
+
+std::string PageName(const std::string& stem, size_t page, const char* ext) {
+  return page == 0 ? stem + ext : base::Format("%s-%zu%s", stem.c_str(), page, ext);
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+int RunSheet(const SheetOptions& o, const Global& g) {
+  Console console(!g.quiet);
+  auto opened = libopen::OpenLibrary(o.library);
+  if (!opened.ok()) {
+    console.Problem(opened.error().text);
+    return kExitDamaged;
+  }
+  const libopen::Library& lib = opened.value();
+  auto resolved = o.frames.Resolve(lib);
+  if (!resolved.ok()) {
+    console.Problem(resolved.error().text);
+    return kExitUsage;
+  }
+
+  // Each name once, in the order of the animations; a frame in two
+  // animations (or named twice) is stored under its first name.
+  std::vector<AnimFrame> frames;
+  std::set<std::string> names;
+  std::vector<std::pair<std::string, std::vector<std::string>>> tag_frames;
+  for (const Animation& a : resolved.value()) {
+    if (!a.name.empty()) tag_frames.push_back({a.name, {}});
+    for (const AnimFrame& f : a.frames) {
+      if (names.insert(f.name).second) frames.push_back(f);
+      if (!a.name.empty()) tag_frames.back().second.push_back(f.name);
+    }
+  }
+  if (frames.empty()) {
+    console.Problem(lib.path + ": no frame with pixels to put on a sheet");
+    return kExitUsage;
+  }
+
+  std::vector<int64_t> indexes;
+  for (const AnimFrame& f : frames) indexes.push_back(f.index);
+  sheet::Builder builder;
+  std::vector<bool> placed(frames.size(), false);
+  std::string failure;
+  console.Start(BaseName(lib.path), static_cast<int64_t>(frames.size()));
+  int64_t done = 0;
+  const int64_t damaged = DecodeInOrder(
+      *lib.lib, lib.path, indexes, console,
+      [&](size_t k, const resource::LibImage& f, const std::vector<uint8_t>& rgba) {
+        const base::Status st = builder.Add(frames[k].name, f.GetWidth(), f.GetHeight(),
+                                            f.GetOffsetX(), f.GetOffsetY(), rgba.data(), rgba.size());
+        if (!st.ok() && failure.empty()) failure = st.error().text;
+        placed[k] = st.ok();
+        console.Step(++done);
+      });
+  console.Finish();
+  if (!failure.empty()) {
+    console.Problem(failure);
+    return kExitDamaged;
+  }
+
+  sheet::PackOptions po;
+  po.max_width = po.max_height = o.max_size;
+  po.padding = o.padding;
+  auto built = builder.Finish(po);
+  if (!built.ok()) {
+    console.Problem(lib.path + ": " + built.error().text);
+    return kExitUsage;
+  }
+  const sheet::Sheet& s = built.value();
+
+  // Animation tags count positions among the frames stored (damaged ones left out).
+  std::vector<sheet::Tag> tags;
+  {
+    std::unordered_map<std::string, int64_t> position;
+    for (size_t k = 0; k < frames.size(); ++k)
+      if (placed[k]) position.emplace(frames[k].name, static_cast<int64_t>(position.size()));
+    for (const auto& [name, members] : tag_frames) {
+      int64_t from = -1, to = -1;
+      for (const std::string& m : members) {
+        auto it = position.find(m);
+        if (it == position.end()) continue;
+        if (from < 0) from = it->second;
+        to = it->second;
+      }
+      if (from >= 0) tags.push_back({name, from, to});
+    }
+  }
+
+  const std::string stem = Stem(o.output);
+  if (const std::string dir = Parent(stem); !dir.empty()) {
+    if (base::Status st = MakeDirectories(dir); !st.ok()) {
+      console.Problem(st.error().text);
+      return kExitDamaged;
+    }
+  }
+  std::vector<std::string> documents;
+  for (size_t p = 0; p < s.pages.size(); ++p) documents.push_back(BaseName(PageName(stem, p, ".json")));
+  uint64_t bytes = 0;
+  for (size_t p = 0; p < s.pages.size(); ++p) {
+    const sheet::Page& page = s.pages[p];
+    std::vector<uint8_t> png;
+    if (base::Status st = codec::EncodePNGRGBA(page.rgba.data(), static_cast<size_t>(page.width),
+                                               static_cast<size_t>(page.height), png);
+        !st.ok()) {
+      console.Problem(st.error().text);
+      return kExitDamaged;
+    }
+    std::vector<std::string> others;
+    for (size_t q = 0; q < documents.size(); ++q)
+      if (q != p) others.push_back(documents[q]);
+    const std::string json = sheet::PageJson(s, static_cast<int64_t>(p),
+                                             BaseName(PageName(stem, p, ".png")), others, tags);
+    for (auto [path, data, n] :
+         {std::tuple{PageName(stem, p, ".png"), static_cast<const uint8_t*>(png.data()), png.size()},
+          std::tuple{PageName(stem, p, ".json"), reinterpret_cast<const uint8_t*>(json.data()),
+                     json.size()}}) {
+      if (base::Status st = WriteWholeFile(path, data, n); !st.ok()) {
+        console.Problem(st.error().text);
+        return kExitDamaged;
+      }
+      bytes += n;
+    }
+  }
+  int64_t distinct = 0;
+  for (const sheet::SheetFrame& f : s.frames) distinct += f.same_as < 0;
+  console.Info(base::Format("%s: %zu frames (%lld distinct) on %zu page%s, fill %.1f %%, %llu bytes written",
+                            BaseName(PageName(stem, 0, ".png")).c_str(), s.frames.size(),
+                            static_cast<long long>(distinct), s.pages.size(),
+                            s.pages.size() == 1 ? "" : "s", 100 * sheet::FillRatio(s),
+                            static_cast<unsigned long long>(bytes)),
+               g.quiet);
+  return damaged > 0 ? kExitDamaged : kExitOk;
+}
+
+}  // namespace
+
+Command RegisterSheet(CLI::App& parent, const Global& global) {
+  auto o = std::make_shared<SheetOptions>();
+  CLI::App* cmd = parent.add_subcommand(
+      "sheet", "Pack frames onto an RGBA sprite sheet with a JSON-hash description (OUT.json)");
+  cmd->add_option("library", o->library, "Library file (.lib, .wzl/.wzx, .wil/.wix)")
+      ->required()
+      ->type_name("LIB");
+  cmd->add_option("-o,--output", o->output, "The sheet; further pages are OUT-1.png, OUT-2.png, ...")
+      ->required()
+      ->type_name("OUT.png");
+  cmd->add_option("--max-size", o->max_size, "Largest page width and height")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 16));
+  cmd->add_option("--padding", o->padding, "Empty pixels between frames")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{0}, int64_t{256}));
+  o->frames.AddOptions(*cmd);
+  return {cmd, [o, &global] { return RunSheet(*o, global); }};
+}
+
+}  // namespace spritekit
