@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "crystalres/crystal.h"
 #include "fixture.h"
 #include "libwzl/wzl.h"
@@ -133,6 +135,54 @@ TEST(LibOpenTest, ClientWzlPairsSayTheirKind) {
   EXPECT_EQ(r.value().kind, "WZL (client)");
   const auto& f = dynamic_cast<const libwzl::WzlImage&>(*r.value().lib->GetImage(0));
   EXPECT_EQ(f.Profile, libwzl::Profile::kClient);
+}
+
+TEST(LibOpenTest, FramesDecodeOnSeveralThreadsAtOnce) {
+  fixture::TempDir dir;
+  std::vector<uint8_t> px(37 * 23 * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 13 + i / 97);
+  fixture::CrystalLib crystal;
+  for (int i = 0; i < 6; ++i) {
+    fixture::CrystalFrame f;
+    f.width = 37;
+    f.height = 23;
+    f.bgra = px;
+    f.bgra[static_cast<size_t>(i)] = 0;
+    crystal.frames.push_back(f);
+  }
+  dir.Write("c.lib", fixture::BuildCrystal(crystal));
+  fixture::WzlLibrary wzl;
+  for (int i = 0; i < 6; ++i)
+    wzl.frames.push_back(fixture::ClientWzlFrame(i % 2 ? 5 : 6, 37, 23, px, i < 3));
+  const fixture::WzlFiles w = fixture::BuildWzl(wzl);
+  dir.Write("w.wzl", w.wzl);
+  dir.Write("w.wzx", w.wzx);
+  fixture::WilLibrary wil;
+  for (int i = 0; i < 6; ++i)
+    wil.frames.push_back(fixture::WilFrame{37, 23, 0, 0, std::vector<uint8_t>(px.begin(), px.begin() + 37 * 23)});
+  const fixture::WilFiles l = fixture::BuildWil(wil);
+  dir.Write("l.wil", l.wil);
+  dir.Write("l.wix", l.wix);
+  for (const char* name : {"c.lib", "w.wzl", "l.wil"}) {
+    auto r = OpenLibrary(dir / name);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    const resource::LibFile& lib = *r.value().lib;
+    std::vector<std::vector<uint8_t>> want(6);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(lib.GetImage(i)->DecodeRGBA(want[i]).ok());
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        std::vector<uint8_t> out;
+        for (int k = 0; k < 60; ++k) {
+          const int i = (k + t) % 6;
+          if (!lib.GetImage(i)->DecodeRGBA(out).ok() || out != want[static_cast<size_t>(i)])
+            ++mismatches[static_cast<size_t>(t)];
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0) << name;
+  }
 }
 
 TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {

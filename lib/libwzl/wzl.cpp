@@ -23,16 +23,38 @@ constexpr int64_t kUnknown = 16;
 // Above this a stored size is reported as suspicious (it is still read).
 constexpr uint32_t kSuspiciousSize = uint32_t{1} << 30;
 
+// The 16-byte frame header at the stream's position.
+void ReadFrameHeader(stream::CrystalBufferStream& s, WzlImage& img) {
+  img.ColorMode = s.ReadUInt16();
+  img.Unknown = s.ReadUInt16();
+  img.Width = s.ReadInt16();
+  img.Height = s.ReadInt16();
+  img.OffsetX = s.ReadInt16();
+  img.OffsetY = s.ReadInt16();
+  img.RawDataSize = s.ReadUInt32();
+}
+
+// The data file's 64-byte header.
+void ReadLibHeader(stream::CrystalBufferStream& s, WzlLib& lib) {
+  const base::ByteView sig = s.ReadBytes(kSignature);
+  lib.Signature.assign(sig.str());
+  lib.Unknow = s.ReadBytes(kUnknow);
+  lib.ImageTotal = s.ReadInt32();
+  lib.Unknown = s.ReadBytes(kUnknown);
+}
+
+// Frames the data file counts beyond the index's entries have no position:
+// they stay absent, and Images is never larger than the index (whose size
+// the file has already vouched for).
+size_t FrameSlots(const WzlLib& lib, const WzxLib& wzx) {
+  return static_cast<size_t>(
+      std::clamp<int64_t>(lib.ImageTotal, 0, static_cast<int64_t>(wzx.ImageOffsets.size())));
+}
+
 // Reads one frame header at the stream's position and takes its data.
 std::unique_ptr<WzlImage> ReadFrame(stream::CrystalBufferStream& s, int64_t i) {
   auto img = std::make_unique<WzlImage>();
-  img->ColorMode = s.ReadUInt16();
-  img->Unknown = s.ReadUInt16();
-  img->Width = s.ReadInt16();
-  img->Height = s.ReadInt16();
-  img->OffsetX = s.ReadInt16();
-  img->OffsetY = s.ReadInt16();
-  img->RawDataSize = s.ReadUInt32();
+  ReadFrameHeader(s, *img);
   const long long w = img->Width, h = img->Height;
 
   // A size of 0 on a real frame means "as many bytes as the frame needs";
@@ -96,17 +118,8 @@ std::unique_ptr<WzxLib> ReadIndex(stream::CrystalBufferStream& s) {
 std::unique_ptr<resource::LibFile> ReadData(stream::CrystalBufferStream& s,
                                             std::unique_ptr<WzxLib> wzx) {
   auto lib = std::make_unique<WzlLib>();
-  const base::ByteView sig = s.ReadBytes(kSignature);
-  lib->Signature.assign(sig.str());
-  lib->Unknow = s.ReadBytes(kUnknow);
-  lib->ImageTotal = s.ReadInt32();
-  lib->Unknown = s.ReadBytes(kUnknown);
-
-  // Frames the data file counts beyond the index's entries have no
-  // position: they stay absent, and Images is never larger than the index
-  // (whose size the file has already vouched for).
-  const size_t frames = static_cast<size_t>(
-      std::clamp<int64_t>(lib->ImageTotal, 0, static_cast<int64_t>(wzx->ImageOffsets.size())));
+  ReadLibHeader(s, *lib);
+  const size_t frames = FrameSlots(*lib, *wzx);
   lib->Images.resize(frames);
   for (size_t i = 0; i < frames; ++i) {
     const int32_t at = wzx->ImageOffsets[i];
@@ -179,15 +192,9 @@ std::unique_ptr<resource::LibFile> ReadDataAuto(stream::CrystalBufferStream& s,
                                                 const base::ByteView& data) {
   auto lib = std::make_unique<WzlLib>();
   lib->Tolerant = true;
-  const base::ByteView sig = s.ReadBytes(kSignature);
-  lib->Signature.assign(sig.str());
-  lib->Unknow = s.ReadBytes(kUnknow);
-  lib->ImageTotal = s.ReadInt32();
-  lib->Unknown = s.ReadBytes(kUnknown);
-
+  ReadLibHeader(s, *lib);
   const int64_t size = s.Size();
-  const size_t frames = static_cast<size_t>(
-      std::clamp<int64_t>(lib->ImageTotal, 0, static_cast<int64_t>(wzx->ImageOffsets.size())));
+  const size_t frames = FrameSlots(*lib, *wzx);
   lib->Images.resize(frames);
   // Headers first: whether the pair is a client pair decides its 0x105 frames.
   bool client_pair = false;
@@ -200,13 +207,7 @@ std::unique_ptr<resource::LibFile> ReadDataAuto(stream::CrystalBufferStream& s,
                                  static_cast<long long>(at), static_cast<long long>(size));
     } else {
       s.Seek(0, at);
-      img->ColorMode = s.ReadUInt16();
-      img->Unknown = s.ReadUInt16();
-      img->Width = s.ReadInt16();
-      img->Height = s.ReadInt16();
-      img->OffsetX = s.ReadInt16();
-      img->OffsetY = s.ReadInt16();
-      img->RawDataSize = s.ReadUInt32();
+      ReadFrameHeader(s, *img);
       client_pair |= IsClientOnlyMode(img->ColorMode);
     }
     lib->Images[i] = std::move(img);
