@@ -168,7 +168,7 @@ class Program {
   }
 
   void Usage() {
-    base::Out(std::string(kIntroduction) + "\n");
+    base::Out(kIntroduction);
     flags_.PrintDefaults();
   }
 

@@ -32,7 +32,8 @@ std::string_view Extension(std::string_view path);
 // Raises "不正确的文件名" for any other last character.
 std::pair<std::string, std::string> PartnerNames(const std::string& path);
 
-// The introduction printed before the option listing.
+// The introduction printed before the option listing: 18 lines, the last
+// "【参数】", each with its line break, and nothing after them.
 extern const char kIntroduction[];
 
 }  // namespace spritedump

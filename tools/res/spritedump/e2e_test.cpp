@@ -80,16 +80,26 @@ class E2E : public e2e::ProgramTest {
 };
 
 TEST_F(E2E, NoArgumentsShowsUsage) {
+  // 18 lines, the last one "【参数】", and nothing after it on standard output.
+  ASSERT_EQ(std::count(kIntro.begin(), kIntro.end(), '\n'), 18);
+  ASSERT_TRUE(kIntro.ends_with("\n\n【参数】\n"));
   RunResult r = Sd({});
-  EXPECT_EQ(r.out, kIntro + "\n");
+  EXPECT_EQ(r.out, kIntro);
   EXPECT_EQ(r.err, kListing);
+  EXPECT_EQ(r.status, 0);
+
+  // The same for a batch line without a library.
+  dir_.WriteText(".test.txt", "p --count=1\n");
+  r = Sd({});
+  EXPECT_EQ(r.out, kIntro);
+  EXPECT_EQ(r.err, " ........... 测试模式 ........... \n" + kListing);
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(E2E, HelpExitsZero) {
   for (const char* arg : {"-h", "--h", "-help", "--help"}) {
     RunResult r = Sd({arg, "a.lib"});
-    EXPECT_EQ(r.out, kIntro + "\n") << arg;
+    EXPECT_EQ(r.out, kIntro) << arg;
     EXPECT_EQ(r.err, kListing) << arg;
     EXPECT_EQ(r.status, 0) << arg;
   }
@@ -112,7 +122,7 @@ TEST_F(E2E, OptionErrorsExitTwo) {
   for (const Case& c : cases) {
     RunResult r = Sd(c.args);
     EXPECT_EQ(r.err, c.message + "\n" + kListing) << c.message;
-    EXPECT_EQ(r.out, kIntro + "\n") << c.message;
+    EXPECT_EQ(r.out, kIntro) << c.message;
     EXPECT_EQ(r.status, 2) << c.message;
   }
 }
@@ -417,6 +427,7 @@ TEST_F(E2E, BatchModeStopsAtAFatalCondition) {
   dir_.WriteText(".test.txt", "p --bogus a.lib\np --output=o5 a.lib\n");
   r = Sd({});
   EXPECT_EQ(r.err, " ........... 测试模式 ........... \nflag provided but not defined: -bogus\n" + kListing);
+  EXPECT_EQ(r.out, kIntro);
   EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(fixture::Exists(dir_ / "o5"));
 
