@@ -25,7 +25,8 @@ const RGBA16T kRGBA16;
 Color ToRGBA8(Color c) {
   if (c.type() == &kRGBA8) return c;
   RGBA16 v = c.RGBA();
-  return MakeRGBA8(v.r >> 8, v.g >> 8, v.b >> 8, v.a >> 8);
+  return MakeRGBA8(static_cast<uint8_t>(v.r >> 8), static_cast<uint8_t>(v.g >> 8),
+                   static_cast<uint8_t>(v.b >> 8), static_cast<uint8_t>(v.a >> 8));
 }
 
 Color ToRGBA16(Color c) {

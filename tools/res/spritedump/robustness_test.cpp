@@ -65,8 +65,9 @@ int Exercise(const resource::LibFile& lib) {
     if (f->GetWidth() * f->GetHeight() > (1 << 20)) continue;
     std::unique_ptr<image::Image> img = f->GetImage();
     std::vector<uint8_t> out;
-    codec::EncodePNG(*img, out);
-    codec::EncodeBMP(*img, out);
+    // Either outcome is fine; only a crash or a sanitizer report is not.
+    (void)codec::EncodePNG(*img, out);
+    (void)codec::EncodeBMP(*img, out);
     ++encoded;
   }
   return encoded;
