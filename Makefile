@@ -1,7 +1,7 @@
 # make run   installs what is missing, builds, and exports the bundled sample library into output/
 # make test  installs what is missing, builds, and runs every test
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# make tsan  the end-to-end tests against a ThreadSanitizer build of the program
+# make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
 # make bench the benchmark (uses ../shared/corpus when present)
 # make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
 # make deb   the Debian package in build/package/, checked in a scratch root
@@ -34,9 +34,9 @@ asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target spritedump_e2e_test spritedump_anim_e2e_test wzl_e2e_test
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'E2E|Anim'
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_TSAN=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/spritedump_bench
