@@ -13,9 +13,15 @@ case "${1:-}" in
   wine) packages+=(wine64) ;;
   dist) packages+=(zip) ;;
 esac
+# One query for all of them, so that a machine with everything installed is
+# through in a few milliseconds.
+declare -A installed=()
+while read -r status name; do
+  [ "$status" = "ii" ] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
