@@ -4,6 +4,8 @@
 // client WZL and WIL files of the corpus) are timed for spritekit alone.
 //
 //   spritekit_bench [--runs N] [--corpus DIR]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,29 +23,48 @@ namespace {
 
 struct Measure {
   double seconds = 1e30;
+  double cpu = 0;  // user + system seconds of the child
   size_t pngs = 0;
   uintmax_t png_bytes = 0, all_bytes = 0;
   int status = 0;
 };
 
-Measure Best(const std::string& bin, const std::vector<std::string>& args, const fixture::TempDir& tmp,
-             int runs) {
-  Measure best;
-  for (int r = 0; r < runs; ++r) {
-    fs::remove_all(tmp / "out");
-    const auto t0 = std::chrono::steady_clock::now();
-    const fixture::RunResult res = fixture::Run(bin, args, tmp.path());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (s >= best.seconds) continue;
-    best = Measure{s, 0, 0, 0, res.status};
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(tmp / "out", ec)) {
-      if (!e.is_regular_file()) continue;
-      best.all_bytes += e.file_size();
-      if (e.path().extension() == ".png") ++best.pngs, best.png_bytes += e.file_size();
-    }
+Measure RunOnce(const std::string& bin, const std::vector<std::string>& args, const fixture::TempDir& tmp) {
+  fs::remove_all(tmp / "out");
+  auto cpu = [] {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  };
+  const double c0 = cpu();
+  const auto t0 = std::chrono::steady_clock::now();
+  const fixture::RunResult res = fixture::Run(bin, args, tmp.path());
+  Measure m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  m.cpu = cpu() - c0;
+  m.status = res.status;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out", ec)) {
+    if (!e.is_regular_file()) continue;
+    m.all_bytes += e.file_size();
+    if (e.path().extension() == ".png") ++m.pngs, m.png_bytes += e.file_size();
   }
-  return best;
+  return m;
+}
+
+// The best of `runs` runs of each command, the two taking turns so that both
+// see the same load on a shared machine.
+void BestOfBoth(const std::vector<std::string>& kit_args, const std::vector<std::string>* dump_args,
+                const fixture::TempDir& tmp, int runs, Measure& kit, Measure& dump) {
+  for (int r = 0; r < runs; ++r) {
+    auto keep = [r](Measure& best, const Measure& m) {
+      const double cpu = r == 0 ? m.cpu : std::min(best.cpu, m.cpu);
+      if (m.seconds < best.seconds) best = m;
+      best.cpu = cpu;
+    };
+    keep(kit, RunOnce(SPRITEKIT_BIN, kit_args, tmp));
+    if (dump_args != nullptr) keep(dump, RunOnce(SPRITEDUMP_BIN, *dump_args, tmp));
+  }
 }
 
 // The library of the main benchmark whose per-pixel path dominates.
@@ -93,31 +114,36 @@ int main(int argc, char** argv) {
     libs.insert(libs.end(), found.begin(), found.end());
   }
 
-  std::printf("%-18s %6s %11s %11s %6s %11s %11s %6s\n", "library", "frames", "dump us/fr", "kit us/fr",
-              "ratio", "dump bytes", "kit bytes", "more");
-  double dump_total = 0, kit_total = 0;
-  uintmax_t dump_bytes = 0, kit_bytes = 0;
+  std::printf("%-18s %6s | %9s %9s %5s | %9s %9s %5s | %10s %10s %5s\n", "", "", "wall us/frame", "", "",
+              "cpu us/frame", "", "", "PNG bytes", "", "");
+  std::printf("%-18s %6s | %9s %9s %5s | %9s %9s %5s | %10s %10s %5s\n", "library", "frames", "spritedump",
+              "spritekit", "ratio", "spritedump", "spritekit", "ratio", "spritedump", "spritekit", "more");
+  double wall[2] = {}, cpu[2] = {};
+  uintmax_t bytes[2] = {};
   for (const std::string& lib : libs) {
     const std::string name = fs::path(lib).filename().string();
-    const Measure kit = Best(SPRITEKIT_BIN, {"export", "--quiet", "-o", "out", lib}, tmp, runs);
     const bool crystal = fs::path(lib).extension() == ".lib" || fs::path(lib).extension() == ".Lib";
-    Measure dump;
-    if (crystal) dump = Best(SPRITEDUMP_BIN, {"--format=png", "--output=out", lib}, tmp, runs);
-    const double kit_us = kit.pngs ? kit.seconds * 1e6 / kit.pngs : 0;
+    const std::vector<std::string> dump_args = {"--format=png", "--output=out", lib};
+    Measure kit, dump;
+    BestOfBoth({"export", "--quiet", "-o", "out", lib}, crystal ? &dump_args : nullptr, tmp, runs, kit, dump);
+    const double n = kit.pngs > 0 ? double(kit.pngs) : 1;
+    const char* bad = kit.status == 0 ? "" : "  (exit status != 0)";
     if (crystal && dump.pngs > 0) {
-      const double dump_us = dump.seconds * 1e6 / dump.pngs;
-      dump_total += dump.seconds, kit_total += kit.seconds;
-      dump_bytes += dump.png_bytes, kit_bytes += kit.png_bytes;
-      std::printf("%-18s %6zu %11.1f %11.1f %6.2f %11ju %11ju %5.2fx%s\n", name.c_str(), kit.pngs, dump_us,
-                  kit_us, kit_us / dump_us, dump.png_bytes, kit.png_bytes,
-                  double(kit.png_bytes) / double(dump.png_bytes), kit.status == 0 ? "" : "  (exit status != 0)");
+      const double dn = double(dump.pngs);
+      wall[0] += dump.seconds, wall[1] += kit.seconds, cpu[0] += dump.cpu, cpu[1] += kit.cpu;
+      bytes[0] += dump.png_bytes, bytes[1] += kit.png_bytes;
+      std::printf("%-18s %6zu | %9.1f %9.1f %5.2f | %9.1f %9.1f %5.2f | %10ju %10ju %4.2fx%s\n", name.c_str(),
+                  kit.pngs, dump.seconds * 1e6 / dn, kit.seconds * 1e6 / n, (kit.seconds / n) / (dump.seconds / dn),
+                  dump.cpu * 1e6 / dn, kit.cpu * 1e6 / n, (kit.cpu / n) / (dump.cpu / dn), dump.png_bytes,
+                  kit.png_bytes, double(kit.png_bytes) / double(dump.png_bytes), bad);
     } else {
-      std::printf("%-18s %6zu %11s %11.1f %6s %11s %11ju %6s%s\n", name.c_str(), kit.pngs, "-", kit_us, "-", "-",
-                  kit.png_bytes, "-", kit.status == 0 ? "" : "  (exit status != 0)");
+      std::printf("%-18s %6zu | %9s %9.1f %5s | %9s %9.1f %5s | %10s %10ju %5s%s\n", name.c_str(), kit.pngs, "-",
+                  kit.seconds * 1e6 / n, "-", "-", kit.cpu * 1e6 / n, "-", "-", kit.png_bytes, "-", bad);
     }
   }
-  if (dump_total > 0)
-    std::printf("libraries both read: spritekit %.3f s, spritedump %.3f s (%.2fx); PNG bytes %.2fx\n", kit_total,
-                dump_total, kit_total / dump_total, double(kit_bytes) / double(dump_bytes));
+  if (wall[0] > 0)
+    std::printf("libraries both read: wall %.3f s vs %.3f s (%.2fx), cpu %.3f s vs %.3f s (%.2fx), PNG bytes %.2fx\n",
+                wall[1], wall[0], wall[1] / wall[0], cpu[1], cpu[0], cpu[1] / cpu[0],
+                double(bytes[1]) / double(bytes[0]));
   return 0;
 }

@@ -26,11 +26,12 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out);
 
 // PNG of a raw buffer of straight (not premultiplied) 8-bit R, G, B, A,
 // top row first, 4 * width bytes a row: always colour type 6, 8 bits, the
-// samples exactly as given. Rows are stored unfiltered, which suits sprites
-// best and is fastest; an image that compresses poorly that way is also
-// tried with the usual per-row filter heuristic, kept when smaller. A width
-// or height of 0 or above 2^31 - 1 fails with "png: invalid format: invalid
-// image size: WxH".
+// samples exactly as given, at a faster deflate level than EncodePNG's.
+// Rows are stored unfiltered, which suits sprites best and is fastest; an
+// image that compresses poorly that way is also tried with a per-row choice
+// of None, Sub or Up, kept when smaller, so it is never larger than
+// unfiltered. A width or height of 0 or above 2^31 - 1 fails with
+// "png: invalid format: invalid image size: WxH".
 base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
                            std::vector<uint8_t>& out);
 

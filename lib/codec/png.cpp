@@ -17,9 +17,13 @@ namespace {
 
 constexpr int kPngLevel = 6;
 constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
-// Raw RGBA rows that deflate to more than 1/kFilterTrialRatio of their size
-// are tried filtered as well (see AppendRGBAData).
+// Raw RGBA frames (see AppendRGBAData): rows that deflate to more than
+// 1/kFilterTrialRatio of their size are tried filtered as well. Their
+// level (png_rgba_test knows it) trades 3-5 % of size for a third of the
+// time, which true colour, four times the bytes of a palette, needs to keep
+// up with paletted frames.
 constexpr size_t kFilterTrialRatio = 4;
+constexpr int kRGBALevel = 4;
 
 void PutU32BE(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -61,8 +65,11 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 // by bpp zero bytes so that the left neighbours need no special case. dst
 // receives the filter type and n filtered bytes; scratch holds 4 * n bytes.
 // The loops are branch-free so that the compiler can vectorise them.
+// With `all` false only None, Sub and Up are tried (ties to Up, None,
+// Sub): for true-colour sprites they compress as well as all five, in less
+// than half the time.
 void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* dst,
-               uint8_t* scratch) {
+               uint8_t* scratch, bool all = true) {
   // A row equal to the one above (the blank margins of a canvas) filters to
   // zeros with Up, which the heuristic would pick anyway.
   if (std::memcmp(cur, prev, n) == 0) {
@@ -84,6 +91,14 @@ void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, ui
   for (size_t i = 0; i < n; ++i) {
     out[2][i] = static_cast<uint8_t>(cur[i] - prev[i]);
     sum[2] += Abs8(out[2][i]);
+  }
+  if (!all) {
+    int filter = 2;
+    for (int f : {0, 1})
+      if (sum[f] < sum[filter]) filter = f;
+    dst[0] = static_cast<uint8_t>(filter);
+    std::memcpy(dst + 1, filter == 0 ? cur : out[filter], n);
+    return;
   }
   for (size_t i = 0; i < n; ++i) {
     out[3][i] = static_cast<uint8_t>(cur[i] - ((unsigned{cur_left[i]} + prev[i]) >> 1));
@@ -224,20 +239,26 @@ void DropAlpha(uint8_t* raw, size_t height, size_t width, size_t sample) {
 // compressing straight into `out` so that the data is not copied again.
 // With `seq` the chunks are an animation's fdAT chunks instead, each opening
 // with the next sequence number.
-void AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n,
-                     uint32_t* seq = nullptr) {
-  libdeflate_compressor* c = internal::Compressor(kPngLevel);
-  const size_t bound = libdeflate_zlib_compress_bound(c, n);
+// With `limit`, data that would compress to more than `limit` bytes are
+// not appended (false), which costs less than compressing them whole.
+bool AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n,
+                     uint32_t* seq = nullptr, int level = kPngLevel, size_t limit = SIZE_MAX) {
+  libdeflate_compressor* c = internal::Compressor(level);
+  const size_t bound = std::min(libdeflate_zlib_compress_bound(c, n), limit);
   const size_t start = out.size();
   const size_t prefix = seq != nullptr ? 4 : 0;
   const char* type = seq != nullptr ? "fdAT" : "IDAT";
   out.resize(start + 12 + prefix + bound);
   const size_t z = libdeflate_zlib_compress(c, raw, n, out.data() + start + 8 + prefix, bound);
+  if (z == 0) {
+    out.resize(start);
+    return false;
+  }
   if (z + prefix <= kMaxChunk) {
     out.resize(start + 12 + prefix + z);
     if (seq != nullptr) PutU32BE(out.data() + start + 8, (*seq)++);
     SealChunk(out, start, type, z + prefix);
-    return;
+    return true;
   }
   // Over 2 GiB of compressed data: split it into chunks of the largest size.
   std::vector<uint8_t> data(out.begin() + static_cast<ptrdiff_t>(start + 8 + prefix),
@@ -251,6 +272,7 @@ void AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n,
     std::memcpy(out.data() + at + 8 + prefix, data.data() + off, part);
     SealChunk(out, at, type, part + prefix);
   }
+  return true;
 }
 
 void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int depth,
@@ -270,8 +292,9 @@ void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int de
 // chunks, or fdAT chunks numbered from *seq. Sprites (flat areas, hard
 // edges, clear margins) nearly always compress best unfiltered, and storing
 // rows as they are is the fastest; only when that compresses poorly
-// (photographic frames) are filtered rows tried as well, and kept when
-// smaller. So filtering never makes a file larger.
+// (photographic frames) are filtered rows tried as well, kept when smaller,
+// the attempt stopping as soon as it grows past the unfiltered size. So
+// filtering never makes a file larger.
 void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width, size_t height,
                     uint32_t* seq) {
   constexpr size_t bpp = 4;
@@ -283,11 +306,12 @@ void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width
     std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
   }
   out.reserve(out.size() + 64 +
-              libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size));
+              libdeflate_zlib_compress_bound(internal::Compressor(kRGBALevel), raw_size));
   const size_t data_at = out.size();
   const uint32_t first_seq = seq != nullptr ? *seq : 0;
-  AppendImageData(out, rows.get(), raw_size, seq);
-  if ((out.size() - data_at) * kFilterTrialRatio <= raw_size) return;
+  AppendImageData(out, rows.get(), raw_size, seq, kRGBALevel);
+  const size_t plain_size = out.size() - data_at;
+  if (plain_size * kFilterTrialRatio <= raw_size) return;
 
   // The heuristic reads a row and the one above, each with bpp zero bytes
   // to its left; copying a row there costs far less than the filters.
@@ -296,14 +320,15 @@ void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width
   uint8_t* prev = pair.data() + 2 * bpp + row_bytes;
   for (size_t y = 0; y < height; ++y) {
     std::memcpy(cur, rgba + y * row_bytes, row_bytes);
-    FilterRow(cur, prev, row_bytes, bpp, rows.get() + y * (row_bytes + 1), scratch.data());
+    FilterRow(cur, prev, row_bytes, bpp, rows.get() + y * (row_bytes + 1), scratch.data(), false);
     std::swap(cur, prev);
   }
+  // Both forms have the same chunk framing; only smaller compressed data win.
+  const size_t framing = 12 + (seq != nullptr ? 4 : 0);
   std::vector<uint8_t> alt;
-  alt.reserve(libdeflate_zlib_compress_bound(internal::Compressor(kPngLevel), raw_size) + 64);
   uint32_t alt_seq = first_seq;
-  AppendImageData(alt, rows.get(), raw_size, seq != nullptr ? &alt_seq : nullptr);
-  if (alt.size() < out.size() - data_at) {
+  if (AppendImageData(alt, rows.get(), raw_size, seq != nullptr ? &alt_seq : nullptr, kRGBALevel,
+                      plain_size - framing - 1)) {
     out.resize(data_at);
     out.insert(out.end(), alt.begin(), alt.end());
     if (seq != nullptr) *seq = alt_seq;

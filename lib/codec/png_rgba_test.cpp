@@ -65,7 +65,8 @@ const std::vector<Picture>& Pictures() {
   return kPictures;
 }
 
-// The zlib size of the rows stored unfiltered at the writer's level.
+// The zlib size of the rows stored unfiltered at the level the writer uses
+// for raw RGBA (4).
 size_t UnfilteredSize(const std::vector<uint8_t>& px, size_t w, size_t h) {
   std::vector<uint8_t> raw;
   for (size_t y = 0; y < h; ++y) {
@@ -73,7 +74,7 @@ size_t UnfilteredSize(const std::vector<uint8_t>& px, size_t w, size_t h) {
     raw.insert(raw.end(), px.begin() + static_cast<ptrdiff_t>(y * w * 4),
                px.begin() + static_cast<ptrdiff_t>((y + 1) * w * 4));
   }
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(4);
   std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, raw.size()));
   const size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), z.data(), z.size());
   libdeflate_free_compressor(c);
