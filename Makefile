@@ -41,6 +41,7 @@ tsan: deps
 bench: build
 	$(BUILD)/bench/spritedump_bench
 	$(BUILD)/bench/spritekit_bench
+	$(BUILD)/bench/sheet_bench
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
