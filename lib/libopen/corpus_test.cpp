@@ -241,6 +241,57 @@ TEST_P(CorpusTest, EveryFrameDecodesAsTheIndependentDecoderSays) {
   EXPECT_EQ(with_pixels, static_cast<int64_t>(ref.size())) << c.file;
 }
 
+// Known frames whose top rows are nearly empty and whose bottom rows are
+// full (interface bars that stand on the screen's bottom edge): an upside-down
+// reading would show the opposite.
+TEST(CorpusFacts, KnownFramesAreUpright) {
+  if (!stdfs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  const struct {
+    const char* file;
+    int64_t index;
+  } cases[] = {{"wzl/98k.wzl", 4}, {"wzl/98k.wzl", 0}, {"wil/Prguse.wil", 1}};
+  for (const auto& c : cases) {
+    auto r = OpenLibrary(kCorpus + "/" + c.file);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    const resource::LibImage* f = r.value().lib->GetImage(c.index);
+    ASSERT_NE(f, nullptr);
+    Bytes rgba;
+    ASSERT_TRUE(f->DecodeRGBA(rgba).ok());
+    const int64_t w = f->GetWidth(), h = f->GetHeight();
+    auto opaque = [&](int64_t y) {
+      int64_t n = 0;
+      for (int64_t x = 0; x < w; ++x) n += rgba[static_cast<size_t>((y * w + x) * 4 + 3)] != 0;
+      return n;
+    };
+    EXPECT_LT(opaque(0), w / 10) << c.file << " " << c.index;
+    EXPECT_GT(opaque(h - 1), w * 9 / 10) << c.file << " " << c.index;
+  }
+}
+
+// Client frames whose compressed size happens to equal W*H or W*H*2 are still
+// inflated (spritedump would take them for raw pixels).
+TEST(CorpusFacts, CoincidentSizesAreStillZlib) {
+  if (!stdfs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  const struct {
+    const char* file;
+    std::vector<int64_t> frames;
+  } cases[] = {{"wzl/DnItems.wzl", {163, 671, 673, 752, 813, 856, 1712}}, {"wzl/Items.wzl", {892, 1459}}};
+  for (const auto& c : cases) {
+    auto r = OpenLibrary(kCorpus + "/" + c.file);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    for (int64_t i : c.frames) {
+      const auto* f = dynamic_cast<const libwzl::WzlImage*>(r.value().lib->GetImage(i));
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->Profile, libwzl::Profile::kClient) << i;
+      const uint32_t pixels = uint32_t(f->Width) * uint32_t(f->Height);
+      EXPECT_TRUE(f->RawDataSize == pixels || f->RawDataSize == 2 * pixels) << i;
+      EXPECT_FALSE(f->IsCompressed()) << i;  // what spritedump's reading would think
+      Bytes rgba;
+      EXPECT_TRUE(f->DecodeRGBA(rgba).ok()) << i;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Real, CorpusTest, testing::ValuesIn(kLibraries),
                          [](const testing::TestParamInfo<Corpus>& i) {
                            std::string n = i.param.file;
