@@ -135,37 +135,28 @@ std::pair<std::string, std::string> PartnerNames(const std::string& path) {
   }
 }
 
-namespace {
+Options DefineOptions(flag::FlagSet& flags) {
+  Options o;
+  o.output = flags.String("output", "output", "指定导出的目标目录");
+  o.framesize = flags.String("framesize", "origin",
+                            "origin=每帧按原始大小导出，auto=结合偏移计算帧序列的统一大小");
+  o.format = flags.String("format", "png", "导出的图片格式，支持png、jpg、bmp");
+  o.offset = flags.Int64("offset", 0, "起始帧，默认为从头开始");
+  o.count = flags.Int64("count", 0, "帧数量，默认为全部");
+  o.gifrate = flags.Int64("gifrate", 100, "生成的gif帧间隔，单位毫秒");
+  o.naming = flags.String(
+      "naming", "",
+      "指定帧序列的命名规则，导出图片会自动命名：参数格式为\"<帧动作名>:<方向数量>:<每个方向的帧数>\"");
+  o.gif = flags.String("gif", "", "将帧序列生成gif，指定保存路径");
+  o.version = flags.Bool("version", false, "版本信息");
+  return o;
+}
 
-struct Options {
-  std::string* output;
-  std::string* framesize;
-  std::string* format;
-  int64_t* offset;
-  int64_t* count;
-  int64_t* gifrate;
-  std::string* naming;
-  std::string* gif;
-  bool* version;
-};
+namespace {
 
 class Program {
  public:
-  Program() {
-    opt_.output = flags_.String("output", "output", "指定导出的目标目录");
-    opt_.framesize = flags_.String("framesize", "origin",
-                                   "origin=每帧按原始大小导出，auto=结合偏移计算帧序列的统一大小");
-    opt_.format = flags_.String("format", "png", "导出的图片格式，支持png、jpg、bmp");
-    opt_.offset = flags_.Int64("offset", 0, "起始帧，默认为从头开始");
-    opt_.count = flags_.Int64("count", 0, "帧数量，默认为全部");
-    opt_.gifrate = flags_.Int64("gifrate", 100, "生成的gif帧间隔，单位毫秒");
-    opt_.naming = flags_.String(
-        "naming", "",
-        "指定帧序列的命名规则，导出图片会自动命名：参数格式为\"<帧动作名>:<方向数量>:<每个方向的帧数>\"");
-    opt_.gif = flags_.String("gif", "", "将帧序列生成gif，指定保存路径");
-    opt_.version = flags_.Bool("version", false, "版本信息");
-    flags_.SetUsage([this] { Usage(); });
-  }
+  Program() : opt_(DefineOptions(flags_)) { flags_.SetUsage([this] { Usage(); }); }
 
   void Usage() {
     base::Out(kIntroduction);
@@ -222,7 +213,7 @@ class Program {
 
  private:
   flag::FlagSet flags_;
-  Options opt_{};
+  Options opt_;
 };
 
 constexpr size_t kMaxLine = 65535;

@@ -3,12 +3,32 @@
 // failures.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace flag {
+class FlagSet;
+}
+
 namespace spritedump {
+
+// The program's options, defined in their order with their defaults and
+// help texts; the pointers stay valid as long as the set.
+struct Options {
+  std::string* output;
+  std::string* framesize;
+  std::string* format;
+  int64_t* offset;
+  int64_t* count;
+  int64_t* gifrate;
+  std::string* naming;
+  std::string* gif;
+  bool* version;
+};
+Options DefineOptions(flag::FlagSet& flags);
 
 // Exit statuses: 0 success (also -h/-help and usage for no arguments), 1 a
 // step failed, 2 an option error or a fatal condition in debug mode.
