@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fixture.h"
-#include "testing.h"
+#include "e2e_support.h"
 
 namespace {
 
@@ -18,16 +17,7 @@ using fixture::WzlFrame;
 using fixture::WzlLibrary;
 using fixture::WzlStore;
 
-const std::string kBin = SPRITEDUMP_BIN;
-
-// Game palette entries used as exact colours.
-constexpr uint8_t kRed = 249, kGreen = 250, kBlue = 252, kWhite = 255;
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\n";
-  return s;
-}
+using namespace e2e;  // NOLINT: the shared test vocabulary
 
 // Rows of `row` bytes, the first `width` of each, in reverse order when asked.
 std::vector<uint32_t> Shown(const std::vector<uint8_t>& data, size_t row, size_t width, size_t rows,
@@ -69,11 +59,8 @@ std::string Head(int total, int w, int h) {
          std::to_string(w) + " x " + std::to_string(h) + ") ......\n";
 }
 
-class WzlE2E : public testing::Test {
+class WzlE2E : public e2e::ProgramTest {
  protected:
-  RunResult Sd(const std::vector<std::string>& args) {
-    return fixture::Run(kBin, args, dir_.path());
-  }
   void WritePair(const std::string& wzx, const std::string& wzl, const WzlLibrary& lib) {
     const fixture::WzlFiles files = fixture::BuildWzl(lib);
     dir_.Write(wzx, files.wzx);
@@ -84,14 +71,13 @@ class WzlE2E : public testing::Test {
     lib.frames = {f};
     WritePair("a.wzx", "a.wzl", lib);
   }
-  TempDir dir_;
 };
 
 TEST_F(WzlE2E, RawPaletteFrameIsStoredBottomRowFirst) {
   std::vector<uint8_t> data;
-  for (uint8_t v : {kRed, kGreen, kBlue}) data.insert(data.end(), 10, v);
+  for (uint8_t v : {kRed.index, kGreen.index, kBlue.index}) data.insert(data.end(), 10, v);
   data.push_back(0);
-  data.insert(data.end(), 9, kWhite);
+  data.insert(data.end(), 9, kWhite.index);
   WriteOne(RawWzlFrame(0x103, 10, 4, data, -3, 5));
   RunResult r = Sd({"a.wzl"});
   EXPECT_EQ(r.out,
@@ -284,8 +270,8 @@ TEST_F(WzlE2E, CompressedFrames) {
 
 TEST_F(WzlE2E, AbsentAndEmptyFramesAreSkipped) {
   WzlLibrary lib;
-  lib.frames = {RawWzlFrame(0x103, 2, 2, {kRed, kRed, kGreen, kGreen}),
-                RawWzlFrame(0x103, 2, 2, {kBlue, kBlue, kBlue, kBlue}),
+  lib.frames = {RawWzlFrame(0x103, 2, 2, {kRed.index, kRed.index, kGreen.index, kGreen.index}),
+                RawWzlFrame(0x103, 2, 2, {kBlue.index, kBlue.index, kBlue.index, kBlue.index}),
                 RawWzlFrame(0x105, 1, 5, {}), RawWzlFrame(0x103, 3, 2, {1, 2, 3, 4, 5, 6})};
   lib.index_override = {std::nullopt, 0};
   WritePair("a.wzx", "a.wzl", lib);
@@ -300,7 +286,7 @@ TEST_F(WzlE2E, AbsentAndEmptyFramesAreSkipped) {
   EXPECT_EQ(fixture::ListFiles(dir_ / "output"),
             (std::vector<std::string>{"00000.png", "00003.png"}));
   EXPECT_EQ(fixture::DecodePNG(dir_ / "output/00000.png").samples,
-            (std::vector<uint32_t>{kGreen, kGreen, kRed, kRed}));
+            (std::vector<uint32_t>{kGreen.index, kGreen.index, kRed.index, kRed.index}));
 }
 
 TEST_F(WzlE2E, ZeroStoredSizeTakesTheFramesSize) {
@@ -324,7 +310,7 @@ TEST_F(WzlE2E, ZeroStoredSizeTakesTheFramesSize) {
     f.size_field = 0;
     lib.frames = {f};
     // The bytes after the header are the data: 4 indexes, or 4 RGB565 pixels.
-    lib.data_trailer = {kRed, kRed, kGreen, kGreen, 0xF8, 0x00, 0x00, 0x00};
+    lib.data_trailer = {kRed.index, kRed.index, kGreen.index, kGreen.index, 0xF8, 0x00, 0x00, 0x00};
     if (c.mode == 0x105) lib.data_trailer = LE({0xF800, 0xF800, 0x001F, 0x001F});
     WritePair("a.wzx", "a.wzl", lib);
     std::filesystem::remove_all(dir_ / "output");
@@ -336,7 +322,7 @@ TEST_F(WzlE2E, ZeroStoredSizeTakesTheFramesSize) {
     if (!loads) continue;
     fixture::Picture p = fixture::DecodePNG(dir_ / "output/00000.png");
     if (c.mode == 0x103) {
-      EXPECT_EQ(p.samples, (std::vector<uint32_t>{kGreen, kGreen, kRed, kRed}));
+      EXPECT_EQ(p.samples, (std::vector<uint32_t>{kGreen.index, kGreen.index, kRed.index, kRed.index}));
     } else {
       EXPECT_EQ(p.samples,
                 (std::vector<uint32_t>{0, 0, 0xf800, 0, 0, 0xf800, 0xf800, 0, 0, 0xf800, 0, 0}));
@@ -374,7 +360,7 @@ TEST_F(WzlE2E, RefusedColourModesEndTheRun) {
 
 TEST_F(WzlE2E, PartnerNameChangesOnlyTheLastLetter) {
   WzlLibrary lib;
-  lib.frames = {RawWzlFrame(0x103, 2, 2, {kRed, kRed, kRed, kRed})};
+  lib.frames = {RawWzlFrame(0x103, 2, 2, {kRed.index, kRed.index, kRed.index, kRed.index})};
   const struct {
     std::string arg, wzx, wzl;
   } cases[] = {
@@ -488,7 +474,7 @@ TEST_F(WzlE2E, FramesOnTheCanvasAndInTheGif) {
   // Stored bottom row first: the image's top row is red, transparent; its
   // bottom row white, red.
   lib.frames = {RawWzlFrame(0x105, 2, 2, LE({0xFFFF, 0xF800, 0xF800, 0x0000})),
-                RawWzlFrame(0x103, 2, 2, {kGreen, kBlue, kRed, 0}, 1, 1)};
+                RawWzlFrame(0x103, 2, 2, {kGreen.index, kBlue.index, kRed.index, 0}, 1, 1)};
   WritePair("a.wzx", "a.wzl", lib);
   RunResult r = Sd({"--framesize=auto", "--gif=w.gif", "a.wzl"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -519,7 +505,7 @@ TEST_F(WzlE2E, FramesOnTheCanvasAndInTheGif) {
   ASSERT_EQ(g.frames.size(), 2u);
   // 0xF800 red is nearest to entry 58 (FB0000), the RGB565 white to 246 (FFFBF0).
   EXPECT_EQ(g.frames[0].indexes, (std::vector<uint8_t>{58, 0, 0, 246, 58, 0, 0, 0, 0}));
-  EXPECT_EQ(g.frames[1].indexes, (std::vector<uint8_t>{0, 0, 0, 0, kRed, 0, 0, kGreen, kBlue}));
+  EXPECT_EQ(g.frames[1].indexes, (std::vector<uint8_t>{0, 0, 0, 0, kRed.index, 0, 0, kGreen.index, kBlue.index}));
 }
 
 TEST_F(WzlE2E, CorpusLibrariesLoadAndFailOnlyAsDescribed) {
