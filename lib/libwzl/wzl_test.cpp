@@ -428,6 +428,7 @@ TEST_F(WzlTest, ZeroSizeRule) {
       {0x905, 2, 2, {}},
       {0x555, 2, 2, {}},
       {0x4444, 2, 2, {}},
+      {0x8888, 2, 2, {}},
       {0x3, 4, 4, {}},
       // At most one pixel in either direction: the size stays 0, whatever the mode.
       {0x905, 1, 5, 0},
@@ -618,6 +619,10 @@ TEST_F(WzlTest, RawPaletteFramesAndTheRowLength) {
           << c.stored;
       const auto* p = d.img->AsPaletted();
       EXPECT_EQ(p->stride(), c.row);
+      // Whole rows, as the encoders read them.
+      std::vector<uint8_t> rows(40);
+      for (int64_t y = 0; y < 4; ++y) p->ReadIndexRow(y, &rows[static_cast<size_t>(y) * 10]);
+      EXPECT_EQ(rows, Indexes(*d.img)) << c.stored;
       // Rows kept in stored order are the stored bytes themselves.
       EXPECT_EQ(p->pix().data() == f.RawData.data(), !c.reversed) << c.stored;
     }

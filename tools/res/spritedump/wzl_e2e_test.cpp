@@ -98,6 +98,9 @@ TEST_F(WzlE2E, RawPaletteFrameIsStoredBottomRowFirst) {
   EXPECT_EQ(b.samples, Shown(data, 10, 10, 4, true));
 }
 
+// One case end to end; the row lengths that keep the stored row order, and
+// the console lines of each, are checked in libwzl's unit test
+// (RawPaletteFramesAndTheRowLength).
 TEST_F(WzlE2E, RowLengthFollowsTheDataLength) {
   struct Case {
     size_t stored;
@@ -107,8 +110,6 @@ TEST_F(WzlE2E, RowLengthFollowsTheDataLength) {
   } cases[] = {
       // Rows padded to 12 bytes: the padding falls outside the image.
       {48, 12, true, "颜色模式:Palette(0x103)，数据长度关系: 48/(10x4) = 1.20...8"},
-      // 45 = 4 rows of 11 and one byte more: rows stay in stored order.
-      {45, 11, false, "颜色模式:Palette(0x103)，数据长度关系: 45/(10x4) = 1.12...5"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data(c.stored, 0);
@@ -219,10 +220,10 @@ TEST_F(WzlE2E, CompressedFrames) {
     std::vector<uint8_t> stored;
     bool accepted;
   } cases[] = {
+      // One decompressor for each kind of frame; every decompressor, in the
+      // order they are tried, is checked in libwzl's unit test
+      // (CompressedFramesTryTheDecompressorsInOrder).
       {"gzip", 0x103, fixture::WzlStored(pix8, WzlStore::kGzip), true},
-      {"zlib", 0x103, fixture::WzlStored(pix8, WzlStore::kZlib), true},
-      {"bzip2", 0x103, fixture::WzlStored(pix8, WzlStore::kBzip2), true},
-      {"raw deflate", 0x103, fixture::WzlStored(pix8, WzlStore::kDeflate), true},
       {"gzip 16-bit", 0x105, fixture::WzlStored(pix16, WzlStore::kGzip), true},
       // Raw deflate must give one byte per pixel; a 16-bit frame gives two.
       {"raw deflate 16-bit", 0x105, fixture::WzlStored(pix16, WzlStore::kDeflate), false},
@@ -300,9 +301,9 @@ TEST_F(WzlE2E, ZeroStoredSizeTakesTheFramesSize) {
       {0x105,
        "文件共包含1帧，导出范围为: 00000-00000\n    0. 导出 00000.png (2 x 2) ......\n"
        "颜色模式:RGB565(0x105)，数据长度关系: 8/(2x2) = 2.00...0\n"},
+      // Every mode without the rule is refused the same way; the modes are
+      // listed in libwzl's unit test (ZeroSizeRule).
       {0x905, "未能正确理解该帧格式 ......\n"},
-      {0x555, "未能正确理解该帧格式 ......\n"},
-      {0x8888, "未能正确理解该帧格式 ......\n"},
   };
   for (const Case& c : cases) {
     WzlLibrary lib;
@@ -335,10 +336,11 @@ TEST_F(WzlE2E, RefusedColourModesEndTheRun) {
     uint16_t mode;
     std::string text, fatal;
   } cases[] = {
+      // A mode known but not decoded, and an unknown one; the message of
+      // each refused mode is checked in libwzl's unit test
+      // (RefusedModesPrintTheLineThenFail).
       {0x555, "RGB555(0x555)", "ColorMode TODO RGB555(0x555)"},
-      {0x4444, "ARGB4444(0x4444)", "ColorMode TODO ARGB4444(0x4444)"},
       {0x8888, "ARGB8888(0x8888)", "未知的颜色模式: 34952"},
-      {0x0005, "Unknown", "未知的颜色模式: 5"},
   };
   for (const auto& c : cases) {
     WzlLibrary lib;
