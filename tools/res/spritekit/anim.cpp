@@ -24,6 +24,8 @@
 namespace spritekit {
 namespace {
 
+constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;  // 1 GiB of RGBA
+
 struct AnimOptions {
   std::string library;
   std::string output;
@@ -110,22 +112,11 @@ class Writer {
 
 int RunAnim(const AnimOptions& o, const Global& g) {
   Console console(!g.quiet);
-  auto opened = libopen::OpenLibrary(o.library);
-  if (!opened.ok()) {
-    console.Problem(opened.error().text);
-    return kExitDamaged;
-  }
-  const libopen::Library& lib = opened.value();
-  auto resolved = o.frames.Resolve(lib);
-  if (!resolved.ok()) {
-    console.Problem(resolved.error().text);
-    return kExitUsage;
-  }
-  const std::vector<Animation>& animations = resolved.value();
-  if (animations.empty()) {
-    console.Problem(lib.path + ": no frame with pixels to animate");
-    return kExitUsage;
-  }
+  int status = kExitOk;
+  auto opened = OpenAnimations(o.library, o.frames, "to animate", console, status);
+  if (!opened.ok()) return status;
+  const libopen::Library& lib = opened.value().lib;
+  const std::vector<Animation>& animations = opened.value().animations;
   const std::string format = FormatFor(o);
   const bool folder = !o.frames.action.empty() || !o.frames.naming.empty();
   if (folder) {
@@ -148,6 +139,15 @@ int RunAnim(const AnimOptions& o, const Global& g) {
       meter.Add(f.index, *lib.lib->GetImage(f.index));
     }
     const sequence::Canvas canvas = sequence::CanvasOf(meter);
+    // Offsets far apart make a canvas far larger than the frames; one that
+    // would take gigabytes is refused rather than attempted.
+    if (canvas.W * canvas.H > kMaxCanvasPixels) {
+      console.Problem(base::Format("%s: the common canvas of %lldx%lld is too large (at most %lld pixels)",
+                                   path.c_str(), static_cast<long long>(canvas.W),
+                                   static_cast<long long>(canvas.H), static_cast<long long>(kMaxCanvasPixels)));
+      failed = true;
+      continue;
+    }
     Writer writer(format, path);
     if (base::Status st = writer.Begin(canvas.W, canvas.H, indexes.size()); !st.ok()) {
       console.Problem(path + ": " + st.error().text);

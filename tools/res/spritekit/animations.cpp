@@ -1,6 +1,7 @@
 #include "animations.h"
 
 #include "base/format.h"
+#include "command.h"
 #include "crystalres/crystal.h"
 #include "game/constant/enum/enum_action_string.h"
 #include "sequence/naming.h"
@@ -106,6 +107,23 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const libopen::Li
     if (!a.frames.empty()) out.push_back(std::move(a));
   }
   return out;
+}
+
+base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
+                                              const AnimationOptions& options, const char* what,
+                                              Console& console, int& status) {
+  auto fail = [&](const std::string& text, int st) -> base::Error {
+    console.Problem(text);
+    status = st;
+    return base::Error{text, true};
+  };
+  auto opened = libopen::OpenLibrary(path);
+  if (!opened.ok()) return fail(opened.error().text, kExitDamaged);
+  auto resolved = options.Resolve(opened.value());
+  if (!resolved.ok()) return fail(resolved.error().text, kExitUsage);
+  if (resolved.value().empty())
+    return fail(opened.value().path + ": no frame with pixels " + what, kExitUsage);
+  return OpenedAnimations{std::move(opened).value(), std::move(resolved).value()};
 }
 
 }  // namespace spritekit

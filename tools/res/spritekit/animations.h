@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "libopen/libopen.h"
+#include "progress.h"
 #include "select.h"
 
 namespace spritekit {
@@ -41,6 +42,19 @@ struct AnimationOptions {
   // error listing the actions the library has, or saying it has none.
   base::Result<std::vector<Animation>> Resolve(const libopen::Library& lib) const;
 };
+
+// A library opened and its animations resolved, for `sheet` and `anim`.
+struct OpenedAnimations {
+  libopen::Library lib;
+  std::vector<Animation> animations;
+};
+// Opens `path` and resolves `options` in it. Fails, after reporting why on
+// the console, with the exit status to end with: a library that cannot be
+// read, an unknown action, or no frame with pixels (`what` says for what:
+// "to put on a sheet").
+base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
+                                              const AnimationOptions& options, const char* what,
+                                              Console& console, int& status);
 
 // The frame table's animations for one action: for each direction d from 0
 // to 7, the frames Start + d * (Count + Skip) + k, k < Count, as the game

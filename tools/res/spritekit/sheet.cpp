@@ -45,35 +45,23 @@ std::string Parent(const std::string& path) {
 
 int RunSheet(const SheetOptions& o, const Global& g) {
   Console console(!g.quiet);
-  auto opened = libopen::OpenLibrary(o.library);
-  if (!opened.ok()) {
-    console.Problem(opened.error().text);
-    return kExitDamaged;
-  }
-  const libopen::Library& lib = opened.value();
-  auto resolved = o.frames.Resolve(lib);
-  if (!resolved.ok()) {
-    console.Problem(resolved.error().text);
-    return kExitUsage;
-  }
+  int status = kExitOk;
+  auto opened = OpenAnimations(o.library, o.frames, "to put on a sheet", console, status);
+  if (!opened.ok()) return status;
+  const libopen::Library& lib = opened.value().lib;
 
   // Each name once, in the order of the animations; a frame in two
   // animations (or named twice) is stored under its first name.
   std::vector<AnimFrame> frames;
   std::set<std::string> names;
   std::vector<std::pair<std::string, std::vector<std::string>>> tag_frames;
-  for (const Animation& a : resolved.value()) {
+  for (const Animation& a : opened.value().animations) {
     if (!a.name.empty()) tag_frames.push_back({a.name, {}});
     for (const AnimFrame& f : a.frames) {
       if (names.insert(f.name).second) frames.push_back(f);
       if (!a.name.empty()) tag_frames.back().second.push_back(f.name);
     }
   }
-  if (frames.empty()) {
-    console.Problem(lib.path + ": no frame with pixels to put on a sheet");
-    return kExitUsage;
-  }
-
   std::vector<int64_t> indexes;
   for (const AnimFrame& f : frames) indexes.push_back(f.index);
   sheet::Builder builder;

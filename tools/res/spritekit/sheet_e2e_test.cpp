@@ -263,6 +263,14 @@ TEST_F(SheetKitTest, AnimationsDecodeToTheFramesOnTheirCanvas) {
     EXPECT_EQ(w.end_times[k], 125 * static_cast<int>(k + 1));
   }
 
+  // Frames far apart would need a canvas of gigabytes: refused.
+  CrystalLib far;
+  far.frames = {Sprite(2, 2, -32768, -32768, 0, 0, 2, 2, 1), Sprite(2, 2, 32767, 32767, 0, 0, 2, 2, 2)};
+  WriteLib("far.lib", far);
+  r = Kit({"anim", "far.lib", "-o", "far.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "the common canvas of 65537x65537 is too large")) << r.err;
+
   r = Kit({"anim", "a.lib", "--format", "gif", "--range", "2-3", "-q", "-o", "g.anim"});
   ASSERT_EQ(r.status, 0) << r.err;
   const fixture::Gif g = fixture::DecodeGIF(dir_ / "g.anim");
