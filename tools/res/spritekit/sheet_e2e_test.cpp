@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,59 @@ TEST_F(SheetKitTest, PackThenExportRoundTrips) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "00000.png: png:")) << r.err;
   EXPECT_FALSE(fixture::Exists(dir_ / "d.lib"));
+}
+
+// Every real library of the corpus (skipped when it is absent): the sheet
+// holds every frame `export` writes, each page's rectangles hold exactly the
+// exported pixels, and the pages are filled as tightly as the README says.
+TEST_F(SheetKitTest, CorpusSheetsHoldEveryExportedFrame) {
+  const std::string corpus = std::string(SPRITEDUMP_SOURCE_DIR) + "/../shared/corpus";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << corpus << " is absent";
+  std::vector<std::string> libs;
+  for (const char* sub : {"crystal", "wzl", "wil"})
+    for (const auto& e : std::filesystem::directory_iterator(corpus + "/" + sub)) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (ext == ".lib" || ext == ".wzl" || ext == ".wil") libs.push_back(e.path().string());
+    }
+  ASSERT_FALSE(libs.empty());
+  std::sort(libs.begin(), libs.end());
+  for (const std::string& lib : libs) {
+    const std::string name = std::filesystem::path(lib).filename().string();
+    SCOPED_TRACE(name);
+    RunResult r = Kit({"export", "-q", "-o", "e", lib});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Kit({"sheet", "-q", lib, "-o", "s/" + name + ".png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json doc = ReadJson(dir_ / ("s/" + name + ".json"));
+    const fixture::Picture page = fixture::DecodePNG(dir_ / ("s/" + name + ".png"));
+    ASSERT_EQ(page.channels, 4);
+    size_t pngs = 0;
+    for (const std::string& f : fixture::ListFiles(dir_ / ("e/" + name))) pngs += f.ends_with(".png");
+    EXPECT_EQ(doc["frames"].size(), pngs);
+    double used = 0;
+    std::set<std::vector<int>> rects;
+    for (const auto& [key, f] : doc["frames"].items()) {
+      const fixture::Picture src = fixture::DecodePNG(dir_ / ("e/" + name + "/" + key));
+      const Json& t = f["spriteSourceSize"];
+      const int tx = t["x"], ty = t["y"], tw = t["w"], th = t["h"];
+      const int fx = f["frame"]["x"], fy = f["frame"]["y"];
+      ASSERT_EQ(f["sourceSize"]["w"], src.width) << key;
+      if (rects.insert({fx, fy, tw, th}).second) used += double(tw) * th;
+      for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+          const bool inside = x >= tx && x < tx + tw && y >= ty && y < ty + th;
+          if (!inside) {
+            ASSERT_EQ(src.at(x, y, 3), 0u) << key << " " << x << "," << y;
+            continue;
+          }
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(page.at(fx + x - tx, fy + y - ty, c), src.at(x, y, c)) << key << " " << x << "," << y;
+        }
+    }
+    EXPECT_GT(used / (double(page.width) * page.height), 0.92);
+    std::filesystem::remove_all(dir_ / "e");
+  }
 }
 
 }  // namespace
