@@ -202,10 +202,12 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
       ->type_name("OUT");
   cmd->add_option("--fps", o->fps,
                   "Frames per second (default 10; with --action the frame table's interval)")
-      ->check(CLI::Range(0.01, 1000.0))
+      ->check(CLI::Range(0.01, 1000.0).description(""))
+      ->type_name("N")
       ->each([o](const std::string&) { o->fps_given = true; });
   cmd->add_option("--format", o->format, "apng (default; or from OUT's extension), webp or gif")
-      ->check(CLI::IsMember({"apng", "webp", "gif"}));
+      ->check(CLI::IsMember({"apng", "webp", "gif"}))
+      ->type_name("FORMAT");
   o->frames.AddOptions(*cmd);
   return {cmd, [o, &global] { return RunAnim(*o, global); }};
 }

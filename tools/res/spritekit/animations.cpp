@@ -55,8 +55,7 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
                      "Name frames ACTION_DIRECTION_FRAME, one animation per direction, frames "
                      "stored one direction after the other")
           ->type_name("ACTION:DIRS:FRAMES")
-          ->check(CLI::Validator([](std::string& s) { return CheckNaming(s); },
-                                 "ACTION:DIRS:FRAMES", "naming rule"));
+          ->check(CLI::Validator([](std::string& s) { return CheckNaming(s); }, "", "naming rule"));
   act->excludes(range)->excludes(nam);
 }
 

@@ -172,10 +172,12 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
       ->type_name("OUT.png");
   cmd->add_option("--max-size", o->max_size, "Largest page width and height")
       ->capture_default_str()
-      ->check(CLI::Range(int64_t{1}, int64_t{1} << 16));
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 16).description(""))
+      ->type_name("N");
   cmd->add_option("--padding", o->padding, "Empty pixels between frames")
       ->capture_default_str()
-      ->check(CLI::Range(int64_t{0}, int64_t{256}));
+      ->check(CLI::Range(int64_t{0}, int64_t{256}).description(""))
+      ->type_name("N");
   o->frames.AddOptions(*cmd);
   return {cmd, [o, &global] { return RunSheet(*o, global); }};
 }
