@@ -1,6 +1,7 @@
 #include "codec_test_support.h"
 
-#include <gif_lib.h>
+#include "testing.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -8,8 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
@@ -312,58 +312,34 @@ GifBlocks ParseGifBlocks(const std::vector<uint8_t>& d) {
   return g;
 }
 
-namespace {
-int GifRead(GifFileType* gif, GifByteType* out, int n) {
-  auto* r = static_cast<MemReader*>(gif->UserData);
-  const size_t k = std::min(static_cast<size_t>(n), r->size - r->pos);
-  std::memcpy(out, r->data + r->pos, k);
-  r->pos += k;
-  return static_cast<int>(k);
-}
-}  // namespace
-
 Gif DecodeGif(const std::vector<uint8_t>& data) {
   Gif out;
-  MemReader r{data.data(), data.size()};
-  int err = 0;
-  GifFileType* gif = DGifOpen(&r, GifRead, &err);
-  if (gif == nullptr) return out;
-  if (DGifSlurp(gif) != GIF_OK) {
-    DGifCloseFile(gif, &err);
+  fixture::Gif g;
+  try {
+    g = fixture::DecodeGIFBytes(data);
+  } catch (const std::exception&) {
     return out;
   }
-  out.width = gif->SWidth;
-  out.height = gif->SHeight;
-  out.global_map = gif->SColorMap != nullptr;
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& s = gif->SavedImages[i];
+  out.width = g.width;
+  out.height = g.height;
+  out.global_map = g.global_table;
+  for (const fixture::GifFrame& s : g.frames) {
     GifFrame f;
-    f.width = s.ImageDesc.Width;
-    f.height = s.ImageDesc.Height;
-    GraphicsControlBlock gcb;
-    if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
-      f.disposal = gcb.DisposalMode;
-      f.delay = gcb.DelayTime;
-      f.transparent = gcb.TransparentColor;
-    }
-    if (s.ImageDesc.ColorMap != nullptr) {
-      f.color_count = s.ImageDesc.ColorMap->ColorCount;
-      for (int c = 0; c < f.color_count; ++c) {
-        const GifColorType& col = s.ImageDesc.ColorMap->Colors[c];
-        f.colors.insert(f.colors.end(), {col.Red, col.Green, col.Blue});
-      }
-    }
-    f.pixels.assign(s.RasterBits, s.RasterBits + static_cast<size_t>(f.width) * f.height);
+    f.width = s.width;
+    f.height = s.height;
+    // Without a graphic control block: no delay, no disposal, no transparency.
+    f.disposal = s.disposal < 0 ? 0 : s.disposal;
+    f.delay = s.delay < 0 ? 0 : s.delay;
+    f.transparent = s.transparent;
+    f.color_count = static_cast<int>(s.colors.size());
+    for (const auto& c : s.colors) f.colors.insert(f.colors.end(), c.begin(), c.end());
+    f.pixels = s.indexes;
     out.frames.push_back(std::move(f));
   }
-  DGifCloseFile(gif, &err);
   out.ok = true;
   return out;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return fixture::ReadBytes(path); }
 
 }  // namespace codec::testing
