@@ -18,6 +18,7 @@
 #include "pipeline/pipeline.h"
 #include "progress.h"
 #include "select.h"
+#include "sequence/naming.h"
 
 namespace spritekit {
 namespace {
@@ -58,9 +59,7 @@ struct Tally {
 };
 
 // "00012.png": frames are named by index as spritedump names them.
-std::string FrameName(int64_t index, const char* ext) {
-  return base::Format("%05lld.%s", static_cast<long long>(index), ext);
-}
+std::string FrameName(int64_t index, const char* ext) { return sequence::IndexFileName(index, ext); }
 
 // An index given as an index file names the folder after its data file.
 std::string FolderName(const std::string& input) {
