@@ -1,10 +1,14 @@
-// GIF writing through giflib's low-level (streaming) interface. giflib hands
-// its output over in pieces of a few bytes; they are gathered in a buffer and
-// written to the file in large blocks.
+// GIF writing: the file's framing through giflib's low-level (streaming)
+// interface, the frames by an encoder of our own that writes the bytes giflib
+// would write, so that frames can be encoded on any thread, apart from the
+// file. giflib hands its output over in pieces of a few bytes; they are
+// gathered in a buffer and written to the file in large blocks.
 #include "codec/gif.h"
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,6 @@ struct GifWriter::Impl {
   bool begun = false;
   bool ended = false;
   int64_t width = 0, height = 0;
-  std::vector<uint8_t> row;
 
   explicit Impl(fs::File& f) : file(f) {}
 
@@ -97,50 +100,208 @@ base::Status GifWriter::Begin(int64_t width, int64_t height, int64_t frame_count
 
 base::Status GifWriter::AddFrame(const image::Paletted& frame, int64_t delay, int disposal,
                                  int transparent) {
+  return AddEncoded(EncodeGifFrame(frame, delay, disposal, transparent));
+}
+
+base::Status GifWriter::AddEncoded(const GifFrame& f) {
   Impl& m = *impl_;
   if (m.gif == nullptr || m.ended) return base::Error{"gif: frame written outside Begin and End"};
   if (!m.write_error.empty()) return base::Error{m.write_error};
-  const image::Palette& palette = frame.palette();
-  if (palette.size() == 0) return base::Error{"gif: cannot encode image block with empty palette"};
-  const image::Rect b = frame.Bounds();
-  if (b.x0 < 0 || b.x1 >= kMaxSide || b.y0 < 0 || b.y1 >= kMaxSide)
-    return base::Error{"gif: image block is too large to encode"};
-  if (b.x1 > m.width || b.y1 > m.height) return base::Error{"gif: image block is out of bounds"};
+  if (f.error) return base::Error{*f.error};
+  if (f.bounds.x1 > m.width || f.bounds.y1 > m.height) return base::Error{"gif: image block is out of bounds"};
   // giflib only finishes a frame's code stream on its last pixel.
-  if (b.Empty()) return base::Error{"gif: image block is empty"};
+  if (f.bounds.Empty()) return base::Error{"gif: image block is empty"};
+  // The bytes go to the buffer in the pieces giflib hands over, so that the
+  // buffer is flushed at the same points: the control block (3 + 4 + 1),
+  // the descriptor (1 + 4 x 2 + 1), the colours (3 each), the code size, each
+  // data sub-block with its length byte, and the terminating empty block.
+  const std::vector<uint8_t>& b = f.bytes;
+  size_t at = 0;
+  auto feed = [&](size_t n) {
+    m.buffer.insert(m.buffer.end(), b.begin() + static_cast<ptrdiff_t>(at),
+                    b.begin() + static_cast<ptrdiff_t>(at + n));
+    at += n;
+    return m.buffer.size() < kFlushSize || m.Flush();
+  };
+  bool ok = feed(3) && feed(4) && feed(1) && feed(1);
+  for (int i = 0; ok && i < 4; ++i) ok = feed(2);
+  ok = ok && feed(1);
+  const size_t colors = size_t{2} << (b[17] & 7);
+  for (size_t i = 0; ok && i < colors; ++i) ok = feed(3);
+  ok = ok && feed(1);
+  while (ok && at < b.size()) ok = feed(size_t{b[at]} + 1);
+  if (!ok) return base::Error{m.write_error};
+  return std::nullopt;
+}
 
-  uint8_t gce[4];
+namespace {
+
+// LZW in the variant giflib writes, code for code: a clear code first; a
+// new string for every pixel that extends no known one; the code width grows
+// once a code has been written while the next free code no longer fits; a
+// clear code when the table reaches 4095 codes; the last code and the end
+// code at the end. Codes are packed least significant bit first into data
+// sub-blocks of up to 255 bytes.
+class LzwWriter {
+ public:
+  LzwWriter(int bits, std::vector<uint8_t>& out)
+      : out_(out), bits_(bits), clear_(1 << bits), eof_(clear_ + 1), mask_(static_cast<uint8_t>((1 << bits) - 1)) {
+    out_.push_back(static_cast<uint8_t>(bits));
+    Reset();
+    Code(clear_);
+  }
+
+  void Pixels(const uint8_t* px, size_t n) {
+    size_t i = 0;
+    if (current_ < 0) current_ = px[i++] & mask_;
+    int cur = current_;
+    for (; i < n; ++i) {
+      const uint8_t pixel = px[i] & mask_;
+      const uint32_t key = static_cast<uint32_t>(cur) << 8 | pixel;
+      const int known = Find(key);
+      if (known >= 0) {
+        cur = known;
+        continue;
+      }
+      Code(cur);
+      cur = pixel;
+      if (next_ >= kMaxCode) {
+        Code(clear_);
+        Reset();
+      } else {
+        Insert(key, next_++);
+      }
+    }
+    current_ = cur;
+  }
+
+  void Finish() {
+    Code(current_);
+    Code(eof_);
+    while (shift_ > 0) {
+      Byte(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      shift_ = shift_ > 8 ? shift_ - 8 : 0;
+    }
+    if (block_[0] != 0) out_.insert(out_.end(), block_, block_ + block_[0] + 1);
+    out_.push_back(0);
+  }
+
+ private:
+  static constexpr int kMaxCode = 4095;
+  static constexpr size_t kSlots = 1 << 14;  // a power of two, well above 4096 entries
+
+  void Reset() {
+    next_ = eof_ + 1;
+    width_ = bits_ + 1;
+    limit_ = 1 << width_;
+    std::fill(std::begin(keys_), std::end(keys_), UINT32_MAX);
+  }
+
+  static size_t Slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - 14); }
+
+  int Find(uint32_t key) const {
+    for (size_t s = Slot(key);; s = (s + 1) & (kSlots - 1)) {
+      if (keys_[s] == key) return codes_[s];
+      if (keys_[s] == UINT32_MAX) return -1;
+    }
+  }
+
+  void Insert(uint32_t key, int code) {
+    size_t s = Slot(key);
+    while (keys_[s] != UINT32_MAX) s = (s + 1) & (kSlots - 1);
+    keys_[s] = key;
+    codes_[s] = static_cast<uint16_t>(code);
+  }
+
+  void Code(int code) {
+    acc_ |= static_cast<uint64_t>(code) << shift_;
+    shift_ += width_;
+    while (shift_ >= 8) {
+      Byte(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      shift_ -= 8;
+    }
+    if (next_ >= limit_ && code <= kMaxCode) limit_ = 1 << ++width_;
+  }
+
+  void Byte(uint8_t c) {
+    if (block_[0] == 255) {
+      out_.insert(out_.end(), block_, block_ + 256);
+      block_[0] = 0;
+    }
+    block_[++block_[0]] = c;
+  }
+
+  std::vector<uint8_t>& out_;
+  const int bits_, clear_, eof_;
+  const uint8_t mask_;
+  int next_ = 0, width_ = 0, limit_ = 0;
+  int current_ = -1;  // the code of the string being extended; none before the first pixel
+  uint64_t acc_ = 0;
+  int shift_ = 0;
+  uint8_t block_[256] = {};
+  uint32_t keys_[kSlots];
+  uint16_t codes_[kSlots];
+};
+
+void PutWord(std::vector<uint8_t>& out, int64_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+}  // namespace
+
+GifFrame EncodeGifFrame(const image::Paletted& frame, int64_t delay, int disposal, int transparent) {
+  GifFrame f;
+  const image::Palette& palette = frame.palette();
+  const image::Rect b = frame.Bounds();
+  f.bounds = b;
+  if (palette.size() == 0) {
+    f.error = "gif: cannot encode image block with empty palette";
+    return f;
+  }
+  if (b.x0 < 0 || b.x1 >= kMaxSide || b.y0 < 0 || b.y1 >= kMaxSide) {
+    f.error = "gif: image block is too large to encode";
+    return f;
+  }
+  if (b.Empty()) return f;
+
+  std::vector<uint8_t>& out = f.bytes;
   const bool has_transparent = transparent >= 0 && transparent <= 255;
-  gce[0] = static_cast<uint8_t>(((disposal & 7) << 2) | (has_transparent ? 1 : 0));
-  gce[1] = static_cast<uint8_t>(delay);
-  gce[2] = static_cast<uint8_t>(delay >> 8);
-  gce[3] = static_cast<uint8_t>(has_transparent ? transparent : 0);
-  if (EGifPutExtension(m.gif, GRAPHICS_EXT_FUNC_CODE, 4, gce) == GIF_ERROR)
-    return m.Failure(m.gif->Error);
+  const uint8_t gce[8] = {0x21, 0xF9, 4,
+                          static_cast<uint8_t>(((disposal & 7) << 2) | (has_transparent ? 1 : 0)),
+                          static_cast<uint8_t>(delay), static_cast<uint8_t>(delay >> 8),
+                          static_cast<uint8_t>(has_transparent ? transparent : 0), 0};
+  // The pixels seldom compress below a tenth; reserve that much at once.
+  out.reserve(8 + 10 + 3 * 256 + static_cast<size_t>(b.Dx() * b.Dy() / 10) + 64);
+  out.assign(std::begin(gce), std::end(gce));
 
   // The local table holds a power of two of at least 2 entries; the code
-  // size follows from it (8 bits for 256 colours).
+  // size follows from it (8 bits for 256 colours, never below 2).
   int bits = 1;
   while ((size_t{1} << bits) < palette.size()) ++bits;
-  GifColorType colors[256] = {};
-  for (size_t i = 0; i < palette.size(); ++i) {
-    const image::RGBA16& c = palette.rgba(i);
-    colors[i] = {static_cast<GifByteType>(c.r >> 8), static_cast<GifByteType>(c.g >> 8),
-                 static_cast<GifByteType>(c.b >> 8)};
+  out.push_back(0x2C);
+  PutWord(out, b.x0);
+  PutWord(out, b.y0);
+  PutWord(out, b.Dx());
+  PutWord(out, b.Dy());
+  out.push_back(static_cast<uint8_t>(0x80 | (bits - 1)));
+  for (size_t i = 0; i < (size_t{1} << bits); ++i) {
+    const image::RGBA16 c = i < palette.size() ? palette.rgba(i) : image::RGBA16{0, 0, 0, 0};
+    out.push_back(static_cast<uint8_t>(c.r >> 8));
+    out.push_back(static_cast<uint8_t>(c.g >> 8));
+    out.push_back(static_cast<uint8_t>(c.b >> 8));
   }
-  ColorMapObject map{1 << bits, bits, false, colors};
-  if (EGifPutImageDesc(m.gif, static_cast<int>(b.x0), static_cast<int>(b.y0),
-                       static_cast<int>(b.Dx()), static_cast<int>(b.Dy()), false,
-                       &map) == GIF_ERROR)
-    return m.Failure(m.gif->Error);
 
-  m.row.resize(static_cast<size_t>(b.Dx()));
+  auto lzw = std::make_unique<LzwWriter>(std::max(bits, 2), out);
+  std::vector<uint8_t> row(static_cast<size_t>(b.Dx()));
   for (int64_t y = b.y0; y < b.y1; ++y) {
-    frame.ReadIndexRow(y, m.row.data());
-    if (EGifPutLine(m.gif, m.row.data(), static_cast<int>(b.Dx())) == GIF_ERROR)
-      return m.Failure(m.gif->Error);
+    frame.ReadIndexRow(y, row.data());
+    lzw->Pixels(row.data(), row.size());
   }
-  return std::nullopt;
+  lzw->Finish();
+  return f;
 }
 
 base::Status GifWriter::End() {

@@ -4,12 +4,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "fs/fs.h"
 #include "image/image.h"
 
 namespace codec {
+
+// One frame's bytes as GifWriter::AddFrame writes them, made apart from the
+// writer so that frames can be encoded on any thread; or the error that
+// adding it gives (frames with an empty palette or too large a rectangle).
+struct GifFrame {
+  image::Rect bounds;
+  std::optional<std::string> error;
+  std::vector<uint8_t> bytes;
+};
+GifFrame EncodeGifFrame(const image::Paletted& frame, int64_t delay, int disposal, int transparent);
 
 class GifWriter {
  public:
@@ -35,6 +48,8 @@ class GifWriter {
   // fails too. Write failures come back as "write PATH: reason".
   base::Status AddFrame(const image::Paletted& frame, int64_t delay, int disposal,
                         int transparent);
+  // The same for a frame encoded beforehand by EncodeGifFrame.
+  base::Status AddEncoded(const GifFrame& frame);
 
   // Writes the trailer and flushes what is still buffered. Without End the
   // buffered tail is dropped.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <gif_lib.h>
+
 #include <cstring>
+#include <random>
 #include <memory>
 #include <string>
 
@@ -63,6 +66,111 @@ Written WriteGif(const image::Palette* p, int64_t w, int64_t h, const std::vecto
   EXPECT_TRUE((g.End()).ok());
   out.bytes = f.Bytes();
   return out;
+}
+
+// The same animation written by giflib itself, frame data through
+// EGifPutLine: the oracle for the writer's own LZW encoder.
+std::vector<uint8_t> GiflibReference(int64_t w, int64_t h, const std::vector<const image::Paletted*>& frames,
+                                     int64_t delay, int disposal, int transparent) {
+  std::vector<uint8_t> out;
+  auto sink = [](GifFileType* g, const GifByteType* d, int n) {
+    static_cast<std::vector<uint8_t>*>(g->UserData)->insert(static_cast<std::vector<uint8_t>*>(g->UserData)->end(),
+                                                            d, d + n);
+    return n;
+  };
+  int err = 0;
+  GifFileType* g = EGifOpen(&out, sink, &err);
+  EGifSetGifVersion(g, true);
+  EGifPutScreenDesc(g, static_cast<int>(w), static_cast<int>(h), 1, 0, nullptr);
+  out[10] = 0;  // no global table, as the writer marks it
+  if (frames.size() > 1) {
+    static const uint8_t kLoop[3] = {1, 0, 0};
+    EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(g, 11, "NETSCAPE2.0");
+    EGifPutExtensionBlock(g, 3, kLoop);
+    EGifPutExtensionTrailer(g);
+  }
+  for (const image::Paletted* f : frames) {
+    const uint8_t gce[4] = {static_cast<uint8_t>(((disposal & 7) << 2) | (transparent >= 0 ? 1 : 0)),
+                            static_cast<uint8_t>(delay), static_cast<uint8_t>(delay >> 8),
+                            static_cast<uint8_t>(transparent >= 0 ? transparent : 0)};
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, gce);
+    const image::Palette& p = f->palette();
+    int bits = 1;
+    while ((size_t{1} << bits) < p.size()) ++bits;
+    GifColorType colors[256] = {};
+    for (size_t i = 0; i < p.size(); ++i)
+      colors[i] = {static_cast<GifByteType>(p.rgba(i).r >> 8), static_cast<GifByteType>(p.rgba(i).g >> 8),
+                   static_cast<GifByteType>(p.rgba(i).b >> 8)};
+    ColorMapObject map{1 << bits, bits, false, colors};
+    const image::Rect b = f->Bounds();
+    EGifPutImageDesc(g, static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(b.Dx()),
+                     static_cast<int>(b.Dy()), false, &map);
+    std::vector<uint8_t> row(static_cast<size_t>(b.Dx()));
+    for (int64_t y = b.y0; y < b.y1; ++y) {
+      f->ReadIndexRow(y, row.data());
+      EGifPutLine(g, row.data(), static_cast<int>(row.size()));
+    }
+  }
+  EGifCloseFile(g, &err);
+  return out;
+}
+
+// The writer's frames are byte for byte giflib's, over frames that take
+// every path of the encoder: tiny and wide, palettes of 1 to 256 entries,
+// long runs (strings that grow to the table's end), noise (clear codes),
+// indexes past a small palette (masked), and enough pixels for many clears.
+TEST(GifTest, FramesAreGiflibsByteForByte) {
+  struct Case {
+    const char* name;
+    size_t entries;
+    int64_t w, h;
+    int pattern;  // 0 zeros, 1 noise, 2 ramps, 3 runs of noise, 4 any byte
+  } cases[] = {
+      {"one pixel", 256, 1, 1, 1},       {"one row", 256, 300, 1, 2},
+      {"zeros", 256, 97, 83, 0},         {"noise", 256, 120, 90, 1},
+      {"ramps", 256, 64, 64, 2},         {"runs", 256, 200, 150, 3},
+      {"big noise", 256, 640, 480, 1},   {"two colours", 2, 33, 17, 1},
+      {"one colour", 1, 9, 9, 0},        {"three colours", 3, 40, 40, 3},
+      {"sixteen", 16, 50, 30, 1},        {"masked", 16, 31, 7, 4},
+      {"transparent canvas", 256, 320, 240, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    image::Palette palette(TestPaletteColors(c.entries));
+    std::vector<std::unique_ptr<image::Paletted>> frames;
+    std::mt19937 rng(static_cast<unsigned>(c.w * 131 + c.h));
+    for (int k = 0; k < 3; ++k) {
+      auto f = std::make_unique<image::Paletted>(image::Rect{0, 0, c.w, c.h}, &palette);
+      const uint32_t n = static_cast<uint32_t>(c.entries);
+      uint8_t run = 0;
+      for (int64_t y = 0; y < c.h; ++y)
+        for (int64_t x = 0; x < c.w; ++x) {
+          uint8_t v = 0;
+          switch (c.pattern) {
+            case 1: v = static_cast<uint8_t>(rng() % n); break;
+            case 2: v = static_cast<uint8_t>((x + y + k) % n); break;
+            case 3: if (rng() % 7 == 0) run = static_cast<uint8_t>(rng() % n); v = run; break;
+            case 4: v = static_cast<uint8_t>(rng()); break;
+            case 5: v = (x > 100 && x < 180 && y > 60 && y < 200) ? static_cast<uint8_t>(rng() % 40 + k) : 0; break;
+            default: break;
+          }
+          f->SetIndex(x, y, v);
+        }
+      frames.push_back(std::move(f));
+    }
+    std::vector<const image::Paletted*> views;
+    for (const auto& f : frames) views.push_back(f.get());
+    for (size_t count : {1, 3}) {
+      TempFile file;
+      GifWriter g(file.file());
+      ASSERT_TRUE(g.Begin(c.w, c.h, static_cast<int64_t>(count)).ok());
+      for (size_t i = 0; i < count; ++i) ASSERT_TRUE(g.AddEncoded(EncodeGifFrame(*views[i], 7, 3, 0)).ok());
+      ASSERT_TRUE(g.End().ok());
+      const std::vector<const image::Paletted*> used(views.begin(), views.begin() + static_cast<ptrdiff_t>(count));
+      ASSERT_EQ(file.Bytes(), GiflibReference(c.w, c.h, used, 7, 3, 0)) << count << " frames";
+    }
+  }
 }
 
 TEST(GifTest, AnimationDecodesToTheFramesWithTheirControls) {

@@ -18,17 +18,19 @@ constexpr int kDisposalPrevious = 3;
 
 struct Placed {
   base::ConsoleLines console;
-  std::unique_ptr<image::Paletted> image;
+  codec::GifFrame frame;
   std::exception_ptr fatal;
 };
 
-Placed Place(const resource::LibImage& frame, const CanvasSize& canvas) {
+// A GIF frame made whole on a worker: decoded, placed on a paletted canvas
+// (each pixel's nearest entry) and LZW-compressed.
+Placed Place(const resource::LibImage& frame, const CanvasSize& canvas, int64_t delay, int transparent) {
   Placed p;
   base::ConsoleCapture capture;
   try {
-    p.image = std::make_unique<image::Paletted>(image::Rect{0, 0, canvas.W, canvas.H},
-                                                &zuncolor::GamePalette());
-    PlaceFrame(*p.image, *frame.GetImage(), frame.GetOffsetX(), frame.GetOffsetY(), canvas);
+    image::Paletted image(image::Rect{0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
+    PlaceFrame(image, *frame.GetImage(), frame.GetOffsetX(), frame.GetOffsetY(), canvas);
+    p.frame = codec::EncodeGifFrame(image, delay, kDisposalPrevious, transparent);
   } catch (...) {
     p.fatal = std::current_exception();
   }
@@ -69,9 +71,9 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
   const int transparent = TransparentIndex(palette);
   const int64_t delay = gifrate / 10;
 
-  // Decode and palette-map on the workers; compress and write here, in
-  // order. What the frames in flight hold (the paletted canvas, the decoded
-  // frame) stays within the queue's memory budget.
+  // Decode, palette-map and compress on the workers; write here, in order.
+  // What the frames in flight hold (the paletted canvas, the decoded frame)
+  // stays within the queue's memory budget.
   pipeline::OrderedQueue<const resource::LibImage*, Placed> queue(pipeline::WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   while (next < frames.size() || !queue.Empty()) {
@@ -80,7 +82,7 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
       const int64_t cost = cs.W * cs.H + f->GetWidth() * f->GetHeight() * 8;
       if (!queue.HasRoomFor(cost)) break;
       ++next;
-      queue.Push(f, [f, &cs] { return Place(*f, cs); }, cost);
+      queue.Push(f, [f, &cs, delay, transparent] { return Place(*f, cs, delay, transparent); }, cost);
     }
     Placed p = queue.Pop().result->get();
     base::Replay(p.console);
@@ -90,8 +92,7 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
       (void)fs::Remove(path);
       std::rethrow_exception(p.fatal);
     }
-    if (base::Status err = writer.AddFrame(*p.image, delay, kDisposalPrevious, transparent); !err.ok())
-      return err;
+    if (base::Status err = writer.AddEncoded(p.frame); !err.ok()) return err;
   }
   if (base::Status err = writer.End(); !err.ok()) return err;
   base::Out("已生成gif图像: " + path + "\n");
