@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "base/arith.h"
@@ -102,93 +103,111 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
   if (base::Status err = file.value().Write(r.bytes.data(), r.bytes.size()); !err.ok()) base::Raise(err->text);
 }
 
-// The frames of a range on their way out. Each frame is decoded and encoded
-// on a worker; what the user sees of it (its progress line, the lines its
-// decoding printed, its file, or the fatal condition it ends the run with)
-// is committed strictly in index order, one frame at a time, by whichever
-// thread holds the commit: the worker that finishes the next frame in order
-// commits it, and every later one already done, itself. So no frame waits
-// for another thread to wake up and write it, and with one thread (jobs run
-// inside Submit) everything happens in order on the caller's thread.
+// The frames of a range on their way out. Every thread of the pool runs
+// the same loop: take the next index of the range, decode and encode its
+// frame, and leave the result in its slot. What the user sees of a frame
+// (its progress line, the lines its decoding printed, its file, or the fatal
+// condition that ends the run) is committed strictly in index order, one
+// frame at a time, by whichever thread holds the commit: the one that
+// finishes the next frame in order commits it, and every later one already
+// done. No frame waits for a particular thread to wake up, and with one
+// thread (no workers: the loop runs on the caller) everything happens in
+// order on the caller's thread as it always did.
 class FrameCommits {
  public:
-  struct Job {
-    Position pos;
-    int64_t cost = 0;
-  };
+  // `position(j)` is what the range holds at its j-th index; `cost` the
+  // memory a frame's work needs.
+  using PositionFn = std::function<Position(int64_t)>;
+  using CostFn = std::function<int64_t(const resource::LibImage&)>;
 
-  FrameCommits(const std::string& output, const std::string& format, Encoder encoder, const CanvasSize* canvas)
-      : output_(output), format_(format), encoder_(encoder), canvas_(canvas),
-        pool_(pipeline::WorkerPool::Shared()), window_(pool_.threads() * 2) {}
+  FrameCommits(int64_t end, PositionFn position, CostFn cost, const std::string& output,
+               const std::string& format, Encoder encoder, const CanvasSize* canvas)
+      : end_(end), position_(std::move(position)), cost_(std::move(cost)), output_(output), format_(format),
+        encoder_(encoder), canvas_(canvas) {}
 
-  // Work still running refers to this object.
-  ~FrameCommits() { WaitForJobs(); }
-
-  // Queues one index of the range: a frame to export, or a skipped index
-  // (pos.frame null). Waits while the frames in flight fill the window or
-  // the memory budget. False once the run has failed.
-  bool Add(Position pos, int64_t cost) {
-    std::unique_lock<std::mutex> lock(mu_);
-    const bool work = pos.frame != nullptr;
-    room_.wait(lock, [&] {
-      if (failed_) return true;
-      if (slots_.size() >= window_ + 4096) return false;
-      return !work || inflight_ == 0 || (inflight_ < window_ && inflight_cost_ + cost <= kBudget);
-    });
-    if (failed_) return false;
-    slots_.push_back(Slot{std::move(pos), {}, !work, cost});
-    if (!work) {
-      CommitReady(lock);
-      return !failed_;
+  // Runs the range to its end, or to the fatal condition that ends it,
+  // which is raised here.
+  void Run() {
+    pipeline::WorkerPool& pool = pipeline::WorkerPool::Shared();
+    const size_t runners = pool.threads();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      running_ = runners;
     }
-    ++inflight_;
-    ++running_;
-    inflight_cost_ += cost;
-    const uint64_t seq = base_ + slots_.size() - 1;
-    const resource::LibImage* frame = slots_.back().pos.frame;
-    lock.unlock();
-    pool_.Submit([this, seq, frame] {
-      Rendered r;
-      try {
-        r = Render(*frame, canvas_, encoder_);
-      } catch (...) {
-        r.fatal = std::current_exception();
-      }
-      Finish(seq, std::move(r));
-    });
-    return true;
-  }
-
-  // Waits until every queued index is committed, or the run has failed;
-  // then raises the fatal condition that ended it, if one did.
-  void Close() {
-    WaitForJobs();
+    for (size_t i = 0; i < runners; ++i)
+      pool.Submit([this] {
+        Loop();
+        std::lock_guard<std::mutex> lock(mu_);
+        if (--running_ == 0) changed_.notify_all();
+      });
     std::unique_lock<std::mutex> lock(mu_);
-    CommitReady(lock);
+    changed_.wait(lock, [this] { return running_ == 0; });
     if (failed_) std::rethrow_exception(failed_);
   }
 
  private:
-  static constexpr int64_t kBudget = int64_t{1} << 30;
+  // What the decoded frames in flight may need together (one is always let
+  // through), and what finished files may hold while they wait their turn.
+  static constexpr int64_t kDecodeBudget = int64_t{1} << 30;
+  static constexpr int64_t kWaitingBudget = int64_t{64} << 20;
+  static constexpr size_t kWaitingSlots = 4096;
 
   struct Slot {
     Position pos;
     Rendered result;
+    std::exception_ptr unreadable;  // asking the library for the index failed
     bool ready = false;
-    int64_t cost = 0;
   };
 
-  void Finish(uint64_t seq, Rendered r) {
+  void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
-    Slot& slot = slots_[seq - base_];
-    slot.result = std::move(r);
-    slot.ready = true;
-    CommitReady(lock);
-    if (--running_ == 0) idle_.notify_all();
+    for (;;) {
+      changed_.wait(lock, [this] {
+        return failed_ || next_ >= end_ || (slots_.size() < kWaitingSlots && waiting_bytes_ < kWaitingBudget);
+      });
+      if (failed_ || next_ >= end_) return;
+      const int64_t j = next_++;
+      slots_.push_back(Slot{});
+      std::exception_ptr fatal;
+      Position pos;
+      try {
+        pos = position_(j);
+      } catch (...) {
+        fatal = std::current_exception();
+      }
+      Slot& slot = slots_[static_cast<size_t>(j - base_)];
+      slot.pos = pos;
+      if (fatal || pos.frame == nullptr) {
+        slot.unreadable = fatal;
+        slot.ready = true;
+        CommitReady(lock);
+        continue;
+      }
+      const int64_t cost = cost_(*pos.frame);
+      changed_.wait(lock, [&] { return failed_ || decoding_ == 0 || decoding_cost_ + cost <= kDecodeBudget; });
+      ++decoding_;
+      decoding_cost_ += cost;
+      lock.unlock();
+      Rendered r;
+      try {
+        r = Render(*pos.frame, canvas_, encoder_);
+      } catch (...) {
+        r.fatal = std::current_exception();
+      }
+      lock.lock();
+      --decoding_;
+      decoding_cost_ -= cost;
+      waiting_bytes_ += static_cast<int64_t>(r.bytes.size());
+      Slot& done = slots_[static_cast<size_t>(j - base_)];
+      done.result = std::move(r);
+      done.ready = true;
+      CommitReady(lock);
+      changed_.notify_all();
+    }
   }
 
   // Commits the frames at the front that are done, unless another thread
-  // is committing already (it will take these too).
+  // is committing already (it takes these too).
   void CommitReady(std::unique_lock<std::mutex>& lock) {
     if (committing_) return;
     committing_ = true;
@@ -197,26 +216,25 @@ class FrameCommits {
       slots_.pop_front();
       ++base_;
       lock.unlock();
+      const int64_t bytes = static_cast<int64_t>(slot.result.bytes.size());
       std::exception_ptr fatal;
       try {
         Commit(slot);
       } catch (...) {
         fatal = std::current_exception();
       }
-      slot.result = {};  // the file's bytes go before the lock is taken again
+      slot = {};  // the file's bytes go before the lock is taken again
       lock.lock();
-      if (slot.pos.frame != nullptr) {
-        --inflight_;
-        inflight_cost_ -= slot.cost;
-      }
+      waiting_bytes_ -= bytes;
       if (fatal) failed_ = fatal;
-      room_.notify_one();
     }
     committing_ = false;
+    changed_.notify_all();
   }
 
   void Commit(Slot& slot) {
     const Position& p = slot.pos;
+    if (slot.unreadable) std::rethrow_exception(slot.unreadable);
     if (p.frame == nullptr) {
       base::Out(base::Format("跳过空图片 %lld ......\n", static_cast<long long>(p.index)));
       return;
@@ -227,24 +245,20 @@ class FrameCommits {
     WriteFrame(p, std::move(slot.result), output_, format_, encoder_);
   }
 
-  void WaitForJobs() {
-    std::unique_lock<std::mutex> lock(mu_);
-    idle_.wait(lock, [this] { return running_ == 0 && !committing_; });
-  }
-
+  const int64_t end_;
+  const PositionFn position_;
+  const CostFn cost_;
   const std::string& output_;
   const std::string& format_;
   const Encoder encoder_;
   const CanvasSize* canvas_;
-  pipeline::WorkerPool& pool_;
-  const size_t window_;
 
   std::mutex mu_;
-  std::condition_variable room_, idle_;
-  std::deque<Slot> slots_;  // not yet committed; the front has number base_
-  uint64_t base_ = 0;
-  size_t inflight_ = 0, running_ = 0;
-  int64_t inflight_cost_ = 0;
+  std::condition_variable changed_;
+  std::deque<Slot> slots_;  // taken, not yet committed; the front is index base_ of the range
+  int64_t next_ = 0, base_ = 0;
+  size_t decoding_ = 0, running_ = 0;
+  int64_t decoding_cost_ = 0, waiting_bytes_ = 0;
   bool committing_ = false;
   std::exception_ptr failed_;  // the fatal condition that ended the run
 };
@@ -271,17 +285,17 @@ base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, in
 
   const Encoder encoder = ChooseEncoder(format);
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  {
-    FrameCommits commits(output, format, encoder, canvas_ptr);
-    for (int64_t next = 0; next < end; ++next) {
-      const int64_t index = base::WrapAdd(offset, next);
-      const resource::LibImage* frame = lib.GetImage(index);
-      const bool skip = frame == nullptr || frame->Empty();
-      Position pos{index, skip ? "" : FrameFileName(index, next, format, naming_rule), skip ? nullptr : frame};
-      if (!commits.Add(std::move(pos), skip ? 0 : Cost(*frame, canvas_ptr))) break;
-    }
-    commits.Close();
-  }
+  FrameCommits(
+      end,
+      [&](int64_t j) {
+        const int64_t index = base::WrapAdd(offset, j);
+        const resource::LibImage* frame = lib.GetImage(index);
+        if (frame == nullptr || frame->Empty()) return Position{index, "", nullptr};
+        return Position{index, FrameFileName(index, j, format, naming_rule), frame};
+      },
+      [canvas_ptr](const resource::LibImage& frame) { return Cost(frame, canvas_ptr); }, output, format, encoder,
+      canvas_ptr)
+      .Run();
 
   if (!gif.empty())
     return WriteGif(lib, gif, gifrate, canvas_ptr, offset, range, total, output);
