@@ -72,6 +72,9 @@ Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encod
     r.fatal = std::current_exception();
   }
   r.console = capture.Take();
+  // The encoder reserves for the worst case; a file waiting its turn keeps
+  // only its bytes.
+  if (r.bytes.capacity() > 2 * r.bytes.size()) r.bytes.shrink_to_fit();
   return r;
 }
 
@@ -197,7 +200,7 @@ class FrameCommits {
       lock.lock();
       --decoding_;
       decoding_cost_ -= cost;
-      waiting_bytes_ += static_cast<int64_t>(r.bytes.size());
+      waiting_bytes_ += static_cast<int64_t>(r.bytes.capacity());
       Slot& done = slots_[static_cast<size_t>(j - base_)];
       done.result = std::move(r);
       done.ready = true;
@@ -216,7 +219,7 @@ class FrameCommits {
       slots_.pop_front();
       ++base_;
       lock.unlock();
-      const int64_t bytes = static_cast<int64_t>(slot.result.bytes.size());
+      const int64_t bytes = static_cast<int64_t>(slot.result.bytes.capacity());
       std::exception_ptr fatal;
       try {
         Commit(slot);
