@@ -8,7 +8,7 @@
 
 namespace base {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // Go's %v of a truth value.
 inline const char* BoolText(bool b) { return b ? "true" : "false"; }

@@ -14,14 +14,23 @@ std::string ErrorText(std::string_view op, std::string_view path, int err) {
 }
 
 std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
+  const size_t vol = platform::VolumeNameLength(path);
+  std::string out;
+  for (char c : path.substr(0, vol)) out += platform::IsSeparator(c) ? platform::kSeparator : c;
+  const std::string_view rest = path.substr(vol);
+  if (rest.empty()) {
+    // A share ("\\host\share") stays itself; a drive alone ("C:") means
+    // the current directory on that drive.
+    if (vol > 1 && platform::IsSeparator(path[0]) && platform::IsSeparator(path[1])) return out;
+    return out + ".";
+  }
+  const bool rooted = platform::IsSeparator(rest[0]);
   std::vector<std::string_view> parts;
   size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view e = path.substr(i, j - i);
+  while (i < rest.size()) {
+    size_t j = i;
+    while (j < rest.size() && !platform::IsSeparator(rest[j])) ++j;
+    std::string_view e = rest.substr(i, j - i);
     i = j + 1;
     if (e.empty() || e == ".") continue;
     if (e == "..") {
@@ -34,12 +43,12 @@ std::string CleanPath(std::string_view path) {
     }
     parts.push_back(e);
   }
-  std::string out = rooted ? "/" : "";
+  if (rooted) out += platform::kSeparator;
   for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
+    if (k > 0) out += platform::kSeparator;
     out += parts[k];
   }
-  if (out.empty()) return ".";
+  if (parts.empty() && !rooted) out += ".";
   return out;
 }
 
@@ -48,7 +57,9 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return CleanPath(name);
   if (name.empty()) return CleanPath(dir);
   std::string joined(dir);
-  joined += '/';
+  // "C:" joined with "x" is "C:x", relative to that drive's directory.
+  const size_t vol = platform::VolumeNameLength(dir);
+  if (!(vol == dir.size() && vol == 2)) joined += platform::kSeparator;
   joined += name;
   return CleanPath(joined);
 }
@@ -79,12 +90,12 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
   };
   auto parent = [&buf](size_t len) -> size_t {
     size_t end = len;
-    while (end > 0 && buf[end - 1] == '/') --end;
+    while (end > 0 && platform::IsSeparator(buf[end - 1])) --end;
     if (end == 0) return 0;
     size_t slash = end - 1;
-    while (slash > 0 && buf[slash] != '/') --slash;
+    while (slash > 0 && !platform::IsSeparator(buf[slash])) --slash;
     if (slash == 0) return 0;  // no parent, or the root
-    while (slash > 0 && buf[slash - 1] == '/') --slash;
+    while (slash > 0 && platform::IsSeparator(buf[slash - 1])) --slash;
     return slash;
   };
   auto error = [&buf](size_t len, int err) {

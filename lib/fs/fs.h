@@ -18,10 +18,11 @@ namespace fs {
 // "<op> <path>: <reason>" for the system's error number `err`.
 std::string ErrorText(std::string_view op, std::string_view path, int err);
 
-// Lexical clean of a slash-separated path: "." elements dropped, ".."
-// resolved against the element before it, doubled separators merged.
+// Lexical clean of a path: "." elements dropped, ".." resolved against the
+// element before it, doubled separators merged, elements joined by the
+// platform's separator; a Windows volume name ("C:") is kept in front.
 std::string CleanPath(std::string_view path);
-// Joins the non-empty elements with "/" and cleans the result.
+// Joins the non-empty elements with the platform's separator and cleans the result.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
 // Whether a name can be looked at (a file, a directory or anything else).

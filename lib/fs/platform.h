@@ -13,15 +13,31 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs::platform {
+
+// The program's arguments after its name, in UTF-8. On Windows they are
+// read from the UTF-16 command line, so that names in any script arrive
+// whatever the console's code page.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Path syntax. The separator that joins path elements ('/'; '\\' on
+// Windows); whether `c` separates elements (on Windows both '/' and '\\');
+// the length of the volume name that leads `path` ("C:", "\\\\host\\share"
+// on Windows; always 0 on POSIX).
+extern const char kSeparator;
+bool IsSeparator(char c);
+size_t VolumeNameLength(std::string_view path);
 
 // An open file. The standard streams are open from the start.
 using Handle = int;
 constexpr Handle kNoHandle = -1;
 Handle StdOut();
 Handle StdErr();
+// Whether `h` is a terminal (a console window on Windows), not a file or pipe.
+bool IsTerminal(Handle h);
 
 // The system's reason for an error number, worded the way Go words it:
 // "no such file or directory", "is a directory", "file name too long".

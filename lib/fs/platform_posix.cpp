@@ -18,8 +18,17 @@
 
 namespace fs::platform {
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+const char kSeparator = '/';
+bool IsSeparator(char c) { return c == '/'; }
+size_t VolumeNameLength(std::string_view) { return 0; }
+
 Handle StdOut() { return 1; }
 Handle StdErr() { return 2; }
+bool IsTerminal(Handle h) { return isatty(h) == 1; }
 
 const int kErrNotDir = ENOTDIR;
 const int kErrIsDir = EISDIR;

@@ -28,8 +28,9 @@ struct Name {
 
 Name Split(const std::string& path) {
   Name n;
-  const size_t slash = path.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t start = path.size();
+  while (start > fs::platform::VolumeNameLength(path) && !fs::platform::IsSeparator(path[start - 1]))
+    --start;
   n.dir = path.substr(0, start);
   const std::string file = path.substr(start);
   const size_t dot = file.rfind('.');

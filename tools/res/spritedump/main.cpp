@@ -12,6 +12,5 @@ int main(int argc, char** argv) {
   // many threads costs a TLB shootdown on all of them.
   fs::platform::KeepFreedMemory();
   game::enums::InitTables();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return spritedump::Run(args);
+  return spritedump::Run(fs::platform::Arguments(argc, argv));
 }

@@ -1,14 +1,13 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "base/console.h"
+#include "fs/platform.h"
 
 namespace spritekit {
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() { return fs::platform::IsTerminal(fs::platform::StdErr()); }
 
 Console::Console(bool bar) : enabled_(bar && StderrIsTerminal()) {}
 
