@@ -5,15 +5,19 @@
 # make bench the benchmark (uses ../shared/corpus when present)
 # make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
 # make deb   the Debian package in build/package/, checked in a scratch root
+# make windows     statically linked .exe files in build-windows/stage/bin (mingw-w64)
+# make wine-test   the Windows programs under wine against the Linux build
+# make dist        build-windows/spritedump-windows-x86_64.zip: the .exe files and the README
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 # WERROR=ON turns compiler warnings into errors (CI does).
 WERROR ?= OFF
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test asan tsan bench install deb clean
+.PHONY: deps build run test asan tsan bench install deb windows wine-test dist clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -51,5 +55,20 @@ deb: build
 	cd $(BUILD) && cpack
 	./scripts/check-deb.sh $(BUILD)/package/spritedump_*_amd64.deb $(BUILD)/tools/res/spritedump/spritedump
 
+windows:
+	@./scripts/install-deps.sh windows
+	./scripts/build-windows.sh $(WINDOWS_BUILD) $(JOBS)
+
+wine-test: build windows
+	./scripts/wine-test.sh $(BUILD) $(WINDOWS_BUILD)
+
+dist: windows
+	@./scripts/install-deps.sh dist
+	rm -rf $(WINDOWS_BUILD)/spritedump $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
+	mkdir -p $(WINDOWS_BUILD)/spritedump
+	cp $(WINDOWS_BUILD)/stage/bin/*.exe README.md $(WINDOWS_BUILD)/spritedump/
+	cd $(WINDOWS_BUILD) && zip -qr spritedump-windows-x86_64.zip spritedump
+	@echo $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) output
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) output

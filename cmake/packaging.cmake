@@ -6,10 +6,14 @@ include(GNUInstallDirs)
 set(SPRITEDUMP_PROGRAMS spritedump spritekit)
 # Deferred to the end of the top directory, so that programs added after
 # this file was included are seen as well.
+# `programs` builds just the installed programs (what the Windows build
+# and the distribution need, without tests and tools).
 function(spritedump_install_programs)
+  add_custom_target(programs)
   foreach(program IN LISTS SPRITEDUMP_PROGRAMS)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      add_dependencies(programs ${program})
       if(NOT program STREQUAL "spritedump")
         list(APPEND others ${program})
       endif()
