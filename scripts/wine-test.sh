@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs the Windows spritedump.exe under wine on the main end-to-end cases and
+# compares each run with the Linux build's on the same inputs: standard
+# output and error byte for byte (both end lines with "\n"), exit status,
+# and every file left in the working directory. Real libraries of
+# ../shared/corpus are exported too when that folder is present.
+# Skips (exit 0, with a message) when wine cannot be installed or run here.
+# Usage: wine-test.sh LINUX_BUILD WINDOWS_BUILD
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=$(realpath "$1") windows_build=$(realpath "$2")
+. "$root/scripts/run-compare.sh"
+bin=$linux_build/tools/res/spritedump/spritedump
+mkfixture=$linux_build/tools/fixture/mkfixture
+exe=$windows_build/stage/bin/spritedump.exe
+for f in "$bin" "$mkfixture" "$exe"; do [ -e "$f" ] || { echo "wine-test: $f is missing"; exit 1; }; done
+
+skip() { echo "wine-test: SKIPPED, $*"; exit 0; }
+"$root/scripts/install-deps.sh" wine >/dev/null 2>&1 || skip "wine64 could not be installed"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wine" ] || wine=$(command -v wine64) || skip "no wine64 binary"
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || skip "no wineserver binary"
+
+tmp=$(mktemp -d)
+export WINEPREFIX=$tmp/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$tmp"; }
+trap cleanup EXIT
+# The prefix is made once, by a first run that must work at all.
+timeout 120 "$wine" "$exe" thanks >"$tmp/probe" 2>"$tmp/probe.err" </dev/null ||
+  skip "wine cannot run programs here: $(tail -1 "$tmp/probe.err")"
+"$wineserver" -p >/dev/null 2>&1 || true  # one server for all the runs below
+win() { "$wine" "$exe" "$@"; }
+
+in=$tmp/in
+mkdir -p "$in/资源"
+cp "$root/samples/sample.lib" "$in/sample.lib"
+"$mkfixture" walk "$in/walk.lib"
+"$mkfixture" wzl "$in/frames.wzl"
+cp "$in/sample.lib" "$in/资源/样本.lib"
+cp "$in/frames.wzl" "$in/资源/动画.WZL"
+cp "$in/frames.wzx" "$in/资源/动画.WZX"
+cat >"$in/.test.txt" <<'BATCH'
+# every line as one command line; the first field stands for the program
+x --output=导出/第一批 资源/样本.lib
+// a comment, and a blank line
+
+x --format=bmp --count=3 资源/样本.lib
+x --output=导出/动画 资源/动画.WZL
+BATCH
+
+failed=0 n=0
+# check NAME INPUTS ARGS...: the same arguments on both systems. With `fix`
+# set, a sed script turns the Linux output (and the files named `fix_files`
+# it wrote) into what Windows must give: paths joined by "\".
+check() {
+  local name=$1 inputs=$2
+  shift 2
+  n=$((n + 1))
+  run_case "$tmp/$n.linux" "$inputs" "$bin" "$@"
+  run_case "$tmp/$n.windows" "$inputs" win "$@"
+  if [ -n "${fix:-}" ]; then
+    sed -i "$fix" "$tmp/$n.linux/stdout"
+    [ -z "${fix_files:-}" ] || find "$tmp/$n.linux/work" -name "$fix_files" -exec sed -i "$fix" {} +
+  fi
+  same_runs "$name" "$tmp/$n.linux" "$tmp/$n.windows" || failed=$((failed + 1))
+}
+# check_win NAME INPUTS LINUX_ARGS... -- WINDOWS_ARGS...: the same run with
+# paths written the Windows way; @WORK@ stands for the run's own working
+# directory (as Z:\... on Windows).
+check_win() {
+  local name=$1 inputs=$2
+  shift 2
+  n=$((n + 1))
+  local lwork=$tmp/$n.linux/work wwork="Z:${tmp//\//\\}\\$n.windows\\work"
+  local largs=() wargs=()
+  while [ "$1" != "--" ]; do largs+=("${1//@WORK@/$lwork}"); shift; done
+  shift
+  for a in "$@"; do wargs+=("${a//@WORK@/$wwork}"); done
+  run_case "$tmp/$n.linux" "$inputs" "$bin" "${largs[@]}"
+  run_case "$tmp/$n.windows" "$inputs" win "${wargs[@]}"
+  if [ -n "${fix:-}" ]; then
+    sed -i "$fix" "$tmp/$n.linux/stdout"
+    [ -z "${fix_files:-}" ] || find "$tmp/$n.linux/work" -name "$fix_files" -exec sed -i "$fix" {} +
+  fi
+  same_runs "$name" "$tmp/$n.linux" "$tmp/$n.windows" || failed=$((failed + 1))
+}
+
+s=$in/sample.lib
+check "usage without arguments" ""
+check "usage, -h" "" -h
+check "usage, --help" "" --help
+check "option error: bad integer" "$s" --count=abc sample.lib
+check "option error: undefined flag" "$s" --nosuch sample.lib
+check "option error: missing value" "" --offset
+check "thanks" "" thanks
+check "version line" "" -version
+check "sample, PNG" "$s" sample.lib
+check "sample, BMP from offset 2" "$s" --format=bmp --offset=2 sample.lib
+check "sample, JPEG, count 5" "$s" --format=jpg --count=5 sample.lib
+check "sample, unsupported format" "$s" --format=gif sample.lib
+check "common canvas, output in nested directories" "$s" --framesize=auto --output=a/b/c sample.lib
+check "naming 走动 into 帧序列" "$in/walk.lib" \
+  --output=帧序列 --offset=0 --count=48 --framesize=auto --naming=走动:8:6 walk.lib
+check "bad naming rule" "$in/walk.lib" --naming=走动:8 walk.lib
+check "WZL: every colour mode and storage" "$in/frames.wzl $in/frames.wzx" frames.wzl
+check "WZL named by its index, canvas" "$in/frames.wzl $in/frames.wzx" --framesize=auto frames.wzx
+check "batch mode with Chinese paths" "$in/.test.txt $in/资源"
+check_win "Chinese path with backslashes" "$in/资源" 资源/样本.lib -- '资源\样本.lib'
+check_win "WZL path with backslashes, upper case" "$in/资源" \
+  --output=出/x 资源/动画.WZX -- --output='出\x' '资源\动画.WZX'
+check_win "absolute path with a drive letter" "$in/资源" \
+  --output=@WORK@/导出 @WORK@/资源/样本.lib -- --output='@WORK@\导出' '@WORK@\资源\样本.lib'
+# The GIF's line names it by the platform's path: "output\ball.gif".
+fix='s|^已生成gif图像: output/ball.gif$|已生成gif图像: output\\ball.gif|' \
+  check "GIF of the range" "$s" --framesize=auto --gif=ball.gif --gifrate=80 sample.lib
+
+# spritekit, when this build has it: its commands on the same inputs.
+kit=$linux_build/tools/res/spritekit/spritekit kit_exe=$windows_build/stage/bin/spritekit.exe
+if [ -e "$kit_exe" ]; then
+  bin=$kit exe=$kit_exe
+  check "spritekit help" "" help
+  check "spritekit option error" "" export --range
+  check "spritekit info" "$s $in/frames.wzl $in/frames.wzx" info sample.lib frames.wzl
+  check "spritekit info, JSON" "$s" info --json sample.lib
+  # frames.json names a library found in a folder by the platform's path.
+  fix='s#"\(path\|index_path\)": "资源/#"\1": "资源\\\\#' fix_files=frames.json \
+    check "spritekit export of files and a Chinese folder" "$s $in/walk.lib $in/资源" \
+    export -q -o 导出 --placements sample.lib walk.lib 资源
+  fix='s|"path": "资源/|"path": "资源\\\\|' fix_files=frames.json \
+    check_win "spritekit export, Windows paths" "$in/资源" \
+    export -q -o @WORK@/出 资源/样本.lib -- export -q -o '@WORK@\出' '资源\样本.lib'
+  bin=$linux_build/tools/res/spritedump/spritedump exe=$windows_build/stage/bin/spritedump.exe
+fi
+
+corpus=$root/../shared/corpus
+if [ -d "$corpus/crystal" ]; then
+  for lib in "$corpus"/crystal/*; do
+    check "corpus $(basename "$lib")" "$lib" "$(basename "$lib")"
+    rm -rf "$tmp/$n.linux/work" "$tmp/$n.windows/work"
+  done
+else
+  echo "wine-test: $corpus/crystal is absent, corpus libraries not compared"
+fi
+if [ -d "$corpus/wzl" ]; then
+  for wzl in "$corpus"/wzl/*.wzl; do
+    check "corpus $(basename "$wzl")" "$wzl ${wzl%.wzl}.wzx" "$(basename "$wzl")"
+    rm -rf "$tmp/$n.linux/work" "$tmp/$n.windows/work"
+  done
+fi
+
+echo "wine-test: $((n - failed)) passed, $failed failed"
+[ $failed -eq 0 ]
