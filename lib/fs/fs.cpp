@@ -13,23 +13,48 @@ std::string ErrorText(std::string_view op, std::string_view path, int err) {
   return text;
 }
 
-std::string CleanPath(std::string_view path) {
-  const size_t vol = platform::VolumeNameLength(path);
+bool IsSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::kWindows && c == '\\');
+}
+
+size_t VolumeNameLength(std::string_view p, PathStyle style) {
+  if (style != PathStyle::kWindows) return 0;
+  auto sep = [](char c) { return IsSeparator(c, PathStyle::kWindows); };
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')))
+    return 2;
+  // "\\\\host\\share", and the device forms "\\\\.\\name" and "\\\\?\\name".
+  if (p.size() < 3 || !sep(p[0]) || !sep(p[1]) || sep(p[2])) return 0;
+  const bool device = (p[2] == '.' || p[2] == '?') && (p.size() == 3 || sep(p[3]));
+  size_t i = device ? 4 : 2;
+  if (!device) {  // the host
+    while (i < p.size() && !sep(p[i])) ++i;
+    if (i >= p.size()) return 0;
+    ++i;
+  }
+  const size_t start = i;  // the share, or the device's name
+  while (i < p.size() && !sep(p[i])) ++i;
+  if (i == start && !device) return 0;
+  return i < p.size() ? i : p.size();
+}
+
+std::string CleanPath(std::string_view path, PathStyle style) {
+  const char separator = style == PathStyle::kWindows ? '\\' : '/';
+  const size_t vol = VolumeNameLength(path, style);
   std::string out;
-  for (char c : path.substr(0, vol)) out += platform::IsSeparator(c) ? platform::kSeparator : c;
+  for (char c : path.substr(0, vol)) out += IsSeparator(c, style) ? separator : c;
   const std::string_view rest = path.substr(vol);
   if (rest.empty()) {
-    // A share ("\\host\share") stays itself; a drive alone ("C:") means
+    // A share ("\\\\host\\share") stays itself; a drive alone ("C:") means
     // the current directory on that drive.
-    if (vol > 1 && platform::IsSeparator(path[0]) && platform::IsSeparator(path[1])) return out;
+    if (vol > 1 && IsSeparator(path[0], style) && IsSeparator(path[1], style)) return out;
     return out + ".";
   }
-  const bool rooted = platform::IsSeparator(rest[0]);
+  const bool rooted = IsSeparator(rest[0], style);
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i < rest.size()) {
     size_t j = i;
-    while (j < rest.size() && !platform::IsSeparator(rest[j])) ++j;
+    while (j < rest.size() && !IsSeparator(rest[j], style)) ++j;
     std::string_view e = rest.substr(i, j - i);
     i = j + 1;
     if (e.empty() || e == ".") continue;
@@ -43,25 +68,25 @@ std::string CleanPath(std::string_view path) {
     }
     parts.push_back(e);
   }
-  if (rooted) out += platform::kSeparator;
+  if (rooted) out += separator;
   for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += platform::kSeparator;
+    if (k > 0) out += separator;
     out += parts[k];
   }
   if (parts.empty() && !rooted) out += ".";
   return out;
 }
 
-std::string JoinPath(std::string_view dir, std::string_view name) {
+std::string JoinPath(std::string_view dir, std::string_view name, PathStyle style) {
   if (dir.empty() && name.empty()) return "";
-  if (dir.empty()) return CleanPath(name);
-  if (name.empty()) return CleanPath(dir);
+  if (dir.empty()) return CleanPath(name, style);
+  if (name.empty()) return CleanPath(dir, style);
   std::string joined(dir);
   // "C:" joined with "x" is "C:x", relative to that drive's directory.
-  const size_t vol = platform::VolumeNameLength(dir);
-  if (!(vol == dir.size() && vol == 2)) joined += platform::kSeparator;
+  const size_t vol = VolumeNameLength(dir, style);
+  if (!(vol == dir.size() && vol == 2)) joined += '/';
   joined += name;
-  return CleanPath(joined);
+  return CleanPath(joined, style);
 }
 
 bool Exists(const std::string& path) { return platform::KindOf(path.c_str()) != platform::Kind::kMissing; }
@@ -90,12 +115,12 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
   };
   auto parent = [&buf](size_t len) -> size_t {
     size_t end = len;
-    while (end > 0 && platform::IsSeparator(buf[end - 1])) --end;
+    while (end > 0 && IsSeparator(buf[end - 1])) --end;
     if (end == 0) return 0;
     size_t slash = end - 1;
-    while (slash > 0 && !platform::IsSeparator(buf[slash])) --slash;
+    while (slash > 0 && !IsSeparator(buf[slash])) --slash;
     if (slash == 0) return 0;  // no parent, or the root
-    while (slash > 0 && platform::IsSeparator(buf[slash - 1])) --slash;
+    while (slash > 0 && IsSeparator(buf[slash - 1])) --slash;
     return slash;
   };
   auto error = [&buf](size_t len, int err) {

@@ -18,12 +18,20 @@ namespace fs {
 // "<op> <path>: <reason>" for the system's error number `err`.
 std::string ErrorText(std::string_view op, std::string_view path, int err);
 
+// Path syntax, by default this system's. POSIX: '/' separates elements.
+// Windows: '/' and '\\' both do, '\\' joins them, and a volume name may
+// lead the path ("C:", "\\\\host\\share", "\\\\.\\device"), as Go reads them.
+using platform::PathStyle;
+bool IsSeparator(char c, PathStyle style = platform::kPathStyle);
+// The length of the volume name at the start of `path` (0 when none).
+size_t VolumeNameLength(std::string_view path, PathStyle style = platform::kPathStyle);
+
 // Lexical clean of a path: "." elements dropped, ".." resolved against the
 // element before it, doubled separators merged, elements joined by the
-// platform's separator; a Windows volume name ("C:") is kept in front.
-std::string CleanPath(std::string_view path);
-// Joins the non-empty elements with the platform's separator and cleans the result.
-std::string JoinPath(std::string_view dir, std::string_view name);
+// style's separator, a volume name kept in front.
+std::string CleanPath(std::string_view path, PathStyle style = platform::kPathStyle);
+// Joins the non-empty elements with the style's separator and cleans the result.
+std::string JoinPath(std::string_view dir, std::string_view name, PathStyle style = platform::kPathStyle);
 
 // Whether a name can be looked at (a file, a directory or anything else).
 bool Exists(const std::string& path);

@@ -58,6 +58,43 @@ TEST(Paths, CleanAndJoinLikeGo) {
   EXPECT_EQ(CleanPath("//a//b/./"), "/a/b");
 }
 
+// The Windows rules are plain string functions, so they are checked on every
+// system; the Windows programs meet them end to end under wine.
+TEST(Paths, WindowsStyleCleansJoinsAndKeepsVolumesLikeGo) {
+  const PathStyle w = PathStyle::kWindows;
+  const struct {
+    const char *in, *out;
+  } clean[] = {
+      {R"(c:)", R"(c:.)"},
+      {R"(c:\)", R"(c:\)"},
+      {R"(c:\abc\def\..\..)", R"(c:\)"},
+      {R"(c:\..\abc)", R"(c:\abc)"},
+      {R"(c:abc\..\..\.\.\..\def)", R"(c:..\..\def)"},
+      {R"(/)", R"(\)"},
+      {R"(a/b\\c/./d)", R"(a\b\c\d)"},
+      {R"(\\host\share\foo\..\bar)", R"(\\host\share\bar)"},
+      {R"(//host/share/foo/../../baz)", R"(\\host\share\baz)"},
+      {R"(\\host\share)", R"(\\host\share)"},
+      {R"(\\.\C:\a\..\..\b)", R"(\\.\C:\b)"},
+      {"帧序列/走动", "帧序列\\走动"},
+  };
+  for (const auto& c : clean) EXPECT_EQ(CleanPath(c.in, w), c.out) << c.in;
+
+  EXPECT_EQ(JoinPath("C:", "x.png", w), "C:x.png");
+  EXPECT_EQ(JoinPath(R"(C:\out\)", "a.gif", w), R"(C:\out\a.gif)");
+  EXPECT_EQ(JoinPath("output/帧", "00000.png", w), "output\\帧\\00000.png");
+  EXPECT_EQ(JoinPath(R"(..\up)", R"(..\f)", w), R"(..\f)");
+
+  EXPECT_EQ(VolumeNameLength(R"(C:\x)", w), 2u);
+  EXPECT_EQ(VolumeNameLength(R"(\\host\share\x)", w), 12u);
+  EXPECT_EQ(VolumeNameLength(R"(\\host)", w), 0u);
+  EXPECT_EQ(VolumeNameLength(R"(\x)", w), 0u);
+  EXPECT_EQ(VolumeNameLength(R"(C:\x)", PathStyle::kPosix), 0u);
+  // On POSIX a backslash is an ordinary character of a name.
+  EXPECT_EQ(CleanPath(R"(a\b/../c)", PathStyle::kPosix), R"(c)");
+  EXPECT_EQ(CleanPath(R"(a\b/c)", PathStyle::kPosix), R"(a\b/c)");
+}
+
 TEST(MkdirAll, MakesMissingParentsAndNamesTheElementThatFails) {
   TempDir t;
   ASSERT_FALSE(t.path().empty());

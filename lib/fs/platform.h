@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace fs::platform {
@@ -23,13 +22,9 @@ namespace fs::platform {
 // whatever the console's code page.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Path syntax. The separator that joins path elements ('/'; '\\' on
-// Windows); whether `c` separates elements (on Windows both '/' and '\\');
-// the length of the volume name that leads `path` ("C:", "\\\\host\\share"
-// on Windows; always 0 on POSIX).
-extern const char kSeparator;
-bool IsSeparator(char c);
-size_t VolumeNameLength(std::string_view path);
+// How this system writes paths (fs.h has the rules of each).
+enum class PathStyle { kPosix, kWindows };
+extern const PathStyle kPathStyle;
 
 // An open file. The standard streams are open from the start.
 using Handle = int;

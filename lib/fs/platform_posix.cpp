@@ -22,9 +22,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-const char kSeparator = '/';
-bool IsSeparator(char c) { return c == '/'; }
-size_t VolumeNameLength(std::string_view) { return 0; }
+const PathStyle kPathStyle = PathStyle::kPosix;
 
 Handle StdOut() { return 1; }
 Handle StdErr() { return 2; }

@@ -10,7 +10,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <ctime>
@@ -66,25 +65,7 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
-const char kSeparator = '\\';
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-size_t VolumeNameLength(std::string_view p) {
-  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')))
-    return 2;
-  // "\\host\share", and the device forms "\\.\name" and "\\?\name".
-  if (p.size() < 3 || !IsSeparator(p[0]) || !IsSeparator(p[1]) || IsSeparator(p[2])) return 0;
-  const bool device = (p[2] == '.' || p[2] == '?') && (p.size() == 3 || IsSeparator(p[3]));
-  size_t i = device ? 4 : 2;
-  if (!device) {  // the host
-    while (i < p.size() && !IsSeparator(p[i])) ++i;
-    if (i >= p.size() || i == 2) return 0;
-    ++i;
-  }
-  const size_t start = i;  // the share, or the device's name
-  while (i < p.size() && !IsSeparator(p[i])) ++i;
-  return i == start && !device ? 0 : std::min(i, p.size());
-}
+const PathStyle kPathStyle = PathStyle::kWindows;
 
 Handle StdOut() { return Own(GetStdHandle(STD_OUTPUT_HANDLE)); }
 Handle StdErr() { return Own(GetStdHandle(STD_ERROR_HANDLE)); }

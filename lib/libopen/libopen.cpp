@@ -29,7 +29,7 @@ struct Name {
 Name Split(const std::string& path) {
   Name n;
   size_t start = path.size();
-  while (start > fs::platform::VolumeNameLength(path) && !fs::platform::IsSeparator(path[start - 1]))
+  while (start > fs::VolumeNameLength(path) && !fs::IsSeparator(path[start - 1]))
     --start;
   n.dir = path.substr(0, start);
   const std::string file = path.substr(start);
