@@ -9,6 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-windows}")
 jobs=${2:-$(nproc)}
 deps=$("$root/scripts/windows-deps.sh" -j "$jobs" | tail -1)
+# Found libraries are cached by CMake: a new set of prefixes starts afresh.
+if [ "$(cat "$build/deps-prefixes" 2>/dev/null)" != "$deps" ]; then
+  rm -f "$build/CMakeCache.txt"
+  mkdir -p "$build"
+  echo "$deps" >"$build/deps-prefixes"
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSPRITEDUMP_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target programs -j "$jobs"
