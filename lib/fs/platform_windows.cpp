@@ -246,6 +246,16 @@ bool HasAVX2() {
   return __builtin_cpu_supports("avx2");
 }
 
+// Committed memory is zero and takes physical pages only once touched.
+// Large pages would need a privilege that ordinary users lack.
+void* AllocateTable(size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeTable(void* table, size_t) {
+  if (table != nullptr) VirtualFree(table, 0, MEM_RELEASE);
+}
+
 // The C runtime's heap keeps freed blocks for reuse by itself.
 void KeepFreedMemory() {}
 
