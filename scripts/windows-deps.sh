@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 jobs=$(nproc)
 [ "${1:-}" = "-j" ] && jobs=$2
-cache=${SPRITEDUMP_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/spritedump}/mingw-w64
+cache=${SPRITEDUMP_CACHE:-${XDG_CACHE_HOME:-${HOME:-$root/build-windows}/.cache}/spritedump}/mingw-w64
 mkdir -p "$cache"
 triple=x86_64-w64-mingw32
 CC=$triple-gcc-posix
