@@ -57,7 +57,7 @@ deb: build
 
 windows:
 	@./scripts/install-deps.sh windows
-	./scripts/build-windows.sh $(WINDOWS_BUILD) $(JOBS)
+	WERROR=$(WERROR) ./scripts/build-windows.sh $(WINDOWS_BUILD) $(JOBS)
 
 wine-test: build windows
 	./scripts/wine-test.sh $(BUILD) $(WINDOWS_BUILD)

@@ -16,7 +16,8 @@ if [ "$(cat "$build/deps-prefixes" 2>/dev/null)" != "$deps" ]; then
   echo "$deps" >"$build/deps-prefixes"
 fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DSPRITEDUMP_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  -DSPRITEDUMP_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DSPRITEDUMP_WERROR="${WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target programs -j "$jobs"
 rm -rf "$build/stage"
 cmake --install "$build" --prefix "$build/stage" --strip >/dev/null

@@ -37,11 +37,9 @@ libraries=(
   "libdeflate-dev      sources deflate libdeflate.h lib/*.c lib/x86/*.c"
   "libjpeg62-turbo-dev cmake -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON"
   "libwebp-dev         cmake -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF"
+  "libpng-dev          cmake -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
   "libcli11-dev        headers"
   "nlohmann-json3-dev  headers"
-  # The build still looks for the test libraries even when no test is built.
-  "libgtest-dev        cmake -DBUILD_GMOCK=OFF"
-  "libpng-dev          cmake -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
 )
 
 # A change of this script or the toolchain file rebuilds every library.

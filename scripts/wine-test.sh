@@ -130,6 +130,12 @@ if [ -e "$kit_exe" ]; then
   fix='s|"path": "资源/|"path": "资源\\\\|' fix_files=frames.json \
     check_win "spritekit export, Windows paths" "$in/资源" \
     export -q -o @WORK@/出 资源/样本.lib -- export -q -o '@WORK@\出' '资源\样本.lib'
+  check "spritekit sheet" "$in/walk.lib" sheet -q -o 表/walk.png --max-size 128 --padding 1 walk.lib
+  check "spritekit anim, WebP" "$s" anim -q -o 动画.webp sample.lib
+  check "spritekit anim, APNG per direction" "$in/walk.lib" anim -q -o 动画 --naming 走动:8:6 walk.lib
+  check "spritekit anim, GIF" "$in/frames.wzl $in/frames.wzx" anim -q -o a.gif frames.wzl
+  "$kit" export -q -o "$in/exported" "$s" >/dev/null
+  check "spritekit pack" "$in/exported/sample.lib" pack -q -o 重新.lib sample.lib
   bin=$linux_build/tools/res/spritedump/spritedump exe=$windows_build/stage/bin/spritedump.exe
 fi
 
