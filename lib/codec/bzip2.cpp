@@ -20,10 +20,13 @@ size_t SatMul(size_t a, size_t b) {
 }
 size_t SatAdd(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
+// What deflate could make of n bytes at most; real bzip2 data stay far below.
+size_t InputBound(size_t n) { return SatAdd(SatMul(n, 1032), kSlack); }
+
 // bzip2 can expand far beyond deflate's 1032:1, so no bound follows from the
 // input; this one is generous for real data and still finite.
 size_t OutputCap(size_t n, size_t size_hint) {
-  return std::max(SatMul(size_hint, 2), SatAdd(SatMul(n, 1032), kSlack));
+  return std::max(SatMul(size_hint, 2), InputBound(n));
 }
 
 // Grows without the vector's own over-allocation, so that the bound on the
@@ -59,18 +62,28 @@ struct Decompressor {
 
 }  // namespace
 
-base::Status Bunzip2(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint) {
+base::Status Bunzip2(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint,
+                     size_t limit) {
   out.clear();
   auto fail = [&out](std::string text) -> base::Status {
     out.clear();
     return base::Error{std::move(text)};
   };
-  const size_t cap = OutputCap(n, size_hint);
+  const size_t bound = OutputCap(n, size_hint);
+  const size_t cap = std::min(bound, limit);
+  // With the caller's limit below the bound, output stops there; otherwise
+  // one byte over the cap tells a stream that still has output.
+  const bool cut = limit < bound;
+  const size_t room_max = cut ? cap : SatAdd(cap, 1);
   size_t len = 0, pos = 0;
   bool first = true;
-  while (first || pos < n) {
+  while ((first || pos < n) && !(cut && len == cap)) {
     if (const char* err = StreamHeaderError(in + pos, n - pos, first)) return fail(err);
-    if (first) ResizeExactly(out, std::min(std::max({size_hint, SatMul(n, 4), kMinRoom}), cap));
+    // The hint sizes the first buffer only as far as the input could
+    // plausibly fill it; past that the buffer grows with the output.
+    if (first)
+      ResizeExactly(out, std::min(std::max({std::min(size_hint, InputBound(n)), SatMul(n, 4), kMinRoom}),
+                                  room_max));
     first = false;
 
     Decompressor d;
@@ -83,9 +96,9 @@ base::Status Bunzip2(const uint8_t* in, size_t n, std::vector<uint8_t>& out, siz
     for (;;) {
       if (d.z.avail_in == 0) d.z.avail_in = Chunk(static_cast<size_t>(end - d.z.next_in));
       if (len == out.size()) {
-        // One byte over the cap tells a stream that still has output.
+        if (cut && len == cap) break;
         if (len > cap) return fail("bzip2 data invalid: decompressed size exceeds limit");
-        ResizeExactly(out, std::min(std::max(SatMul(out.size(), 2), kMinRoom), SatAdd(cap, 1)));
+        ResizeExactly(out, std::min(std::max(SatMul(out.size(), 2), kMinRoom), room_max));
       }
       d.z.next_out = reinterpret_cast<char*>(out.data() + len);
       d.z.avail_out = Chunk(out.size() - len);

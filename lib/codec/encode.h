@@ -66,6 +66,8 @@ class ApngEncoder {
 // large for JPEG (65536 or more, or beyond libjpeg's 65500) fails with
 // "jpeg: image is too large to encode" and leaves `out` as it was.
 base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out);
+// The size test of EncodeJPEG alone, to refuse an image before it is made.
+base::Status JPEGSizeFits(int64_t width, int64_t height);
 
 // BMP with a 40-byte information header, rows bottom-up padded to 4 bytes:
 // a paletted image as 8 bits per pixel with its palette as colour table,

@@ -4,9 +4,11 @@
 #include "codec/inflate.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -50,19 +52,52 @@ base::Status Fail(std::vector<uint8_t>& out, std::string text) {
 }
 
 // Output under construction: the first `len` bytes of `out` are decoded data,
-// the rest is room, and the room never grows past `cap` bytes in all.
+// the rest is room, and the room never grows past `cap` bytes in all. When
+// the caller's limit is what sets `cap`, output that reaches it is cut there.
 struct Sink {
+  Sink(std::vector<uint8_t>& o, size_t bound, size_t limit)
+      : out(o), cap(std::min(bound, limit)), cut(limit < bound) {}
   std::vector<uint8_t>& out;
   size_t cap;
+  bool cut;
   size_t len = 0;
 };
 
-enum class Inflated { kOk, kBad, kTooLarge };
+enum class Inflated { kOk, kBad, kTooLarge, kCut };
+
+// The first `room` bytes of the deflate stream's output, through zlib's
+// streaming decoder, which (unlike libdeflate) can stop part-way. Only
+// streams longer than what the caller can use come here.
+Inflated InflatePrefix(const uint8_t* in, size_t n, uint8_t* out, size_t room) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+  z.next_in = const_cast<Bytef*>(in);
+  z.next_out = out;
+  int rc = Z_OK;
+  size_t in_left = n, out_left = room;
+  while (rc == Z_OK && out_left > 0) {
+    const uInt in_chunk = static_cast<uInt>(std::min<size_t>(in_left, UINT32_MAX));
+    const uInt out_chunk = static_cast<uInt>(std::min<size_t>(out_left, UINT32_MAX));
+    z.avail_in = in_chunk;
+    z.avail_out = out_chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    in_left -= in_chunk - z.avail_in;
+    out_left -= out_chunk - z.avail_out;
+    if (rc == Z_BUF_ERROR && out_left > 0) rc = Z_DATA_ERROR;  // the input ran out
+  }
+  inflateEnd(&z);
+  // A stream that ends exactly at the limit was not cut, but nothing after
+  // it matters to a caller who can use no more.
+  return out_left == 0 && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR)
+             ? Inflated::kCut
+             : Inflated::kBad;
+}
 
 // Inflates the deflate stream at the start of in[0, n) after the sink's data,
 // trying `want` bytes of room first and doubling it while it is too small (the
 // decoder cannot resume, so each retry starts the stream again).
 Inflated InflateStream(const uint8_t* in, size_t n, Sink& s, size_t want, size_t* consumed) {
+  if (s.cut && s.len >= s.cap) return Inflated::kCut;
   libdeflate_decompressor* d = internal::Decompressor();
   size_t room = std::max({s.out.size() - s.len, want, kMinRoom});
   for (;;) {
@@ -79,17 +114,27 @@ Inflated InflateStream(const uint8_t* in, size_t n, Sink& s, size_t want, size_t
       return Inflated::kOk;
     }
     if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return Inflated::kBad;
-    if (room >= s.cap - s.len) return Inflated::kTooLarge;
+    if (room >= s.cap - s.len) {
+      if (!s.cut) return Inflated::kTooLarge;
+      const Inflated cut = InflatePrefix(in, n, s.out.data() + s.len, room);
+      if (cut == Inflated::kCut) s.len += room;
+      return cut;
+    }
     room = SatMul(room, 2);
   }
 }
 
 const char kTooLarge[] = "flate: output exceeds what the input can describe";
 
-// Inflates one deflate body into s; the error text when it fails.
+// Inflates one deflate body into s; the error text when it fails. *cut
+// tells a body that was stopped at the caller's limit.
 std::optional<std::string> InflateBody(const uint8_t* in, size_t n, Sink& s, size_t want,
-                                       size_t* used) {
+                                       size_t* used, bool* cut) {
+  *cut = false;
   switch (InflateStream(in, n, s, want, used)) {
+    case Inflated::kCut:
+      *cut = true;
+      return std::nullopt;
     case Inflated::kOk:
       return std::nullopt;
     case Inflated::kBad:
@@ -152,10 +197,11 @@ std::vector<uint8_t> Compress(const uint8_t* in, size_t n, int level,
 
 }  // namespace
 
-base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint) {
+base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint,
+                    size_t limit) {
   out.clear();
   if (n == 0) return base::Error{"EOF"};
-  Sink s{out, DeflateBound(n)};
+  Sink s(out, DeflateBound(n), limit);
   size_t pos = 0;
   do {
     const Header h = GzipHeader(in + pos, n - pos);
@@ -174,8 +220,10 @@ base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size
                         : out.size() > s.len ? 0
                                              : SatMul(n - body, 4);
     size_t used = 0;
-    if (auto err = InflateBody(in + body, n - body, s, want, &used))
+    bool cut = false;
+    if (auto err = InflateBody(in + body, n - body, s, want, &used, &cut))
       return Fail(out, std::move(*err));
+    if (cut) break;
     const size_t trailer = body + used;
     if (n - trailer < 8) return Fail(out, "unexpected EOF");
     const size_t size = s.len - start;
@@ -188,7 +236,8 @@ base::Status Gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size
   return std::nullopt;
 }
 
-base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint) {
+base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint,
+                    size_t limit) {
   out.clear();
   if (n < 2) return base::Error{"unexpected EOF"};
   const unsigned cmf = in[0], flg = in[1];
@@ -202,11 +251,16 @@ base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size
     if (BE32(in + 2) != 1) return base::Error{"zlib: invalid dictionary"};
     body = 6;
   }
-  Sink s{out, DeflateBound(n)};
+  Sink s(out, DeflateBound(n), limit);
   size_t used = 0;
+  bool cut = false;
   const size_t want = size_hint > 0 ? size_hint : SatMul(n, 4);
-  if (auto err = InflateBody(in + body, n - body, s, want, &used))
+  if (auto err = InflateBody(in + body, n - body, s, want, &used, &cut))
     return Fail(out, std::move(*err));
+  if (cut) {
+    out.resize(s.len);
+    return std::nullopt;
+  }
   const size_t trailer = body + used;
   if (n - trailer < 4) return Fail(out, "unexpected EOF");
   if (BE32(in + trailer) != libdeflate_adler32(1, out.data(), s.len))
@@ -215,12 +269,14 @@ base::Status Unzlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size
   return std::nullopt;
 }
 
-base::Status Inflate(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint) {
+base::Status Inflate(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t size_hint,
+                     size_t limit) {
   out.clear();
-  Sink s{out, DeflateBound(n)};
+  Sink s(out, DeflateBound(n), limit);
   size_t used = 0;
+  bool cut = false;
   const size_t want = size_hint > 0 ? size_hint : SatMul(n, 4);
-  if (auto err = InflateBody(in, n, s, want, &used)) return Fail(out, std::move(*err));
+  if (auto err = InflateBody(in, n, s, want, &used, &cut)) return Fail(out, std::move(*err));
   out.resize(s.len);
   return std::nullopt;
 }

@@ -37,7 +37,7 @@ Bytes Random(size_t n) {
 
 std::string Text(const base::Status& s) { return s.ok() ? "ok" : s->text; }
 
-using Decompress = base::Status (*)(const uint8_t*, size_t, Bytes&, size_t);
+using Decompress = base::Status (*)(const uint8_t*, size_t, Bytes&, size_t, size_t);
 using Compress = std::function<Bytes(const Bytes&)>;
 
 struct Format {
@@ -63,7 +63,7 @@ TEST(DecompressTest, RoundTripsWithAnySizeHint) {
       for (size_t hint : {size_t{0}, size_t{1}, in.size(), in.size() * 10 + 5}) {
         SCOPED_TRACE(hint);
         Bytes out = B("stale");
-        ASSERT_EQ(Text(f.decompress(packed.data(), packed.size(), out, hint)), "ok");
+        ASSERT_EQ(Text(f.decompress(packed.data(), packed.size(), out, hint, SIZE_MAX)), "ok");
         EXPECT_EQ(out, in);
       }
     }
@@ -87,7 +87,7 @@ TEST(DecompressTest, AgreesWithReferenceLibraries) {
     deflateEnd(&z);
     Decompress d = window_bits == 15 ? Unzlib : window_bits < 0 ? Inflate : Gunzip;
     Bytes out;
-    ASSERT_EQ(Text(d(packed.data(), packed.size(), out, 0)), "ok");
+    ASSERT_EQ(Text(d(packed.data(), packed.size(), out, 0, SIZE_MAX)), "ok");
     EXPECT_EQ(out, data);
 
     Bytes ours = window_bits == 15   ? ZlibCompress(data.data(), data.size())
@@ -208,10 +208,10 @@ TEST(TruncationTest, EveryPrefixIsAnUnexpectedEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out;
-    EXPECT_EQ(Text(c.decompress(c.whole.data(), 0, out, 0)), c.empty);
+    EXPECT_EQ(Text(c.decompress(c.whole.data(), 0, out, 0, SIZE_MAX)), c.empty);
     for (size_t n = 1; n < c.whole.size(); ++n)
-      ASSERT_EQ(Text(c.decompress(c.whole.data(), n, out, 0)), "unexpected EOF") << n;
-    ASSERT_EQ(Text(c.decompress(c.whole.data(), c.whole.size(), out, 0)), "ok");
+      ASSERT_EQ(Text(c.decompress(c.whole.data(), n, out, 0, SIZE_MAX)), "unexpected EOF") << n;
+    ASSERT_EQ(Text(c.decompress(c.whole.data(), c.whole.size(), out, 0, SIZE_MAX)), "ok");
   }
 }
 

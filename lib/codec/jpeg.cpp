@@ -119,8 +119,7 @@ bool Compress(Job& job, const image::Image& img, int quality, uint8_t* row) {
 
 base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out) {
   const image::Rect b = img.Bounds();
-  if (b.Dx() >= 65536 || b.Dy() >= 65536 || b.Dx() > kMaxDimension || b.Dy() > kMaxDimension)
-    return base::Error{"jpeg: image is too large to encode"};
+  if (base::Status err = JPEGSizeFits(b.Dx(), b.Dy()); !err.ok()) return err;
   if (b.Dx() <= 0 || b.Dy() <= 0) return base::Error{"jpeg: image has no pixels"};
 
   std::vector<uint8_t> row(static_cast<size_t>(b.Dx()) * 4);
@@ -152,6 +151,12 @@ base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_
     out.resize(start);
     throw;
   }
+  return std::nullopt;
+}
+
+base::Status JPEGSizeFits(int64_t width, int64_t height) {
+  if (width >= 65536 || height >= 65536 || width > kMaxDimension || height > kMaxDimension)
+    return base::Error{"jpeg: image is too large to encode"};
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "codec/bounded.h"
 #include "codec/inflate.h"
 #include "crystalres/crystal.h"
+#include "resource/limits.h"
 #include "zuncolor/palette.h"
 
 namespace crystalres {
@@ -29,8 +30,11 @@ void MImage::Read(stream::Stream& s) {
 std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
   // One decompression buffer per thread, reused from frame to frame.
   thread_local std::vector<uint8_t> raw;
+  resource::CheckFrameSize(Width, Height);
   const size_t pixels = size_t{Width} * Height;
-  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4); !err.ok())
+  // Bytes past the frame's pixels are ignored, so decompression stops there.
+  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4, pixels * 4);
+      !err.ok())
     base::Raise(err->text);
   if (raw.size() < pixels * 4) {
     const long long missing = static_cast<long long>(raw.size() / 4 * 4);

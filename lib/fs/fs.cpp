@@ -151,6 +151,22 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
   return std::nullopt;
 }
 
+namespace {
+std::atomic<const char*> g_unfinished{nullptr};
+}  // namespace
+
+Unfinished::Unfinished(std::string path) : path_(std::move(path)) {
+  const char* expected = nullptr;
+  marked_ = g_unfinished.compare_exchange_strong(expected, path_.c_str(), std::memory_order_acq_rel);
+}
+
+void Unfinished::Done() {
+  if (marked_) g_unfinished.store(nullptr, std::memory_order_release);
+  marked_ = false;
+}
+
+void RemoveUnfinishedOnInterrupt() { platform::RemoveOnInterrupt(&g_unfinished); }
+
 base::Status Remove(const std::string& path) {
   if (const int err = platform::Remove(path.c_str()); err != 0)
     return base::Error{ErrorText("remove", path, err)};

@@ -9,6 +9,7 @@
 // or the system's error number, which ErrorReason turns into words.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -64,6 +65,13 @@ Kind KindOf(const char* path);
 int MakeDir(const char* path, unsigned perm);
 // Removes a file or an empty directory.
 int Remove(const char* path);
+
+// From now on an interrupt (SIGINT, SIGTERM; Ctrl-C, Ctrl-Break or closing
+// the console on Windows) removes the file whose name
+// `*unfinished` points to, when it points to one, and ends the process at
+// once with the status 128 + the signal's number (130, 143). The handler
+// does nothing but that, so it is safe whichever thread it interrupts.
+void RemoveOnInterrupt(const std::atomic<const char*>* unfinished);
 // The names in a directory, "." and ".." left out, in no particular order.
 int ListDirectory(const char* path, std::vector<std::string>* names);
 

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,32 @@ Kind KindOf(const char* path) {
 int MakeDir(const char* path, unsigned perm) { return mkdir(path, perm) == 0 ? 0 : errno; }
 
 int Remove(const char* path) { return remove(path) == 0 ? 0 : errno; }
+
+namespace {
+
+const std::atomic<const char*>* g_unfinished = nullptr;
+
+// Only async-signal-safe calls: unlink and _exit.
+void OnInterrupt(int sig) {
+  if (g_unfinished != nullptr)
+    if (const char* path = g_unfinished->load(std::memory_order_acquire); path != nullptr) unlink(path);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void RemoveOnInterrupt(const std::atomic<const char*>* unfinished) {
+  static_assert(std::atomic<const char*>::is_always_lock_free);
+  g_unfinished = unfinished;
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // Either signal stops the other from running the handler a second time.
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 std::tm LocalTime(int64_t t) {
   const time_t tt = static_cast<time_t>(t);

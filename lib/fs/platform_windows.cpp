@@ -121,8 +121,9 @@ int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out
   // Windows has no permission bits; a mode without write permission makes
   // a read-only file, as Go does.
   const DWORD attributes = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         CREATE_ALWAYS, attributes, nullptr);
+  // FILE_SHARE_DELETE: an interrupt removes a file still being written.
+  HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   *out = Own(h);
   return 0;
@@ -206,6 +207,27 @@ int Remove(const char* path) {
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
     return RemoveDirectoryW(w.c_str()) ? 0 : LastError();
   return DeleteFileW(w.c_str()) ? 0 : LastError();
+}
+
+namespace {
+
+const std::atomic<const char*>* g_unfinished = nullptr;
+
+// Runs on a thread of its own while the others go on; the file being
+// written was opened with FILE_SHARE_DELETE, so it can be removed under
+// them (it goes when the process's handle closes on exit).
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (g_unfinished != nullptr)
+    if (const char* path = g_unfinished->load(std::memory_order_acquire); path != nullptr)
+      DeleteFileW(Wide(path).c_str());
+  ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
+}
+
+}  // namespace
+
+void RemoveOnInterrupt(const std::atomic<const char*>* unfinished) {
+  g_unfinished = unfinished;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 int ListDirectory(const char* path, std::vector<std::string>* names) {

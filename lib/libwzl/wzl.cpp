@@ -293,7 +293,11 @@ base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& w
 
   auto opened = stream::NewCrystalFileStream(wzl_path, stream::kReadable);
   if (!opened.ok()) return opened.error();
-  return ReadData(*opened.value(), std::move(wzx));
+  std::unique_ptr<resource::LibFile> lib = ReadData(*opened.value(), std::move(wzx));
+  if (const auto* w = dynamic_cast<const WzlLib*>(lib.get()); w && w->ImageTotal > w->GetTotal())
+    base::Err(base::Format("WZL数据文件记录了%d帧，索引只有%lld项，按%lld帧处理\n", w->ImageTotal,
+                           static_cast<long long>(w->GetTotal()), static_cast<long long>(w->GetTotal())));
+  return lib;
 }
 
 base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx,

@@ -149,8 +149,9 @@ class WzlImage final : public resource::LibImage {
 // The pixel size of a client-profile mode (3, 5, 6, 7 in the low byte), or 0.
 int ClientBytesPerPixel(uint16_t mode);
 
-// A loaded library. GetTotal is the data file's frame count; frames past
-// the index's entries, and entries of 0, are absent.
+// A loaded library. GetTotal is the data file's frame count, but never more
+// than the index's entries: frames past the index have no position and do
+// not exist. Entries of 0 are absent frames.
 class WzlLib final : public resource::LibFile, public WzlHeader {
  public:
   int32_t ImageTotal = 0;
@@ -161,10 +162,12 @@ class WzlLib final : public resource::LibFile, public WzlHeader {
   bool Tolerant = false;  // loaded with Reading::kAuto
 
   const resource::LibImage* GetImage(int64_t index) const override;
-  // The data file's count; loaded with Reading::kAuto, only the frames that
-  // can exist (no more than the index has entries).
+  // The data file's count, but never more than the index has entries;
+  // loaded with Reading::kAuto, only the frames that can exist.
   int64_t GetTotal() const override {
-    return Tolerant ? static_cast<int64_t>(Images.size()) : ImageTotal;
+    const int64_t indexed = static_cast<int64_t>(Images.size());
+    if (Tolerant) return indexed;
+    return ImageTotal > indexed ? indexed : ImageTotal;
   }
   int64_t GetVersion() const override { return 0; }
 };
@@ -176,7 +179,9 @@ base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path);
 
 // Loads the index file, then the data file. File-system errors have been
 // printed by the stream and are returned marked as reported; truncated
-// files and unreadable frame headers are fatal conditions.
+// files and unreadable frame headers are fatal conditions. A data file that
+// counts more frames than the index has entries gets one line on standard
+// error saying how many are taken.
 base::Result<std::unique_ptr<resource::LibFile>> LoadWzxWzl(const std::string& wzx_path,
                                                               const std::string& wzl_path);
 

@@ -1,5 +1,6 @@
 // WZL frame decoding: raw or compressed stored bytes, the row-length
 // correction, row order, and the image type of each colour mode.
+#include <algorithm>
 #include <cstring>
 
 #include "base/console.h"
@@ -8,6 +9,7 @@
 #include "codec/bounded.h"
 #include "codec/inflate.h"
 #include "libwzl/wzl.h"
+#include "resource/limits.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/truecolor.h"
 #include "zuncolor/zuncolor.h"
@@ -15,13 +17,26 @@
 namespace libwzl {
 namespace {
 
-using Decompressor = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t);
+using Decompressor = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t, size_t);
 
 // The decoded size a frame's data should have, to size the output once.
 size_t Hint(const WzlImage& f) {
   const int64_t pixels = int64_t{f.Width} * f.Height;
   if (pixels <= 0) return 0;
   return static_cast<size_t>(pixels) * (f.ColorMode == ColorMode::kPalette ? 1 : 2);
+}
+
+// The most a frame's data may decompress to: its pixel bytes, with as much
+// again and 64 KiB on top for rows longer than the width (the row-length
+// correction reads those), and never more than the limit of one frame.
+size_t MostUsable(const WzlImage& f) {
+  return std::min(Hint(f) * 2 + (64 << 10), resource::kMaxFrameBytes);
+}
+
+// Rows of `row` bytes, `height` of them, put in reverse order where they are.
+void ReverseRows(uint8_t* data, int64_t row, int64_t height) {
+  for (int64_t y = 0, z = height - 1; y < z; ++y, --z)
+    std::swap_ranges(data + y * row, data + (y + 1) * row, data + z * row);
 }
 
 // Rows of `row` bytes, `height` of them, in reverse order.
@@ -60,7 +75,14 @@ base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) co
                                           codec::Inflate};
   static constexpr const char* kNames[] = {"zlib", "gzip", "bzip2", "flate"};
   const int m = static_cast<int>(method);
-  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this)); !err.ok()) return err;
+  // One byte past the usable size tells data that decompress to more.
+  const size_t most = MostUsable(*this);
+  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this), most + 1);
+      !err.ok())
+    return err;
+  if (out.size() > most && method != Method::kFlate)
+    base::Raise(base::Format("解压后数据超出上限: %lld x %lld的图片最多解压%zu字节",
+                             static_cast<long long>(Width), static_cast<long long>(Height), most));
   // Raw deflate has no header to reject foreign data, so only output of
   // exactly one byte per pixel counts.
   const int64_t pixels = int64_t{Width} * Height;
@@ -117,24 +139,22 @@ base::ByteView WzlImage::GetImageBytes() const {
 }
 
 std::unique_ptr<image::Image> WzlImage::GetImage() const {
-  // Decompressed data land in a per-thread buffer first: most frames are
-  // reversed into a new array anyway, so the buffer is reused from frame to
-  // frame and only handed over when the image keeps the bytes as they are.
-  thread_local std::vector<uint8_t> scratch;
+  resource::CheckFrameSize(Width, Height);
+  // Decompressed data become the image's pixels, their rows reversed in
+  // place where the mode asks for it: one buffer, never a second copy.
+  std::vector<uint8_t> inflated;
   const uint8_t* data = RawData.data();
   size_t n = RawData.size();
-  bool in_scratch = false;
-  if (!IsRaw() && Decompress(scratch)) {
-    data = scratch.data();
-    n = scratch.size();
-    in_scratch = true;
+  bool decompressed = false;
+  if (!IsRaw() && Decompress(inflated)) {
+    data = inflated.data();
+    n = inflated.size();
+    decompressed = true;
   }
   // The bytes as they are, as a view the image can keep.
   const auto keep = [&]() -> base::ByteView {
-    if (!in_scratch) return RawData;
-    base::ByteView v = base::ByteView::Adopt(std::move(scratch));
-    scratch = {};
-    return v;
+    if (!decompressed) return RawData;
+    return base::ByteView::Adopt(std::move(inflated));
   };
 
   const int64_t w = Width, h = Height;
@@ -167,6 +187,8 @@ std::unique_ptr<image::Image> WzlImage::GetImage() const {
       base::Raise(base::Format("未知的颜色模式: %d", int{ColorMode.value()}));
   }
 
+  if (w > 0 && h > 0) resource::CheckDataFillsFrame(w, h, n, static_cast<size_t>(pixels * bpp));
+
   // The real row length: rows may carry bytes past the width (padding).
   int64_t row = w;
   if (len != pixels * bpp) {
@@ -181,7 +203,15 @@ std::unique_ptr<image::Image> WzlImage::GetImage() const {
   if (ColorMode == ColorMode::kARGB1555)
     return std::make_unique<zuncolor::ImageARGB1555>(keep(), 2 * row, rect);
   // The other two modes store the bottom row first.
-  base::ByteView pix = Reversible(row, h, n, bpp) ? Reversed(data, row * bpp, h) : keep();
+  base::ByteView pix;
+  if (!Reversible(row, h, n, bpp)) {
+    pix = keep();
+  } else if (decompressed) {
+    ReverseRows(inflated.data(), row * bpp, h);
+    pix = keep();
+  } else {
+    pix = Reversed(data, row * bpp, h);
+  }
   if (ColorMode == ColorMode::kPalette)
     return std::make_unique<image::Paletted>(std::move(pix), row, rect, &zuncolor::GamePalette());
   return std::make_unique<zuncolor::ImageRGB565>(std::move(pix), 2 * row, rect);

@@ -107,7 +107,10 @@ class WzlTest : public testing::Test {
     std::string out = l.console.out;
     if (const size_t nl = out.find('\n'); out.rfind("索引文件包含", 0) == 0) out.erase(0, nl + 1);
     EXPECT_EQ(m.console.out, out);
-    EXPECT_EQ(m.console.err, l.console.err);
+    // Nor the line about frames counted past the index.
+    std::string err = l.console.err;
+    if (const size_t nl = err.find('\n'); err.rfind("WZL数据文件记录了", 0) == 0) err.erase(0, nl + 1);
+    EXPECT_EQ(m.console.err, err);
     ASSERT_EQ(m.file != nullptr, l.file != nullptr);
     if (!l.file) return;
     EXPECT_EQ(m.lib().Signature, l.lib().Signature);
@@ -296,16 +299,21 @@ TEST_F(WzlTest, CountsOfTheTwoFiles) {
     int64_t total;
     size_t images;
     std::string first_line;
+    std::string err = "";
   } cases[] = {
       // The data file decides GetTotal; index entries past its count are never read.
       {"index longer", std::nullopt, 2, 4, 2, 2, "索引文件包含4张图片\n"},
-      // Frames past the index's entries have no position: absent.
-      {"index shorter", 2, 4, 2, 4, 2, "索引文件包含2张图片\n"},
-      {"negative index count", -1, std::nullopt, 4, 2, 0, "索引文件包含-1张图片\n"},
+      // Frames past the index's entries have no position: they do not exist,
+      // and the total is the index's count.
+      {"index shorter", 2, 4, 2, 2, 2, "索引文件包含2张图片\n",
+       "WZL数据文件记录了4帧，索引只有2项，按2帧处理\n"},
+      {"negative index count", -1, std::nullopt, 4, 0, 0, "索引文件包含-1张图片\n",
+       "WZL数据文件记录了2帧，索引只有0项，按0帧处理\n"},
       {"negative data count", std::nullopt, -3, 4, -3, 0, "索引文件包含4张图片\n"},
       {"both zero", 0, 0, 4, 0, 0, "索引文件包含0张图片\n"},
-      // A count no file backs: nothing is allocated for it.
-      {"huge data count", std::nullopt, 0x7FFFFFFF, 2, 0x7FFFFFFF, 2, "索引文件包含2张图片\n"},
+      // A count no file backs: nothing is allocated for it, nor visited.
+      {"huge data count", std::nullopt, 0x7FFFFFFF, 2, 2, 2, "索引文件包含2张图片\n",
+       "WZL数据文件记录了2147483647帧，索引只有2项，按2帧处理\n"},
   };
   for (const Case& c : cases) {
     WzlLibrary lib;
@@ -318,6 +326,7 @@ TEST_F(WzlTest, CountsOfTheTwoFiles) {
     Loaded l = Load(lib);
     ASSERT_TRUE(l.file) << c.name << ": " << l.fatal.value_or("");
     EXPECT_EQ(l.console.out, c.first_line) << c.name;
+    EXPECT_EQ(l.console.err, c.err) << c.name;
     EXPECT_EQ(l.file->GetTotal(), c.total) << c.name;
     EXPECT_EQ(l.lib().Images.size(), c.images) << c.name;
     for (int64_t i = -1; i <= std::min<int64_t>(c.total, 8) + 1; ++i)

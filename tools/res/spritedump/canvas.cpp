@@ -1,5 +1,6 @@
 #include "canvas.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,7 +12,15 @@ namespace spritedump {
 
 CanvasSize calcsize(const resource::LibFile& lib, int64_t start, int64_t count, bool debug) {
   sequence::CanvasMeter m;
-  for (int64_t j = 0; j < count; ++j) {
+  // Indexes below 0 (and below a negative total) hold no frame and end
+  // nothing: start at the first index that can, however far away it is.
+  const int64_t lowest = std::min<int64_t>(0, lib.GetTotal());
+  int64_t first = 0;
+  if (start < lowest) {
+    const uint64_t gap = static_cast<uint64_t>(lowest) - static_cast<uint64_t>(start);
+    first = gap >= static_cast<uint64_t>(std::max<int64_t>(count, 0)) ? count : static_cast<int64_t>(gap);
+  }
+  for (int64_t j = first; j < count; ++j) {
     const int64_t i = base::WrapAdd(start, j);
     if (i >= lib.GetTotal()) break;
     const resource::LibImage* f = lib.GetImage(i);

@@ -18,6 +18,7 @@
 #include "gif_step.h"
 #include "naming.h"
 #include "pipeline/pipeline.h"
+#include "resource/limits.h"
 #include "zuncolor/zuncolor.h"
 
 namespace spritedump {
@@ -49,6 +50,12 @@ Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encod
   base::ConsoleCapture capture;
   try {
     const std::unique_ptr<image::Image> own = frame.GetImage();
+    // A canvas past its limit is refused before anything is encoded on it;
+    // one that JPEG cannot hold is left to the encoder's own refusal, and an
+    // unsupported format ends the run once the file exists.
+    if (canvas != nullptr && encoder != Encoder::kUnsupported &&
+        !(encoder == Encoder::kJPG && !codec::JPEGSizeFits(canvas->W, canvas->H).ok()))
+      resource::CheckCanvasSize(canvas->W, canvas->H);
     // On the canvas the frame is read in place; nothing of the margins is built.
     std::optional<PlacedFrame> placed;
     if (canvas != nullptr) placed.emplace(*own, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);
@@ -99,11 +106,14 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
   base::Replay(r.console);
   if (r.fatal) std::rethrow_exception(r.fatal);
   const std::string path = fs::JoinPath(output, p.name);
+  // Interrupted before its last byte, the file is removed.
+  fs::Unfinished unfinished(path);
   auto file = fs::File::Create(path, 0777);
   if (!file.ok()) base::Raise(file.error().text);
   if (encoder == Encoder::kUnsupported) base::Raise("不支持的导出格式: " + format);
   if (r.encode_error) base::Raise(*r.encode_error);
   if (base::Status err = file.value().Write(r.bytes.data(), r.bytes.size()); !err.ok()) base::Raise(err->text);
+  unfinished.Done();
 }
 
 // The frames of a range on their way out. Every thread of the pool runs

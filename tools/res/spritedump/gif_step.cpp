@@ -9,6 +9,7 @@
 #include "export.h"
 #include "fs/fs.h"
 #include "pipeline/pipeline.h"
+#include "resource/limits.h"
 #include "zuncolor/palette.h"
 
 namespace spritedump {
@@ -28,6 +29,7 @@ Placed Place(const resource::LibImage& frame, const CanvasSize& canvas, int64_t 
   Placed p;
   base::ConsoleCapture capture;
   try {
+    resource::CheckCanvasSize(canvas.W, canvas.H);
     image::Paletted image(image::Rect{0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
     PlaceFrame(image, *frame.GetImage(), frame.GetOffsetX(), frame.GetOffsetY(), canvas);
     p.frame = codec::EncodeGifFrame(image, delay, kDisposalPrevious, transparent);
@@ -61,6 +63,9 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
   }
 
   const std::string path = fs::JoinPath(output, gif);
+  // Interrupted before its trailer, the GIF is removed: a cut GIF still
+  // plays, as a shorter animation.
+  fs::Unfinished unfinished(path);
   auto file = fs::File::Create(path, 0666, /*read_write=*/true);
   if (!file.ok()) return file.error();
 
@@ -95,6 +100,7 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
     if (base::Status err = writer.AddEncoded(p.frame); !err.ok()) return err;
   }
   if (base::Status err = writer.End(); !err.ok()) return err;
+  unfinished.Done();
   base::Out("已生成gif图像: " + path + "\n");
   return std::nullopt;
 }

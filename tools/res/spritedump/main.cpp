@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "fs/fs.h"
 #include "fs/platform.h"
 #include "game/constant/enum/enum.h"
 
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
   // many threads costs a TLB shootdown on all of them.
   fs::platform::KeepFreedMemory();
   game::enums::InitTables();
+  // Ctrl-C or a kill leaves no half-written frame or GIF behind.
+  fs::RemoveUnfinishedOnInterrupt();
   return spritedump::Run(fs::platform::Arguments(argc, argv));
 }
