@@ -3,6 +3,7 @@
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
 # make bench the benchmark (uses ../shared/corpus when present)
+# make fuzz  builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds
 # make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
 # make deb   the Debian package in build/package/, checked in a scratch root
 # make windows     statically linked .exe files in build-windows/stage/bin (mingw-w64)
@@ -12,12 +13,14 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
 JOBS ?= $(shell nproc)
 # WERROR=ON turns compiler warnings into errors (CI does).
 WERROR ?= OFF
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test asan tsan bench install deb windows wine-test dist clean
+.PHONY: deps build run test asan tsan bench fuzz install deb windows wine-test dist clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -47,6 +50,12 @@ bench: build
 	$(BUILD)/bench/spritekit_bench
 	$(BUILD)/bench/sheet_bench
 
+fuzz: deps
+	@./scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_crystal fuzz_wzl fuzz_export fuzz_seeds
+	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -71,4 +80,4 @@ dist: windows
 	@echo $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) output
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) output

@@ -6,12 +6,13 @@ packages=(cmake g++ make pkg-config git
           libdeflate-dev libgif-dev libjpeg62-turbo-dev libpng-dev libbz2-dev zlib1g-dev
           libcli11-dev nlohmann-json3-dev
           libwebp-dev)
-# Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist
+# Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist|fuzz
 case "${1:-}" in
   deb) packages+=(dpkg-dev) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev) ;;
   wine) packages+=(wine64) ;;
   dist) packages+=(zip) ;;
+  fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
 esac
 # One query for all of them, so that a machine with everything installed is
 # through in a few milliseconds.

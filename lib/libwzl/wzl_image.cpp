@@ -76,13 +76,17 @@ base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) co
   static constexpr const char* kNames[] = {"zlib", "gzip", "bzip2", "flate"};
   const int m = static_cast<int>(method);
   // One byte past the usable size tells data that decompress to more.
-  const size_t most = MostUsable(*this);
+  // bzip2, whose format sets no ratio of its own, is held to deflate's.
+  size_t most = MostUsable(*this);
+  if (method == Method::kBzip2)
+    most = std::min(most, RawData.size() > (SIZE_MAX >> 11) ? SIZE_MAX : RawData.size() * 1032 + (64 << 10));
   if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this), most + 1);
       !err.ok())
     return err;
   if (out.size() > most && method != Method::kFlate)
-    base::Raise(base::Format("解压后数据超出上限: %lld x %lld的图片最多解压%zu字节",
-                             static_cast<long long>(Width), static_cast<long long>(Height), most));
+    base::Raise(base::Format("解压后数据超出上限: %lld x %lld的图片，%zu字节的数据最多解压%zu字节",
+                             static_cast<long long>(Width), static_cast<long long>(Height),
+                             RawData.size(), most));
   // Raw deflate has no header to reject foreign data, so only output of
   // exactly one byte per pixel counts.
   const int64_t pixels = int64_t{Width} * Height;

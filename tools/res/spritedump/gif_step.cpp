@@ -29,9 +29,12 @@ Placed Place(const resource::LibImage& frame, const CanvasSize& canvas, int64_t 
   Placed p;
   base::ConsoleCapture capture;
   try {
+    // The frame first: one that cannot be decoded fails before its canvas
+    // is made.
+    std::unique_ptr<image::Image> img = frame.GetImage();
     resource::CheckCanvasSize(canvas.W, canvas.H);
     image::Paletted image(image::Rect{0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
-    PlaceFrame(image, *frame.GetImage(), frame.GetOffsetX(), frame.GetOffsetY(), canvas);
+    PlaceFrame(image, *img, frame.GetOffsetX(), frame.GetOffsetY(), canvas);
     p.frame = codec::EncodeGifFrame(image, delay, kDisposalPrevious, transparent);
   } catch (...) {
     p.fatal = std::current_exception();

@@ -1,0 +1,129 @@
+// Writes the seed inputs of the fuzz targets: small libraries from the
+// fixture writer, covering both readers, every colour mode, each way of
+// storing WZL data and the version-3 frame table, and, when the real-file
+// corpus is given, its libraries in the targets' input layouts.
+//
+//   fuzz_seeds OUT_DIR [CORPUS_DIR]   writes OUT_DIR/{crystal,wzl,export}/*
+#include <cctype>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "fs/fs.h"
+#include "targets.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int g_count = 0;
+
+void Put(const std::string& dir, const Bytes& b) {
+  fixture::WriteFile(dir + "/seed-" + std::to_string(++g_count), b);
+}
+
+std::vector<Bytes> CrystalSeeds() {
+  std::vector<Bytes> out;
+  out.push_back(fixture::BuildCrystal(fixture::SampleLibrary()));
+  fixture::CrystalLib v3 = fixture::SampleLibrary();
+  v3.version = 3;
+  v3.frame_table = {{1, 0, 8, 0, 100, 0, 0, 0, 0, 0, 1}, {200, 3, 2, 1, 50, 1, 1, 1, 1, 2, 0}};
+  out.push_back(fixture::BuildCrystal(v3));
+  fixture::CrystalLib small;
+  small.frames = {fixture::SolidFrame(3, 2, -1, 2, 0x10, 0x20, 0x30, 0xff), fixture::CrystalFrame{},
+                  fixture::SolidFrame(2, 2, 5, -5, 0, 0, 0, 0)};
+  small.frames[1].length_field = 9;
+  small.frames.push_back(fixture::SolidFrame(4, 4, 0, 0, 1, 2, 3, 4));
+  small.frames.back().shadow = 0x80;
+  small.frames.back().mask = fixture::CrystalMask{2, 2, 0, 0, {1, 2, 3, 4}, std::nullopt};
+  out.push_back(fixture::BuildCrystal(small));
+  return out;
+}
+
+std::vector<Bytes> WzlSeeds() {
+  std::vector<Bytes> out;
+  Bytes pix8(12 * 4), pix16(10 * 4 * 2);
+  for (size_t i = 0; i < pix8.size(); ++i) pix8[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < pix16.size(); ++i) pix16[i] = static_cast<uint8_t>(i * 13);
+  for (fixture::WzlStore store : {fixture::WzlStore::kRaw, fixture::WzlStore::kZlib, fixture::WzlStore::kGzip,
+                                  fixture::WzlStore::kBzip2, fixture::WzlStore::kDeflate}) {
+    fixture::WzlLibrary lib;
+    fixture::WzlFrame a = fixture::RawWzlFrame(0x103, 12, 4, fixture::WzlStored(pix8, store), -3, 4);
+    a.store = fixture::WzlStore::kRaw;
+    fixture::WzlFrame b = fixture::RawWzlFrame(0x105, 10, 4, fixture::WzlStored(pix16, store), 2, -2);
+    fixture::WzlFrame c = fixture::RawWzlFrame(0x905, 10, 4, fixture::WzlStored(pix16, store));
+    lib.frames = {a, b, c, fixture::RawWzlFrame(0x103, 0, 0, {})};
+    lib.index_override = {std::nullopt, std::nullopt, std::nullopt, 0};
+    const fixture::WzlFiles f = fixture::BuildWzl(lib);
+    out.push_back(fuzz::WzlInput(f.wzx, f.wzl));
+  }
+  // Raw frames sized by the zero-size rule, and a mode that is refused.
+  fixture::WzlLibrary zero;
+  zero.frames = {fixture::RawWzlFrame(0x103, 4, 2, Bytes(8, 5)), fixture::RawWzlFrame(0x105, 2, 2, Bytes(8, 9)),
+                 fixture::RawWzlFrame(0x8888, 2, 2, Bytes(16, 1))};
+  zero.frames[0].size_field = 0;
+  zero.frames[1].size_field = 0;
+  const fixture::WzlFiles z = fixture::BuildWzl(zero);
+  out.push_back(fuzz::WzlInput(z.wzx, z.wzl));
+  return out;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+Bytes Read(const std::string& path) {
+  auto r = fs::ReadFile(path);
+  if (!r.ok()) return {};
+  return Bytes(r.value().data(), r.value().data() + r.value().size());
+}
+
+// Real libraries up to `max` bytes (larger ones slow every run down).
+void CorpusSeeds(const std::string& corpus, std::vector<Bytes>& crystal, std::vector<Bytes>& wzl) {
+  constexpr size_t kMax = 1 << 20;
+  auto names = fs::ListDirectory(corpus + "/crystal");
+  if (names.ok())
+    for (const std::string& n : names.value()) {
+      Bytes b = Read(corpus + "/crystal/" + n);
+      if (!b.empty() && b.size() <= kMax) crystal.push_back(std::move(b));
+    }
+  names = fs::ListDirectory(corpus + "/wzl");
+  if (names.ok())
+    for (const std::string& n : names.value()) {
+      if (!EndsWith(n, ".wzl")) continue;
+      const std::string stem = corpus + "/wzl/" + n.substr(0, n.size() - 4);
+      Bytes data = Read(stem + ".wzl"), index = Read(stem + ".wzx");
+      if (index.empty() || index.size() > 0xffff || data.size() > kMax) continue;
+      wzl.push_back(fuzz::WzlInput(index, data));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT_DIR [CORPUS_DIR]\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  for (const char* t : {"crystal", "wzl", "export"})
+    if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
+  std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds();
+  if (argc > 2) CorpusSeeds(argv[2], crystal, wzl);
+  for (const Bytes& b : crystal) {
+    Put(out + "/crystal", b);
+    for (uint8_t o : {0, 2, 4, 6 | 8, 16 | 8}) Put(out + "/export", fuzz::ExportInput(o, 0, 0, b));
+    Put(out + "/export", fuzz::ExportInput(8, -5, 9, b));
+  }
+  for (const Bytes& b : wzl) {
+    Put(out + "/wzl", b);
+    for (uint8_t o : {1, 3, 5, 7 | 8, 17 | 8}) Put(out + "/export", fuzz::ExportInput(o, 0, 0, b));
+    Put(out + "/export", fuzz::ExportInput(9, -3, 6, b));
+  }
+  return 0;
+}

@@ -1,0 +1,182 @@
+#include "targets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/console.h"
+#include "base/fatal.h"
+#include "canvas.h"
+#include "codec/encode.h"
+#include "codec/gif.h"
+#include "crystalres/crystal.h"
+#include "fs/fs.h"
+#include "libwzl/wzl.h"
+#include "zuncolor/palette.h"
+#include "zuncolor/zuncolor.h"
+
+namespace fuzz {
+namespace {
+
+// Frames and canvases above this many pixels are skipped: within the
+// program's limits they are legal and only cost the fuzzer time and memory
+// (the limits themselves are covered by the end-to-end tests).
+constexpr int64_t kMaxPixels = int64_t{1} << 22;
+// Frames worked per input, so that one input stays fast.
+constexpr int64_t kMaxFrames = 16;
+
+// Copies into a buffer of exactly that size, so that any read past it is
+// caught by AddressSanitizer.
+base::ByteView Bytes(const uint8_t* data, size_t size) {
+  return base::ByteView::Adopt(std::vector<uint8_t>(data, data + size));
+}
+
+bool Small(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+
+std::unique_ptr<resource::LibFile> LoadCrystal(const uint8_t* data, size_t size) {
+  auto r = crystalres::LoadCrystalLibFromBytes(Bytes(data, size));
+  if (!r.ok()) return nullptr;
+  return std::move(r).value();
+}
+
+std::unique_ptr<resource::LibFile> LoadWzl(const uint8_t* data, size_t size) {
+  if (size < 2) return nullptr;
+  const size_t split = std::min<size_t>(data[0] | size_t{data[1]} << 8, size - 2);
+  auto r = libwzl::LoadWzxWzlFromBytes(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
+  if (!r.ok()) return nullptr;
+  return std::move(r).value();
+}
+
+// Runs `work`; a fatal condition ends it like a refusal of the program.
+template <class F>
+void Guarded(F work) {
+  base::ConsoleCapture quiet;  // the decoders' progress lines
+  try {
+    work();
+  } catch (const base::Fatal&) {
+  }
+}
+
+void DecodeAll(const resource::LibFile& lib) {
+  const int64_t total = std::min(lib.GetTotal(), kMaxFrames);
+  for (int64_t i = 0; i < total; ++i) {
+    const resource::LibImage* f = lib.GetImage(i);
+    if (f == nullptr || f->Empty() || !Small(f->GetWidth(), f->GetHeight())) continue;
+    Guarded([f] {
+      std::unique_ptr<image::Image> img = f->GetImage();
+      std::vector<uint8_t> row(static_cast<size_t>(img->Bounds().Dx()) * 4 + 4);
+      for (int64_t y = img->Bounds().y0; y < img->Bounds().y1; ++y) img->ReadRow8(y, row.data());
+    });
+    std::vector<uint8_t> rgba;
+    Guarded([f, &rgba] { (void)f->DecodeRGBA(rgba); });
+  }
+}
+
+void Encode(const image::Image& img, uint8_t formats) {
+  std::vector<uint8_t> out;
+  if (formats == 0 || formats == 3) (void)codec::EncodePNG(img, out);
+  if (formats == 1 || formats == 3) (void)codec::EncodeBMP(img, out);
+  if (formats == 2 || formats == 3) (void)codec::EncodeJPEG(img, 75, out);
+}
+
+int64_t LE(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+int Crystal(const uint8_t* data, size_t size) {
+  std::unique_ptr<resource::LibFile> lib;
+  Guarded([&] { lib = LoadCrystal(data, size); });
+  if (lib) DecodeAll(*lib);
+  return 0;
+}
+
+int Wzl(const uint8_t* data, size_t size) {
+  std::unique_ptr<resource::LibFile> lib;
+  Guarded([&] { lib = LoadWzl(data, size); });
+  if (lib) DecodeAll(*lib);
+  return 0;
+}
+
+int Export(const uint8_t* data, size_t size) {
+  constexpr size_t kHeader = 13;
+  if (size < kHeader) return 0;
+  const uint8_t options = data[0];
+  const int64_t offset = LE(data + 1, 8);
+  const int64_t count = LE(data + 9, 4);
+  std::unique_ptr<resource::LibFile> lib;
+  Guarded([&] {
+    lib = options & 1 ? LoadWzl(data + kHeader, size - kHeader) : LoadCrystal(data + kHeader, size - kHeader);
+  });
+  if (!lib) return 0;
+  const uint8_t formats = (options >> 1) & 3;
+  const bool on_canvas = options & 8, gif = options & 16;
+  const int64_t total = lib->GetTotal();
+  const int64_t range = count != 0 ? count : static_cast<int64_t>(static_cast<uint64_t>(total) -
+                                                                  static_cast<uint64_t>(offset));
+
+  spritedump::CanvasSize canvas;
+  if (on_canvas || gif) Guarded([&] { canvas = spritedump::calcsize(*lib, offset, range, false); });
+  const bool canvas_ok = Small(canvas.W, canvas.H);
+
+  // The first frames of the range that are not empty.
+  std::vector<const resource::LibImage*> frames;
+  const int64_t end = std::max<int64_t>(0, std::min(range, total));
+  for (int64_t j = 0; j < end && static_cast<int64_t>(frames.size()) < kMaxFrames; ++j) {
+    const int64_t index = static_cast<int64_t>(static_cast<uint64_t>(offset) + static_cast<uint64_t>(j));
+    const resource::LibImage* f = lib->GetImage(index);
+    if (f != nullptr && !f->Empty() && Small(f->GetWidth(), f->GetHeight())) frames.push_back(f);
+  }
+
+  for (const resource::LibImage* f : frames)
+    Guarded([&] {
+      std::unique_ptr<image::Image> img = f->GetImage();
+      if (on_canvas && canvas_ok) {
+        auto c = zuncolor::NewARGB8888({0, 0, canvas.W, canvas.H});
+        spritedump::PlaceFrame(*c, *img, f->GetOffsetX(), f->GetOffsetY(), canvas);
+        img = std::move(c);
+      }
+      Encode(*img, formats);
+    });
+
+  if (gif && canvas_ok && !frames.empty()) {
+    auto file = fs::File::Create("/dev/null", 0666);
+    if (!file.ok()) return 0;
+    codec::GifWriter writer(file.value());
+    if (!writer.Begin(canvas.W, canvas.H, static_cast<int64_t>(frames.size())).ok()) return 0;
+    for (const resource::LibImage* f : frames)
+      Guarded([&] {
+        image::Paletted p({0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
+        spritedump::PlaceFrame(p, *f->GetImage(), f->GetOffsetX(), f->GetOffsetY(), canvas);
+        (void)writer.AddFrame(p, 10, 3, 0);
+      });
+    (void)writer.End();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl) {
+  std::vector<uint8_t> in;
+  in.reserve(2 + wzx.size() + wzl.size());
+  in.push_back(static_cast<uint8_t>(wzx.size()));
+  in.push_back(static_cast<uint8_t>(wzx.size() >> 8));
+  in.insert(in.end(), wzx.begin(), wzx.end());
+  in.insert(in.end(), wzl.begin(), wzl.end());
+  return in;
+}
+
+std::vector<uint8_t> ExportInput(uint8_t options, int64_t offset, uint32_t count,
+                                 const std::vector<uint8_t>& library) {
+  std::vector<uint8_t> in;
+  in.reserve(13 + library.size());
+  in.push_back(options);
+  for (int i = 0; i < 8; ++i) in.push_back(static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i)));
+  for (int i = 0; i < 4; ++i) in.push_back(static_cast<uint8_t>(count >> (8 * i)));
+  in.insert(in.end(), library.begin(), library.end());
+  return in;
+}
+
+}  // namespace fuzz

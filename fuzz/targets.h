@@ -1,0 +1,35 @@
+// The fuzz targets as plain functions, so that the libFuzzer entry points
+// and the test that replays inputs which once failed run the same code.
+// Each takes any bytes, turns them into a library and works it the way the
+// program would; a fatal condition (the program's refusal of a bad file)
+// counts as a normal end. Anything else (a crash, a sanitizer report, an
+// escaping exception, a hang, memory past the fuzzer's limit) is a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fuzz {
+
+// A Crystal library: load, then decode every frame (paletted and RGBA).
+int Crystal(const uint8_t* data, size_t size);
+
+// A WZL pair: the first two bytes (little-endian) give the index file's
+// length, the index follows, the data file is the rest. Load, then decode
+// every frame.
+int Wzl(const uint8_t* data, size_t size);
+
+// An export: the first byte chooses the reader (bit 0: WZL), the formats
+// (bits 1-2: PNG, BMP, JPEG, all three), the common canvas (bit 3) and the
+// GIF (bit 4); the next 8 bytes are the range's first index and the 4 after
+// them its length (little-endian; 0 means to the end). The library follows,
+// as for the targets above.
+int Export(const uint8_t* data, size_t size);
+
+// Input layouts for seeds.
+std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl);
+std::vector<uint8_t> ExportInput(uint8_t options, int64_t offset, uint32_t count,
+                                 const std::vector<uint8_t>& library);
+
+}  // namespace fuzz

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of a fuzz build for SECONDS seconds, starting from
+# seeds written by fuzz_seeds (fixture libraries, plus ../shared/corpus when
+# present) and the kept crashers. Findings land in BUILD/fuzz/findings/<target>/;
+# the script fails when any target found something.
+#   scripts/fuzz.sh BUILD SECONDS [TARGET...]
+set -euo pipefail
+build=$1
+seconds=$2
+shift 2
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(crystal wzl export)
+root="$(cd "$(dirname "$0")/.." && pwd)"
+work="$build/fuzz"
+corpus_args=()
+[ -d "$root/../shared/corpus" ] && corpus_args=("$root/../shared/corpus")
+"$work/fuzz_seeds" "$work/seeds" "${corpus_args[@]}"
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "$work/corpus/$t" "$work/findings/$t"
+  echo "fuzz_$t: ${seconds}s"
+  # One job per target keeps the output readable; -rss_limit_mb stays at
+  # libFuzzer's 2 GiB, well above what any input may make the program use.
+  if ! "$work/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$work/findings/$t/" "$work/corpus/$t" "$work/seeds/$t" \
+      "$root/fuzz/crashers/$t" >"$work/fuzz_$t.log" 2>&1; then
+    echo "fuzz_$t: finding (see $work/fuzz_$t.log and $work/findings/$t/)"
+    tail -n 40 "$work/fuzz_$t.log"
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|cov:" "$work/fuzz_$t.log" | tail -n 2
+  fi
+done
+exit $status
