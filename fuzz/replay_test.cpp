@@ -36,6 +36,7 @@ TEST_P(CrasherTest, EveryKeptInputEndsNormally) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, CrasherTest,
                          testing::Values(Target{"crystal", fuzz::Crystal}, Target{"wzl", fuzz::Wzl},
+                                         Target{"wzl_client", fuzz::WzlClient}, Target{"wil", fuzz::Wil},
                                          Target{"export", fuzz::Export}),
                          [](const testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });
 

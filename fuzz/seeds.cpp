@@ -3,7 +3,7 @@
 // storing WZL data and the version-3 frame table, and, when the real-file
 // corpus is given, its libraries in the targets' input layouts.
 //
-//   fuzz_seeds OUT_DIR [CORPUS_DIR]   writes OUT_DIR/{crystal,wzl,export}/*
+//   fuzz_seeds OUT_DIR [CORPUS_DIR]   writes OUT_DIR/<target>/*
 #include <cctype>
 
 #include <cstdio>
@@ -70,6 +70,35 @@ std::vector<Bytes> WzlSeeds() {
   return out;
 }
 
+std::vector<Bytes> ClientSeeds() {
+  std::vector<Bytes> out;
+  fixture::WzlLibrary lib;
+  const int16_t w = 5, h = 3;
+  for (uint16_t mode : {0x3, 0x5, 0x105, 0x6, 0x7})
+    for (bool zlib : {false, true}) {
+      const int bpp = (mode & 0xff) == 3 ? 1 : (mode & 0xff) == 5 ? 2 : (mode & 0xff) == 6 ? 3 : 4;
+      Bytes tight(static_cast<size_t>(w * h * bpp));
+      for (size_t i = 0; i < tight.size(); ++i) tight[i] = static_cast<uint8_t>(i * 11 + mode);
+      lib.frames.push_back(fixture::ClientWzlFrame(mode, w, h, tight, zlib, 1, -1));
+    }
+  lib.frames.push_back(fixture::RawWzlFrame(0, 0, 0, {}));
+  const fixture::WzlFiles f = fixture::BuildWzl(lib);
+  out.push_back(fuzz::WzlInput(f.wzx, f.wzl));
+  return out;
+}
+
+std::vector<Bytes> WilSeeds() {
+  std::vector<Bytes> out;
+  fixture::WilLibrary lib;
+  Bytes rows(8 * 3);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 5);
+  lib.frames = {{8, 3, -2, 1, fixture::BottomUp(rows, 8), std::nullopt}, {1, 1, 0, 0, {0}, std::nullopt},
+                {4, 2, 0, 0, Bytes(8, 200), std::nullopt}};
+  const fixture::WilFiles f = fixture::BuildWil(lib);
+  out.push_back(fuzz::WzlInput(f.wix, f.wil));
+  return out;
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   if (s.size() < tail.size()) return false;
   for (size_t i = 0; i < tail.size(); ++i)
@@ -84,7 +113,8 @@ Bytes Read(const std::string& path) {
 }
 
 // Real libraries up to `max` bytes (larger ones slow every run down).
-void CorpusSeeds(const std::string& corpus, std::vector<Bytes>& crystal, std::vector<Bytes>& wzl) {
+void CorpusSeeds(const std::string& corpus, std::vector<Bytes>& crystal, std::vector<Bytes>& wzl,
+                 std::vector<Bytes>& wil) {
   constexpr size_t kMax = 1 << 20;
   auto names = fs::ListDirectory(corpus + "/crystal");
   if (names.ok())
@@ -101,6 +131,16 @@ void CorpusSeeds(const std::string& corpus, std::vector<Bytes>& crystal, std::ve
       if (index.empty() || index.size() > 0xffff || data.size() > kMax) continue;
       wzl.push_back(fuzz::WzlInput(index, data));
     }
+  names = fs::ListDirectory(corpus + "/wil");
+  if (names.ok())
+    for (const std::string& n : names.value()) {
+      if (!EndsWith(n, ".wil")) continue;
+      const std::string stem = corpus + "/wil/" + n.substr(0, n.size() - 4);
+      Bytes data = Read(stem + ".wil"), index = Read(stem + ".WIX");
+      if (index.empty()) index = Read(stem + ".wix");
+      if (index.empty() || index.size() > 0xffff || data.size() > kMax) continue;
+      wil.push_back(fuzz::WzlInput(index, data));
+    }
 }
 
 }  // namespace
@@ -111,10 +151,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* t : {"crystal", "wzl", "export"})
+  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "export"})
     if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
-  std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds();
-  if (argc > 2) CorpusSeeds(argv[2], crystal, wzl);
+  std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds(), client = ClientSeeds(), wil = WilSeeds();
+  if (argc > 2) CorpusSeeds(argv[2], crystal, client, wil);
+  for (const Bytes& b : wil) Put(out + "/wil", b);
+  for (const Bytes& b : client) {
+    Put(out + "/wzl_client", b);
+    Put(out + "/wzl", b);
+  }
+  for (const Bytes& b : wzl) Put(out + "/wzl_client", b);
   for (const Bytes& b : crystal) {
     Put(out + "/crystal", b);
     for (uint8_t o : {0, 2, 4, 6 | 8, 16 | 8}) Put(out + "/export", fuzz::ExportInput(o, 0, 0, b));

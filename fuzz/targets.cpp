@@ -11,6 +11,7 @@
 #include "codec/gif.h"
 #include "crystalres/crystal.h"
 #include "fs/fs.h"
+#include "libwil/wil.h"
 #include "libwzl/wzl.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/zuncolor.h"
@@ -39,12 +40,21 @@ std::unique_ptr<resource::LibFile> LoadCrystal(const uint8_t* data, size_t size)
   return std::move(r).value();
 }
 
-std::unique_ptr<resource::LibFile> LoadWzl(const uint8_t* data, size_t size) {
+// An index and a data file from one input; `load` reads the pair.
+template <class Load>
+std::unique_ptr<resource::LibFile> LoadPair(const uint8_t* data, size_t size, Load load) {
   if (size < 2) return nullptr;
   const size_t split = std::min<size_t>(data[0] | size_t{data[1]} << 8, size - 2);
-  auto r = libwzl::LoadWzxWzlFromBytes(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
+  auto r = load(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
   if (!r.ok()) return nullptr;
   return std::move(r).value();
+}
+
+std::unique_ptr<resource::LibFile> LoadWzl(const uint8_t* data, size_t size,
+                                           libwzl::Reading reading = libwzl::Reading::kSpritedump) {
+  return LoadPair(data, size, [reading](base::ByteView x, base::ByteView l) {
+    return libwzl::LoadWzxWzlFromBytes(std::move(x), std::move(l), reading);
+  });
 }
 
 // Runs `work`; a fatal condition ends it like a refusal of the program.
@@ -97,6 +107,20 @@ int Crystal(const uint8_t* data, size_t size) {
 int Wzl(const uint8_t* data, size_t size) {
   std::unique_ptr<resource::LibFile> lib;
   Guarded([&] { lib = LoadWzl(data, size); });
+  if (lib) DecodeAll(*lib);
+  return 0;
+}
+
+int WzlClient(const uint8_t* data, size_t size) {
+  std::unique_ptr<resource::LibFile> lib;
+  Guarded([&] { lib = LoadWzl(data, size, libwzl::Reading::kAuto); });
+  if (lib) DecodeAll(*lib);
+  return 0;
+}
+
+int Wil(const uint8_t* data, size_t size) {
+  std::unique_ptr<resource::LibFile> lib;
+  Guarded([&] { lib = LoadPair(data, size, libwil::LoadWixWilFromBytes); });
   if (lib) DecodeAll(*lib);
   return 0;
 }

@@ -20,6 +20,13 @@ int Crystal(const uint8_t* data, size_t size);
 // every frame.
 int Wzl(const uint8_t* data, size_t size);
 
+// The same pair read as loaders of game-client folders read it (each frame
+// in the profile its bytes call for): load, then decode every frame.
+int WzlClient(const uint8_t* data, size_t size);
+
+// A WIL pair, split like a WZL pair: load, then decode every frame.
+int Wil(const uint8_t* data, size_t size);
+
 // An export: the first byte chooses the reader (bit 0: WZL), the formats
 // (bits 1-2: PNG, BMP, JPEG, all three), the common canvas (bit 3) and the
 // GIF (bit 4); the next 8 bytes are the range's first index and the 4 after
@@ -28,6 +35,7 @@ int Wzl(const uint8_t* data, size_t size);
 int Export(const uint8_t* data, size_t size);
 
 // Input layouts for seeds.
+// A pair (WZL or WIL) as one input: index, then data file.
 std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl);
 std::vector<uint8_t> ExportInput(uint8_t options, int64_t offset, uint32_t count,
                                  const std::vector<uint8_t>& library);

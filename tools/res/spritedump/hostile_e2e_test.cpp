@@ -441,6 +441,12 @@ TEST_F(DeepPathTest, OutputPathOfThirtyThousandElements) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("mkdir d/d/")) << r.err.substr(0, 100);
   EXPECT_TRUE(r.err.ends_with(": file name too long\n")) << r.err.substr(r.err.size() - 100);
+
+  dir_.WriteText(".test.txt", "x --output=" + deep + " a.lib\n");
+  const fixture::RunResult batch = Sd({});
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, " ........... 测试模式 ........... \n" + r.err);
 }
 
 }  // namespace

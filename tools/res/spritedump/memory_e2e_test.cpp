@@ -20,11 +20,12 @@
 #include "codec/inflate.h"
 #include "e2e_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SPRITEDUMP_ASAN 1
+// Sanitizers reserve terabytes of address space for their shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SPRITEDUMP_SHADOW 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SPRITEDUMP_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SPRITEDUMP_SHADOW 1
 #endif
 #endif
 
@@ -37,8 +38,8 @@ constexpr long long kMiB = 1 << 20;
 class MemoryTest : public e2e::ProgramTest {
  protected:
   void SetUp() override {
-#ifdef SPRITEDUMP_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#ifdef SPRITEDUMP_SHADOW
+    GTEST_SKIP() << "a sanitizer build reserves terabytes of address space";
 #endif
     if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/taskset", X_OK) != 0)
       GTEST_SKIP() << "prlimit and taskset (util-linux) are needed";
