@@ -112,35 +112,38 @@ Bytes Read(const std::string& path) {
   return Bytes(r.value().data(), r.value().data() + r.value().size());
 }
 
-// Real libraries up to `max` bytes (larger ones slow every run down).
+constexpr size_t kMaxSeed = 1 << 20;  // larger files slow every run down
+
+// The pairs of a corpus folder (data files ending in `data_ext`, their
+// index with `index_ext` in either case) as single inputs.
+void CorpusPairs(const std::string& dir, const std::string& data_ext, const std::string& index_ext,
+                 std::vector<Bytes>& out) {
+  auto names = fs::ListDirectory(dir);
+  if (!names.ok()) return;
+  for (const std::string& n : names.value()) {
+    if (!EndsWith(n, data_ext)) continue;
+    const std::string stem = dir + "/" + n.substr(0, n.size() - data_ext.size());
+    Bytes data = Read(dir + "/" + n), index = Read(stem + index_ext);
+    if (index.empty()) {
+      std::string upper = index_ext;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      index = Read(stem + upper);
+    }
+    if (index.empty() || index.size() > 0xffff || data.size() > kMaxSeed) continue;
+    out.push_back(fuzz::WzlInput(index, data));
+  }
+}
+
 void CorpusSeeds(const std::string& corpus, std::vector<Bytes>& crystal, std::vector<Bytes>& wzl,
                  std::vector<Bytes>& wil) {
-  constexpr size_t kMax = 1 << 20;
   auto names = fs::ListDirectory(corpus + "/crystal");
   if (names.ok())
     for (const std::string& n : names.value()) {
       Bytes b = Read(corpus + "/crystal/" + n);
-      if (!b.empty() && b.size() <= kMax) crystal.push_back(std::move(b));
+      if (!b.empty() && b.size() <= kMaxSeed) crystal.push_back(std::move(b));
     }
-  names = fs::ListDirectory(corpus + "/wzl");
-  if (names.ok())
-    for (const std::string& n : names.value()) {
-      if (!EndsWith(n, ".wzl")) continue;
-      const std::string stem = corpus + "/wzl/" + n.substr(0, n.size() - 4);
-      Bytes data = Read(stem + ".wzl"), index = Read(stem + ".wzx");
-      if (index.empty() || index.size() > 0xffff || data.size() > kMax) continue;
-      wzl.push_back(fuzz::WzlInput(index, data));
-    }
-  names = fs::ListDirectory(corpus + "/wil");
-  if (names.ok())
-    for (const std::string& n : names.value()) {
-      if (!EndsWith(n, ".wil")) continue;
-      const std::string stem = corpus + "/wil/" + n.substr(0, n.size() - 4);
-      Bytes data = Read(stem + ".wil"), index = Read(stem + ".WIX");
-      if (index.empty()) index = Read(stem + ".wix");
-      if (index.empty() || index.size() > 0xffff || data.size() > kMax) continue;
-      wil.push_back(fuzz::WzlInput(index, data));
-    }
+  CorpusPairs(corpus + "/wzl", ".wzl", ".wzx", wzl);
+  CorpusPairs(corpus + "/wil", ".wil", ".wix", wil);
 }
 
 }  // namespace

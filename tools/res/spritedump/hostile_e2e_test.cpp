@@ -55,27 +55,16 @@ Bytes Repeat(const Bytes& b, size_t times) {
 // 1 MiB of zeros in each format; 768 gzip members or bzip2 streams one after
 // another make 768 MiB. (One zlib stream cannot hold more than 1032 bytes a
 // byte; a mebibyte already reaches far past a small frame.)
-const Bytes& ZeroMiBGzip() {
-  static const Bytes b = [] {
-    const Bytes zeros(1 << 20, 0);
-    return codec::GzipCompress(zeros.data(), zeros.size(), 12);
-  }();
-  return b;
+const Bytes& ZeroMiB(int format) {
+  static const Bytes zeros(1 << 20, 0);
+  static const Bytes packed[3] = {codec::GzipCompress(zeros.data(), zeros.size(), 12),
+                                  codec::ZlibCompress(zeros.data(), zeros.size(), 12),
+                                  codec::Bzip2Compress(zeros.data(), zeros.size())};
+  return packed[format];
 }
-const Bytes& ZeroMiBBzip2() {
-  static const Bytes b = [] {
-    const Bytes zeros(1 << 20, 0);
-    return codec::Bzip2Compress(zeros.data(), zeros.size());
-  }();
-  return b;
-}
-const Bytes& ZeroMiBZlib() {
-  static const Bytes b = [] {
-    const Bytes zeros(1 << 20, 0);
-    return codec::ZlibCompress(zeros.data(), zeros.size(), 12);
-  }();
-  return b;
-}
+const Bytes& ZeroMiBGzip() { return ZeroMiB(0); }
+const Bytes& ZeroMiBZlib() { return ZeroMiB(1); }
+const Bytes& ZeroMiBBzip2() { return ZeroMiB(2); }
 
 std::string Bounds(long long a, long long b, long long len) {
   return "runtime error: slice bounds out of range [" + std::to_string(a) + ":" + std::to_string(b) +
@@ -155,6 +144,13 @@ std::vector<Case> CrystalCases() {
   }
 
   // Counts and positions the file cannot back.
+  CrystalLib table = v3;
+  table.frame_count_field = 0xFFFFFFFF;
+  const Bytes table_b = fixture::BuildCrystal(table);
+  cases.push_back({"frame-table count 0xFFFFFFFF", lib1(table_b), {"a.lib"},
+                   Bounds(static_cast<long long>(table_b.size()), static_cast<long long>(table_b.size()) + 1,
+                          static_cast<long long>(table_b.size())),
+                   "", 1});
   CrystalLib huge;
   huge.total_field = 0xFFFFFFFF;
   cases.push_back({"Total 0xFFFFFFFF in 8 bytes", lib1(fixture::BuildCrystal(huge)), {"a.lib"},
