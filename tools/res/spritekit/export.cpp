@@ -70,36 +70,82 @@ std::string FolderName(const std::string& input) {
   return name;
 }
 
-// The outcome of one frame's work on a worker thread.
-struct Encoded {
-  std::vector<uint8_t> png;
-  std::string error;  // why the frame is damaged; empty on success
+// Where a frame ends up.
+enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
+
+// What the work of one frame did; frames are decoded, encoded and written by
+// worker threads, so that no file-system call waits on the thread that
+// keeps the order.
+struct Outcome {
+  Fate fate = Fate::kExported;
+  std::string reason;       // why the frame is damaged
+  std::string write_error;  // a file that could not be written, to be reported
+  bool placed = false;      // its placements file is there
+  uint64_t bytes = 0;       // written
 };
 
-Encoded Render(const resource::LibImage& frame) {
-  thread_local std::vector<uint8_t> rgba;
-  Encoded e;
-  const base::Status st = frame.DecodeRGBA(rgba);
-  if (!st.ok()) {
-    e.error = st.error().text;
-    return e;
-  }
-  const auto w = static_cast<size_t>(frame.GetWidth()), h = static_cast<size_t>(frame.GetHeight());
-  if (rgba.size() != w * h * 4) {
-    e.error = base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(), w * h * 4);
-    return e;
-  }
-  const base::Status enc = codec::EncodePNGRGBA(rgba.data(), w, h, e.png);
-  if (!enc.ok()) e.error = enc.error().text;
-  return e;
-}
+struct Job {
+  const resource::LibImage* frame;
+  int64_t index;
+  const std::string* dir;
+  const ExportOptions* o;
+};
 
-enum class Fate { kWork, kKept, kEmpty, kAbsent };
+Outcome Produce(const Job& job) {
+  thread_local std::vector<uint8_t> rgba;
+  const resource::LibImage& frame = *job.frame;
+  Outcome r;
+  const std::string png = Join(*job.dir, FrameName(job.index, "png"));
+  auto write = [&r](const std::string& file, const uint8_t* data, size_t n) {
+    const base::Status st = WriteWholeFile(file, data, n);
+    if (!st.ok()) {
+      r.write_error = st.error().text;
+      return false;
+    }
+    r.bytes += n;
+    return true;
+  };
+  if (job.o->skip_existing && Exists(png)) {
+    r.fate = Fate::kKept;
+  } else {
+    const auto damaged = [&r](std::string why) {
+      r.fate = Fate::kDamaged;
+      r.reason = std::move(why);
+      return r;
+    };
+    if (const base::Status st = frame.DecodeRGBA(rgba); !st.ok()) return damaged(st.error().text);
+    const auto w = static_cast<size_t>(frame.GetWidth()), h = static_cast<size_t>(frame.GetHeight());
+    if (rgba.size() != w * h * 4)
+      return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(),
+                                  w * h * 4));
+    std::vector<uint8_t> encoded;
+    if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, encoded); !st.ok())
+      return damaged(st.error().text);
+    if (!write(png, encoded.data(), encoded.size())) {
+      std::string why = "not written: " + r.write_error;
+      r.write_error.clear();  // reported once, as the frame's damage
+      return damaged(std::move(why));
+    }
+  }
+  if (job.o->placements) {
+    const std::string target =
+        Join(*job.dir, std::string(kPlacementsDir) + "/" + FrameName(job.index, "txt"));
+    if (r.fate == Fate::kKept && Exists(target)) {
+      r.placed = true;
+    } else {
+      const std::string text = base::Format("%lld\n%lld\n",
+                                            static_cast<long long>(frame.GetOffsetX()),
+                                            static_cast<long long>(frame.GetOffsetY()));
+      r.placed = write(target, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+  }
+  return r;
+}
 
 struct Item {
   int64_t index;
   const resource::LibImage* frame;
-  Fate fate;
+  Fate fate;  // kAbsent, kEmpty, or kExported for a frame with work
 };
 
 class Exporter {
@@ -111,13 +157,7 @@ class Exporter {
   bool Library(const std::string& path, Tally& tally);
 
  private:
-  base::Status Write(const std::string& file, const uint8_t* data, size_t n, Tally& t) {
-    base::Status st = WriteWholeFile(file, data, n);
-    if (st.ok()) t.bytes += n;
-    return st;
-  }
-  void Finish(const std::string& dir, const Item& item, Encoded* work, Json& frames, Tally& t,
-              bool& ok);
+  void Finish(const Item& item, const Outcome& out, Json& frames, Tally& t, bool& ok);
 
   const ExportOptions& o_;
   const Global& g_;
@@ -125,56 +165,39 @@ class Exporter {
   std::string path_;  // the library being exported, as named
 };
 
-void Exporter::Finish(const std::string& dir, const Item& item, Encoded* work, Json& frames,
-                      Tally& t, bool& ok) {
-  Json j;
-  j["index"] = item.index;
+void Exporter::Finish(const Item& item, const Outcome& out, Json& frames, Tally& t, bool& ok) {
   const resource::LibImage* f = item.frame;
-  std::string status, reason, file, placement;
-  switch (item.fate) {
+  const Fate fate = item.fate == Fate::kExported ? out.fate : item.fate;
+  t.bytes += out.bytes;
+  if (!out.write_error.empty()) {
+    console_.Problem(out.write_error);
+    ok = false;
+  }
+  const char* status = "exported";
+  switch (fate) {
     case Fate::kAbsent: status = "absent", ++t.absent; break;
     case Fate::kEmpty: status = "empty", ++t.empty; break;
-    case Fate::kKept: status = "exported", file = FrameName(item.index, "png"), ++t.kept; break;
-    case Fate::kWork:
-      if (!work->error.empty()) {
-        status = "damaged", reason = work->error, ++t.damaged;
-        console_.Problem(base::Format("%s: frame %lld: %s", path_.c_str(),
-                                      static_cast<long long>(item.index), reason.c_str()));
-        break;
-      }
-      file = FrameName(item.index, "png");
-      if (base::Status st = Write(Join(dir, file), work->png.data(), work->png.size(), t); !st.ok()) {
-        console_.Problem(st.error().text);
-        ok = false;
-        status = "damaged", reason = "not written: " + st.error().text, file.clear(), ++t.damaged;
-        break;
-      }
-      status = "exported", ++t.exported;
+    case Fate::kKept: ++t.kept; break;
+    case Fate::kExported: ++t.exported; break;
+    case Fate::kDamaged:
+      status = "damaged", ++t.damaged;
+      console_.Problem(base::Format("%s: frame %lld: %s", path_.c_str(),
+                                    static_cast<long long>(item.index), out.reason.c_str()));
       break;
   }
-  if (o_.placements && !file.empty()) {
-    placement = std::string(kPlacementsDir) + "/" + FrameName(item.index, "txt");
-    const std::string target = Join(dir, placement);
-    if (!(item.fate == Fate::kKept && Exists(target))) {
-      const std::string text = base::Format("%lld\n%lld\n", static_cast<long long>(f->GetOffsetX()),
-                                            static_cast<long long>(f->GetOffsetY()));
-      if (base::Status st = Write(target, reinterpret_cast<const uint8_t*>(text.data()),
-                                  text.size(), t);
-          !st.ok()) {
-        console_.Problem(st.error().text);
-        ok = false;
-        placement.clear();
-      }
-    }
-  }
+  const bool file = fate == Fate::kExported || fate == Fate::kKept;
+  Json j;
+  j["index"] = item.index;
   j["status"] = status;
-  j["file"] = file.empty() ? Json(nullptr) : Json(file);
+  j["file"] = file ? Json(FrameName(item.index, "png")) : Json(nullptr);
   j["width"] = f ? Json(f->GetWidth()) : Json(nullptr);
   j["height"] = f ? Json(f->GetHeight()) : Json(nullptr);
   j["offset_x"] = f ? Json(f->GetOffsetX()) : Json(nullptr);
   j["offset_y"] = f ? Json(f->GetOffsetY()) : Json(nullptr);
-  j["placement"] = placement.empty() ? Json(nullptr) : Json(placement);
-  j["reason"] = reason.empty() ? Json(nullptr) : Json(reason);
+  j["placement"] = file && out.placed
+                       ? Json(std::string(kPlacementsDir) + "/" + FrameName(item.index, "txt"))
+                       : Json(nullptr);
+  j["reason"] = fate == Fate::kDamaged ? Json(out.reason) : Json(nullptr);
   frames.push_back(std::move(j));
 }
 
@@ -209,7 +232,7 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   Json frames = Json::array();
   bool ok = true;
   console_.Start(name, static_cast<int64_t>(indexes.size()));
-  pipeline::OrderedQueue<Item, Encoded> queue(pipeline::WorkerPool::Shared().threads() * 2);
+  pipeline::OrderedQueue<Item, Outcome> queue(pipeline::WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   int64_t done = 0;
   while (next < indexes.size() || !queue.Empty()) {
@@ -220,20 +243,19 @@ bool Exporter::Library(const std::string& path, Tally& t) {
         queue.Push(Item{i, f, Fate::kAbsent});
       } else if (f->GetWidth() < 1 || f->GetHeight() < 1) {
         queue.Push(Item{i, f, Fate::kEmpty});
-      } else if (o_.skip_existing && Exists(Join(dir, FrameName(i, "png")))) {
-        queue.Push(Item{i, f, Fate::kKept});
       } else {
-        // The RGBA buffer, the filtered rows and the compressed file.
+        // The RGBA buffer, the rows to compress and the compressed file.
         const int64_t cost = f->GetWidth() * f->GetHeight() * 10;
         if (!queue.HasRoomFor(cost)) break;
-        queue.Push(Item{i, f, Fate::kWork}, [f] { return Render(*f); }, cost);
+        const Job job{f, i, &dir, &o_};
+        queue.Push(Item{i, f, Fate::kExported}, [job] { return Produce(job); }, cost);
       }
       ++next;
     }
     auto slot = queue.Pop();
-    Encoded work;
-    if (slot.result) work = slot.result->get();
-    Finish(dir, slot.item, slot.result ? &work : nullptr, frames, t, ok);
+    Outcome out;
+    if (slot.result) out = slot.result->get();
+    Finish(slot.item, out, frames, t, ok);
     console_.Step(++done);
   }
   console_.Finish();
@@ -242,11 +264,11 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   doc.erase("frame_table");
   doc["frames"] = std::move(frames);
   const std::string json = doc.dump(1) + "\n";
-  if (base::Status st = Write(Join(dir, kFramesJson), reinterpret_cast<const uint8_t*>(json.data()),
-                              json.size(), t);
-      !st.ok()) {
+  if (base::Status st = WriteWholeFile(Join(dir, kFramesJson), json); !st.ok()) {
     console_.Problem(st.error().text);
     ok = false;
+  } else {
+    t.bytes += json.size();
   }
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   console_.Info(name + ": " + t.Text(o_.skip_existing), g_.quiet);
