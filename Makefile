@@ -2,6 +2,7 @@
 # make test  installs what is missing, builds, and runs every test
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
+# make notest the programs alone, configured without the tests (so without GoogleTest)
 # make bench the benchmark (uses ../shared/corpus when present)
 # make fuzz  builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds
 # make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
@@ -15,12 +16,13 @@ TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
+NOTEST_BUILD ?= build-notest
 JOBS ?= $(shell nproc)
 # WERROR=ON turns compiler warnings into errors (CI does).
 WERROR ?= OFF
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test asan tsan bench fuzz install deb windows wine-test dist clean
+.PHONY: deps build run test asan tsan notest bench fuzz install deb windows wine-test dist clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -44,6 +46,10 @@ tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_TSAN=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+notest: deps
+	@cmake -S . -B $(NOTEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(NOTEST_BUILD) -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/spritedump_bench
@@ -80,4 +86,4 @@ dist: windows
 	@echo $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) output
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) $(NOTEST_BUILD) output
