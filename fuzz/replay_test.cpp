@@ -5,6 +5,7 @@
 // exception escaping the target.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Target {
   const char* name;
   int (*run)(const uint8_t*, size_t);
 };
+
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 class CrasherTest : public testing::TestWithParam<Target> {};
 
