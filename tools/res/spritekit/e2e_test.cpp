@@ -392,11 +392,17 @@ TEST_F(KitPixels, DamagedFrameCostsOnlyItselfAndEveryOtherFrameIsExactWithItsOff
 
 TEST_F(KitPixels, SkipExistingKeepsFilesAndForceWritesThemAgain) {
   ASSERT_EQ(Kit({"export", "sprites.lib", "--range", "0-1"}).status, 0);
-  dir_.WriteText("out/sprites.lib/00000.png", "mine");
+  // A whole PNG stays, even one that is not the frame's (a user's edit); a
+  // PNG cut short, as an interrupted run leaves it, is written again.
+  const std::vector<uint8_t> whole = fixture::ReadBytes(dir_ / "out/sprites.lib/00000.png");
+  Write("out/sprites.lib/00000.png", std::vector<uint8_t>(whole.begin(), whole.end() - 5));
+  Write("out/sprites.lib/00001.png", whole);
+  const std::vector<uint8_t> kept = whole;
   RunResult r = Kit({"export", "sprites.lib", "--skip-existing"});
   EXPECT_EQ(r.status, 1);  // frame 3 is still damaged
-  EXPECT_TRUE(Contains(r.err, "sprites.lib: 1 frames exported, 2 kept, 1 empty, 0 absent, 1 damaged")) << r.err;
-  EXPECT_EQ(ReadText(dir_ / "out/sprites.lib/00000.png"), "mine");
+  EXPECT_TRUE(Contains(r.err, "sprites.lib: 2 frames exported, 1 kept, 1 empty, 0 absent, 1 damaged")) << r.err;
+  EXPECT_EQ(fixture::ReadBytes(dir_ / "out/sprites.lib/00000.png"), whole);
+  EXPECT_EQ(fixture::ReadBytes(dir_ / "out/sprites.lib/00001.png"), kept);
   EXPECT_TRUE(fixture::Exists(dir_ / "out/sprites.lib/00004.png"));
   EXPECT_EQ(ReadJson(dir_ / "out/sprites.lib/frames.json")["frames"][0]["file"], "00000.png");
   r = Kit({"export", "sprites.lib", "--force", "--range", "0"});

@@ -105,7 +105,8 @@ Outcome Produce(const Job& job) {
     r.bytes += n;
     return true;
   };
-  if (job.o->skip_existing && Exists(png)) {
+  // A file cut short by an interrupted run is written again.
+  if (job.o->skip_existing && IsCompletePng(png)) {
     r.fate = Fate::kKept;
   } else {
     const auto damaged = [&r](std::string why) {

@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <cstring>
+
 #include "fs/fs.h"
 
 namespace spritekit {
@@ -30,6 +32,17 @@ base::Result<std::vector<std::string>> FilesIn(const std::string& dir) {
   for (const std::string& n : names.value())
     if (fs::IsFile(fs::JoinPath(dir, n))) files.push_back(n);
   return files;
+}
+
+bool IsCompletePng(const std::string& path) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  auto bytes = fs::ReadFile(path);
+  if (!bytes.ok()) return false;
+  const base::ByteView& b = bytes.value();
+  return b.size() >= sizeof kSignature + sizeof kEnd &&
+         std::memcmp(b.data(), kSignature, sizeof kSignature) == 0 &&
+         std::memcmp(b.data() + b.size() - sizeof kEnd, kEnd, sizeof kEnd) == 0;
 }
 
 base::Status MakeDirectories(const std::string& dir) { return fs::MkdirAll(dir); }

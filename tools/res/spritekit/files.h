@@ -21,6 +21,9 @@ bool Exists(const std::string& path);
 bool IsNonEmptyDirectory(const std::string& path);
 // The names of the regular files in `dir` (not in its subdirectories), sorted.
 base::Result<std::vector<std::string>> FilesIn(const std::string& dir);
+// Whether `path` is a whole PNG file: its signature at the start and the
+// IEND chunk at the end, as a file cut short by an interrupted run is not.
+bool IsCompletePng(const std::string& path);
 // Creates `dir` and its missing parents; an existing directory is fine.
 base::Status MakeDirectories(const std::string& dir);
 // Creates or replaces the file `path` with `data`.
