@@ -3,7 +3,7 @@
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
 # make notest the programs alone, configured without the tests (so without GoogleTest)
-# make bench the benchmark (uses ../shared/corpus when present)
+# make bench the benchmark (uses ../shared/corpus when present; QUICK=1 for a shorter run)
 # make fuzz  builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds
 # make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
 # make deb   the Debian package in build/package/, checked in a scratch root
@@ -52,7 +52,7 @@ notest: deps
 	@cmake --build $(NOTEST_BUILD) -j $(JOBS)
 
 bench: build
-	$(BUILD)/bench/spritedump_bench
+	$(BUILD)/bench/spritedump_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/spritekit_bench
 	$(BUILD)/bench/sheet_bench
 
