@@ -151,10 +151,10 @@ class FrameCommits {
       pool.Submit([this] {
         Loop();
         std::lock_guard<std::mutex> lock(mu_);
-        if (--running_ == 0) changed_.notify_all();
+        if (--running_ == 0) done_.notify_all();
       });
     std::unique_lock<std::mutex> lock(mu_);
-    changed_.wait(lock, [this] { return running_ == 0; });
+    done_.wait(lock, [this] { return running_ == 0; });
     if (failed_) std::rethrow_exception(failed_);
   }
 
@@ -162,7 +162,7 @@ class FrameCommits {
   // What the decoded frames in flight may need together (one is always let
   // through), and what finished files may hold while they wait their turn.
   static constexpr int64_t kDecodeBudget = int64_t{1} << 30;
-  static constexpr int64_t kWaitingBudget = int64_t{64} << 20;
+  static constexpr int64_t kWaitingBudget = int64_t{16} << 20;
   static constexpr size_t kWaitingSlots = 4096;
 
   struct Slot {
@@ -175,7 +175,7 @@ class FrameCommits {
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      changed_.wait(lock, [this] {
+      Wait(lock, [this] {
         return failed_ || next_ >= end_ || (slots_.size() < kWaitingSlots && waiting_bytes_ < kWaitingBudget);
       });
       if (failed_ || next_ >= end_) return;
@@ -197,7 +197,7 @@ class FrameCommits {
         continue;
       }
       const int64_t cost = cost_(*pos.frame);
-      changed_.wait(lock, [&] { return failed_ || decoding_ == 0 || decoding_cost_ + cost <= kDecodeBudget; });
+      Wait(lock, [&] { return failed_ || decoding_ == 0 || decoding_cost_ + cost <= kDecodeBudget; });
       ++decoding_;
       decoding_cost_ += cost;
       lock.unlock();
@@ -215,8 +215,20 @@ class FrameCommits {
       done.result = std::move(r);
       done.ready = true;
       CommitReady(lock);
-      changed_.notify_all();
+      Wake();
     }
+  }
+
+  // Waits for room; only then do the threads that free some wake anyone.
+  template <class Pred>
+  void Wait(std::unique_lock<std::mutex>& lock, Pred ready) {
+    if (ready()) return;
+    ++waiters_;
+    room_.wait(lock, ready);
+    --waiters_;
+  }
+  void Wake() {
+    if (waiters_ > 0) room_.notify_all();
   }
 
   // Commits the frames at the front that are done, unless another thread
@@ -242,7 +254,7 @@ class FrameCommits {
       if (fatal) failed_ = fatal;
     }
     committing_ = false;
-    changed_.notify_all();
+    Wake();
   }
 
   void Commit(Slot& slot) {
@@ -267,7 +279,8 @@ class FrameCommits {
   const CanvasSize* canvas_;
 
   std::mutex mu_;
-  std::condition_variable changed_;
+  std::condition_variable room_, done_;
+  size_t waiters_ = 0;  // threads waiting for room
   std::deque<Slot> slots_;  // taken, not yet committed; the front is index base_ of the range
   int64_t next_ = 0, base_ = 0;
   size_t decoding_ = 0, running_ = 0;
