@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Windows spritedump.exe under wine on the main end-to-end cases and
-# compares each run with the Linux build's on the same inputs: standard
+# Runs the Windows spritedump.exe (and spritekit.exe) under wine on the main
+# end-to-end cases and compares each run with the Linux build's on the same
+# inputs: standard
 # output and error byte for byte (both end lines with "\n"), exit status,
 # and every file left in the working directory. Real libraries of
 # ../shared/corpus are exported too when that folder is present.
@@ -50,6 +51,14 @@ x --output=导出/动画 资源/动画.WZL
 BATCH
 
 failed=0 n=0
+# compare NAME: the runs of case $n agree, after `fix`.
+compare() {
+  if [ -n "${fix:-}" ]; then
+    sed -i "$fix" "$tmp/$n.linux/stdout"
+    [ -z "${fix_files:-}" ] || find "$tmp/$n.linux/work" -name "$fix_files" -exec sed -i "$fix" {} +
+  fi
+  same_runs "$1" "$tmp/$n.linux" "$tmp/$n.windows" || failed=$((failed + 1))
+}
 # check NAME INPUTS ARGS...: the same arguments on both systems. With `fix`
 # set, a sed script turns the Linux output (and the files named `fix_files`
 # it wrote) into what Windows must give: paths joined by "\".
@@ -59,11 +68,7 @@ check() {
   n=$((n + 1))
   run_case "$tmp/$n.linux" "$inputs" "$bin" "$@"
   run_case "$tmp/$n.windows" "$inputs" win "$@"
-  if [ -n "${fix:-}" ]; then
-    sed -i "$fix" "$tmp/$n.linux/stdout"
-    [ -z "${fix_files:-}" ] || find "$tmp/$n.linux/work" -name "$fix_files" -exec sed -i "$fix" {} +
-  fi
-  same_runs "$name" "$tmp/$n.linux" "$tmp/$n.windows" || failed=$((failed + 1))
+  compare "$name"
 }
 # check_win NAME INPUTS LINUX_ARGS... -- WINDOWS_ARGS...: the same run with
 # paths written the Windows way; @WORK@ stands for the run's own working
@@ -79,11 +84,7 @@ check_win() {
   for a in "$@"; do wargs+=("${a//@WORK@/$wwork}"); done
   run_case "$tmp/$n.linux" "$inputs" "$bin" "${largs[@]}"
   run_case "$tmp/$n.windows" "$inputs" win "${wargs[@]}"
-  if [ -n "${fix:-}" ]; then
-    sed -i "$fix" "$tmp/$n.linux/stdout"
-    [ -z "${fix_files:-}" ] || find "$tmp/$n.linux/work" -name "$fix_files" -exec sed -i "$fix" {} +
-  fi
-  same_runs "$name" "$tmp/$n.linux" "$tmp/$n.windows" || failed=$((failed + 1))
+  compare "$name"
 }
 
 s=$in/sample.lib
