@@ -210,6 +210,11 @@ std::vector<Case> CrystalCases() {
                    "文件共包含2帧，导出范围为: 00000-00001\n    0. 导出 00000.png (2 x 2) ......\n"
                    "统一画布尺寸超出上限: 16386 x 16386 = 268500996像素，画布上限为268435456像素\n",
                    "", 1});
+  cases.push_back({"GIF canvas past the limit", lib1(fixture::BuildCrystal(far)), {"--gif=a.gif", "a.lib"},
+                   "文件共包含2帧，导出范围为: 00000-00001\n    0. 导出 00000.png (2 x 2) ......\n"
+                   "    1. 导出 00001.png (2 x 2) ......\n生成 a.gif ......\n"
+                   "统一画布尺寸超出上限: 16386 x 16386 = 268500996像素，画布上限为268435456像素\n",
+                   "", 1, {"00000.png", "00001.png"}});
   far.frames = {e2e::Solid(2, 2, e2e::kRed, -32768, -32768), e2e::Solid(2, 2, e2e::kBlue, 32767, 32767)};
   cases.push_back({"canvas too large for JPEG", lib1(fixture::BuildCrystal(far)),
                    {"--framesize=auto", "--format=jpg", "a.lib"},
