@@ -116,6 +116,17 @@ check_win "absolute path with a drive letter" "$in/资源" \
 fix='s|^已生成gif图像: output/ball.gif$|已生成gif图像: output\\ball.gif|' \
   check "GIF of the range" "$s" --framesize=auto --gif=ball.gif --gifrate=80 sample.lib
 
+# A console instead of a pipe: the text goes out through WriteConsoleW as
+# UTF-16, and wine's console shows it on a pseudo-terminal. Without its
+# cursor sequences and carriage returns it must read as the Linux output.
+if command -v script >/dev/null; then
+  n=$((n + 1))
+  run_case "$tmp/$n.linux" "$s" "$bin" sample.lib
+  run_case "$tmp/$n.windows" "$s" script -qec "$(printf '%q ' "$wine" "$exe" sample.lib)" /dev/null
+  sed -i 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$tmp/$n.windows/stdout"
+  compare "Chinese progress lines on a console"
+fi
+
 # spritekit, when this build has it: its commands on the same inputs.
 kit=$linux_build/tools/res/spritekit/spritekit kit_exe=$windows_build/stage/bin/spritekit.exe
 if [ -e "$kit_exe" ]; then
