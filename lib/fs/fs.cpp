@@ -1,6 +1,7 @@
 #include "fs/fs.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -152,20 +153,36 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
 }
 
 namespace {
-std::atomic<const char*> g_unfinished{nullptr};
+
+// The files marked unfinished. An interrupt takes the lock and never gives
+// it back: the process ends while holding it, so no file is created after
+// the marked ones have been removed.
+std::mutex g_unfinished_mu;
+std::vector<const std::string*> g_unfinished;
+
+void RemoveUnfinishedAndExit(int status) {
+  g_unfinished_mu.lock();
+  for (const std::string* path : g_unfinished) platform::Remove(path->c_str());
+  platform::ExitNow(status);
+}
+
 }  // namespace
 
-Unfinished::Unfinished(std::string path) : path_(std::move(path)) {
-  const char* expected = nullptr;
-  marked_ = g_unfinished.compare_exchange_strong(expected, path_.c_str(), std::memory_order_acq_rel);
+base::Result<File> Unfinished::Create(unsigned perm, bool read_write) {
+  std::lock_guard<std::mutex> lock(g_unfinished_mu);
+  if (!marked_) g_unfinished.push_back(&path_);
+  marked_ = true;
+  return File::Create(path_, perm, read_write);
 }
 
 void Unfinished::Done() {
-  if (marked_) g_unfinished.store(nullptr, std::memory_order_release);
+  if (!marked_) return;
+  std::lock_guard<std::mutex> lock(g_unfinished_mu);
+  std::erase(g_unfinished, &path_);
   marked_ = false;
 }
 
-void RemoveUnfinishedOnInterrupt() { platform::RemoveOnInterrupt(&g_unfinished); }
+void RemoveUnfinishedOnInterrupt() { platform::OnInterrupt(RemoveUnfinishedAndExit); }
 
 base::Status Remove(const std::string& path) {
   if (const int err = platform::Remove(path.c_str()); err != 0)

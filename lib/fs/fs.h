@@ -49,27 +49,6 @@ base::Status MkdirAll(std::string_view path, unsigned perm = 0777);
 // Removes a file or an empty directory.
 base::Status Remove(const std::string& path);
 
-// A file being written that must not survive an interrupted run: while it
-// is marked, SIGINT or SIGTERM removes it before the process ends (with
-// 130 or 143). Files written completely stay. One file is marked at a time;
-// mark it before creating it and call Done once its last byte is written.
-class Unfinished {
- public:
-  explicit Unfinished(std::string path);
-  ~Unfinished() { Done(); }
-  Unfinished(const Unfinished&) = delete;
-  Unfinished& operator=(const Unfinished&) = delete;
-  void Done();
-
- private:
-  std::string path_;
-  bool marked_ = false;
-};
-
-// Arms the removal of the marked file on interrupts; once per process, at
-// the start of main. Without it an interrupt ends the process as usual.
-void RemoveUnfinishedOnInterrupt();
-
 // The whole content of a file, in one buffer of the size the file has when
 // it is opened: a file that grows meanwhile is not read further, one that
 // shrinks gives what is left. `*size`, when given, receives the size at
@@ -104,5 +83,31 @@ class File {
   platform::Handle h_ = platform::kNoHandle;
   std::string path_;
 };
+
+// A file being written that must not survive an interrupted run: from its
+// creation through Create until Done, SIGINT or SIGTERM removes it before
+// the process ends (with 130 or 143). Files written completely stay.
+// Creating a file and an interrupt exclude each other, so no file is made
+// after the interrupt has removed what it found.
+class Unfinished {
+ public:
+  explicit Unfinished(std::string path) : path_(std::move(path)) {}
+  ~Unfinished() { Done(); }
+  Unfinished(const Unfinished&) = delete;
+  Unfinished& operator=(const Unfinished&) = delete;
+  // File::Create of the path, marked as unfinished.
+  base::Result<File> Create(unsigned perm, bool read_write = false);
+  // Its last byte is written: it stays, whatever happens next.
+  void Done();
+
+ private:
+  std::string path_;
+  bool marked_ = false;
+};
+
+// Arms the removal of unfinished files on interrupts; once per process, at
+// the start of main, before any other thread is started. Without it an
+// interrupt ends the process as usual.
+void RemoveUnfinishedOnInterrupt();
 
 }  // namespace fs

@@ -9,7 +9,6 @@
 // or the system's error number, which ErrorReason turns into words.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -67,11 +66,13 @@ int MakeDir(const char* path, unsigned perm);
 int Remove(const char* path);
 
 // From now on an interrupt (SIGINT, SIGTERM; Ctrl-C, Ctrl-Break or closing
-// the console on Windows) removes the file whose name
-// `*unfinished` points to, when it points to one, and ends the process at
-// once with the status 128 + the signal's number (130, 143). The handler
-// does nothing but that, so it is safe whichever thread it interrupts.
-void RemoveOnInterrupt(const std::atomic<const char*>* unfinished);
+// the console on Windows) calls `handler` with the status the process is to
+// end with (128 + the signal's number: 130, 143) on a thread of its own,
+// never inside a signal handler, while the other threads go on; `handler`
+// ends the process. Call it once, before any other thread is started.
+void OnInterrupt(void (*handler)(int status));
+// Ends the process at once with `status`: no destructors, no buffers flushed.
+[[noreturn]] void ExitNow(int status);
 // The names in a directory, "." and ".." left out, in no particular order.
 int ListDirectory(const char* path, std::vector<std::string>* names);
 

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "fs/platform.h"
 
@@ -98,31 +100,25 @@ int MakeDir(const char* path, unsigned perm) { return mkdir(path, perm) == 0 ? 0
 
 int Remove(const char* path) { return remove(path) == 0 ? 0 : errno; }
 
-namespace {
-
-const std::atomic<const char*>* g_unfinished = nullptr;
-
-// Only async-signal-safe calls: unlink and _exit.
-void OnInterrupt(int sig) {
-  if (g_unfinished != nullptr)
-    if (const char* path = g_unfinished->load(std::memory_order_acquire); path != nullptr) unlink(path);
-  _exit(128 + sig);
+void OnInterrupt(void (*handler)(int status)) {
+  // The signals are blocked here, before any other thread exists, so every
+  // thread inherits the mask and only the waiting thread below takes them:
+  // the handler may then lock, and no thread is stopped halfway through a
+  // call that holds a lock the handler needs.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, handler] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) handler(128 + sig);
+    }
+  }).detach();
 }
 
-}  // namespace
-
-void RemoveOnInterrupt(const std::atomic<const char*>* unfinished) {
-  static_assert(std::atomic<const char*>::is_always_lock_free);
-  g_unfinished = unfinished;
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  // Either signal stops the other from running the handler a second time.
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
+void ExitNow(int status) { _exit(status); }
 
 std::tm LocalTime(int64_t t) {
   const time_t tt = static_cast<time_t>(t);

@@ -211,24 +211,22 @@ int Remove(const char* path) {
 
 namespace {
 
-const std::atomic<const char*>* g_unfinished = nullptr;
+void (*g_on_interrupt)(int status) = nullptr;
 
-// Runs on a thread of its own while the others go on; the file being
-// written was opened with FILE_SHARE_DELETE, so it can be removed under
-// them (it goes when the process's handle closes on exit).
+// Windows runs it on a thread of its own while the others go on.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (g_unfinished != nullptr)
-    if (const char* path = g_unfinished->load(std::memory_order_acquire); path != nullptr)
-      DeleteFileW(Wide(path).c_str());
-  ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
+  g_on_interrupt(event == CTRL_C_EVENT ? 130 : 143);
+  return TRUE;
 }
 
 }  // namespace
 
-void RemoveOnInterrupt(const std::atomic<const char*>* unfinished) {
-  g_unfinished = unfinished;
+void OnInterrupt(void (*handler)(int status)) {
+  g_on_interrupt = handler;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+void ExitNow(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 int ListDirectory(const char* path, std::vector<std::string>* names) {
   std::wstring pattern = Wide(path);

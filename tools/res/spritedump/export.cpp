@@ -108,7 +108,7 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
   const std::string path = fs::JoinPath(output, p.name);
   // Interrupted before its last byte, the file is removed.
   fs::Unfinished unfinished(path);
-  auto file = fs::File::Create(path, 0777);
+  auto file = unfinished.Create(0777);
   if (!file.ok()) base::Raise(file.error().text);
   if (encoder == Encoder::kUnsupported) base::Raise("不支持的导出格式: " + format);
   if (r.encode_error) base::Raise(*r.encode_error);

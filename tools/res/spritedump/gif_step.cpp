@@ -69,7 +69,7 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
   // Interrupted before its trailer, the GIF is removed: a cut GIF still
   // plays, as a shorter animation.
   fs::Unfinished unfinished(path);
-  auto file = fs::File::Create(path, 0666, /*read_write=*/true);
+  auto file = unfinished.Create(0666, /*read_write=*/true);
   if (!file.ok()) return file.error();
 
   codec::GifWriter writer(file.value());
