@@ -15,7 +15,7 @@
 #include "describe.h"
 #include "files.h"
 #include "libraries.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/ordered_for.h"
 #include "progress.h"
 #include "select.h"
 #include "sequence/naming.h"
@@ -73,81 +73,51 @@ std::string FolderName(const std::string& input) {
 // Where a frame ends up.
 enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
 
-// What the work of one frame did; frames are decoded, encoded and written by
-// worker threads, so that no file-system call waits on the thread that
-// keeps the order.
-struct Outcome {
+// A frame after the work of a pool thread: looked up, decoded and encoded
+// there; its files are written by the thread that keeps the order, since
+// files made in one folder by many threads at once wait on each other in
+// the kernel.
+struct Rendered {
+  const resource::LibImage* frame = nullptr;
   Fate fate = Fate::kExported;
-  std::string reason;       // why the frame is damaged
-  std::string write_error;  // a file that could not be written, to be reported
-  bool placed = false;      // its placements file is there
-  uint64_t bytes = 0;       // written
+  std::vector<uint8_t> png;
+  std::string reason;  // why the frame is damaged
 };
 
-struct Job {
-  const resource::LibImage* frame;
-  int64_t index;
-  const std::string* dir;
-  const ExportOptions* o;
-};
-
-Outcome Produce(const Job& job) {
+Rendered Render(const resource::LibFile& lib, int64_t index, const std::string& dir,
+                const ExportOptions& o) {
   thread_local std::vector<uint8_t> rgba;
-  const resource::LibImage& frame = *job.frame;
-  Outcome r;
-  const std::string png = Join(*job.dir, FrameName(job.index, "png"));
-  auto write = [&r](const std::string& file, const uint8_t* data, size_t n) {
-    const base::Status st = WriteWholeFile(file, data, n);
-    if (!st.ok()) {
-      r.write_error = st.error().text;
-      return false;
-    }
-    r.bytes += n;
-    return true;
-  };
+  Rendered r;
+  r.frame = lib.GetImage(index);
+  const resource::LibImage* f = r.frame;
+  if (f == nullptr) {
+    r.fate = Fate::kAbsent;
+    return r;
+  }
+  if (f->GetWidth() < 1 || f->GetHeight() < 1) {
+    r.fate = Fate::kEmpty;
+    return r;
+  }
   // A file cut short by an interrupted run is written again.
-  if (job.o->skip_existing && IsCompletePng(png)) {
+  if (o.skip_existing && IsCompletePng(Join(dir, FrameName(index, "png")))) {
     r.fate = Fate::kKept;
-  } else {
-    const auto damaged = [&r](std::string why) {
-      r.fate = Fate::kDamaged;
-      r.reason = std::move(why);
-      return r;
-    };
-    if (const base::Status st = frame.DecodeRGBA(rgba); !st.ok()) return damaged(st.error().text);
-    const auto w = static_cast<size_t>(frame.GetWidth()), h = static_cast<size_t>(frame.GetHeight());
-    if (rgba.size() != w * h * 4)
-      return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(),
-                                  w * h * 4));
-    std::vector<uint8_t> encoded;
-    if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, encoded); !st.ok())
-      return damaged(st.error().text);
-    if (!write(png, encoded.data(), encoded.size())) {
-      std::string why = "not written: " + r.write_error;
-      r.write_error.clear();  // reported once, as the frame's damage
-      return damaged(std::move(why));
-    }
+    return r;
   }
-  if (job.o->placements) {
-    const std::string target =
-        Join(*job.dir, std::string(kPlacementsDir) + "/" + FrameName(job.index, "txt"));
-    if (r.fate == Fate::kKept && Exists(target)) {
-      r.placed = true;
-    } else {
-      const std::string text = base::Format("%lld\n%lld\n",
-                                            static_cast<long long>(frame.GetOffsetX()),
-                                            static_cast<long long>(frame.GetOffsetY()));
-      r.placed = write(target, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    }
-  }
+  const auto damaged = [&r](std::string why) {
+    r.fate = Fate::kDamaged;
+    r.reason = std::move(why);
+    r.png.clear();
+    return std::move(r);
+  };
+  if (const base::Status st = f->DecodeRGBA(rgba); !st.ok()) return damaged(st.error().text);
+  const auto w = static_cast<size_t>(f->GetWidth()), h = static_cast<size_t>(f->GetHeight());
+  if (rgba.size() != w * h * 4)
+    return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(),
+                                w * h * 4));
+  if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, r.png); !st.ok())
+    return damaged(st.error().text);
   return r;
 }
-
-struct Item {
-  int64_t index;
-  const resource::LibImage* frame;
-  Fate fate;  // kAbsent, kEmpty, or kExported for a frame with work
-};
 
 class Exporter {
  public:
@@ -158,7 +128,18 @@ class Exporter {
   bool Library(const std::string& path, Tally& tally);
 
  private:
-  void Finish(const Item& item, const Outcome& out, Json& frames, Tally& t, bool& ok);
+  void Finish(const std::string& dir, int64_t index, Rendered& r, Json& frames, Tally& t,
+              bool& ok);
+  // Writes a file of the export, counting its bytes; a failure is reported.
+  bool Write(const std::string& file, const uint8_t* data, size_t n, Tally& t, bool& ok) {
+    if (base::Status st = WriteWholeFile(file, data, n); !st.ok()) {
+      console_.Problem(st.error().text);
+      ok = false;
+      return false;
+    }
+    t.bytes += n;
+    return true;
+  }
 
   const ExportOptions& o_;
   const Global& g_;
@@ -166,16 +147,16 @@ class Exporter {
   std::string path_;  // the library being exported, as named
 };
 
-void Exporter::Finish(const Item& item, const Outcome& out, Json& frames, Tally& t, bool& ok) {
-  const resource::LibImage* f = item.frame;
-  const Fate fate = item.fate == Fate::kExported ? out.fate : item.fate;
-  t.bytes += out.bytes;
-  if (!out.write_error.empty()) {
-    console_.Problem(out.write_error);
-    ok = false;
+void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r, Json& frames, Tally& t,
+                      bool& ok) {
+  const resource::LibImage* f = r.frame;
+  const std::string png = FrameName(index, "png");
+  if (r.fate == Fate::kExported && !Write(Join(dir, png), r.png.data(), r.png.size(), t, ok)) {
+    r.fate = Fate::kDamaged;
+    r.reason = "not written";
   }
   const char* status = "exported";
-  switch (fate) {
+  switch (r.fate) {
     case Fate::kAbsent: status = "absent", ++t.absent; break;
     case Fate::kEmpty: status = "empty", ++t.empty; break;
     case Fate::kKept: ++t.kept; break;
@@ -183,22 +164,33 @@ void Exporter::Finish(const Item& item, const Outcome& out, Json& frames, Tally&
     case Fate::kDamaged:
       status = "damaged", ++t.damaged;
       console_.Problem(base::Format("%s: frame %lld: %s", path_.c_str(),
-                                    static_cast<long long>(item.index), out.reason.c_str()));
+                                    static_cast<long long>(index), r.reason.c_str()));
       break;
   }
-  const bool file = fate == Fate::kExported || fate == Fate::kKept;
+  const bool file = r.fate == Fate::kExported || r.fate == Fate::kKept;
+  bool placed = false;
+  const std::string placement = std::string(kPlacementsDir) + "/" + FrameName(index, "txt");
+  if (o_.placements && file) {
+    const std::string target = Join(dir, placement);
+    if (r.fate == Fate::kKept && Exists(target)) {
+      placed = true;
+    } else {
+      const std::string text = base::Format("%lld\n%lld\n",
+                                            static_cast<long long>(f->GetOffsetX()),
+                                            static_cast<long long>(f->GetOffsetY()));
+      placed = Write(target, reinterpret_cast<const uint8_t*>(text.data()), text.size(), t, ok);
+    }
+  }
   Json j;
-  j["index"] = item.index;
+  j["index"] = index;
   j["status"] = status;
-  j["file"] = file ? Json(FrameName(item.index, "png")) : Json(nullptr);
+  j["file"] = file ? Json(png) : Json(nullptr);
   j["width"] = f ? Json(f->GetWidth()) : Json(nullptr);
   j["height"] = f ? Json(f->GetHeight()) : Json(nullptr);
   j["offset_x"] = f ? Json(f->GetOffsetX()) : Json(nullptr);
   j["offset_y"] = f ? Json(f->GetOffsetY()) : Json(nullptr);
-  j["placement"] = file && out.placed
-                       ? Json(std::string(kPlacementsDir) + "/" + FrameName(item.index, "txt"))
-                       : Json(nullptr);
-  j["reason"] = fate == Fate::kDamaged ? Json(out.reason) : Json(nullptr);
+  j["placement"] = placed ? Json(placement) : Json(nullptr);
+  j["reason"] = r.fate == Fate::kDamaged ? Json(r.reason) : Json(nullptr);
   frames.push_back(std::move(j));
 }
 
@@ -233,32 +225,15 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   Json frames = Json::array();
   bool ok = true;
   console_.Start(name, static_cast<int64_t>(indexes.size()));
-  pipeline::OrderedQueue<Item, Outcome> queue(pipeline::WorkerPool::Shared().threads() * 2);
-  size_t next = 0;
-  int64_t done = 0;
-  while (next < indexes.size() || !queue.Empty()) {
-    while (next < indexes.size() && queue.HasRoom()) {
-      const int64_t i = indexes[next];
-      const resource::LibImage* f = lib.lib->GetImage(i);
-      if (f == nullptr) {
-        queue.Push(Item{i, f, Fate::kAbsent});
-      } else if (f->GetWidth() < 1 || f->GetHeight() < 1) {
-        queue.Push(Item{i, f, Fate::kEmpty});
-      } else {
-        // The RGBA buffer, the rows to compress and the compressed file.
-        const int64_t cost = f->GetWidth() * f->GetHeight() * 10;
-        if (!queue.HasRoomFor(cost)) break;
-        const Job job{f, i, &dir, &o_};
-        queue.Push(Item{i, f, Fate::kExported}, [job] { return Produce(job); }, cost);
-      }
-      ++next;
-    }
-    auto slot = queue.Pop();
-    Outcome out;
-    if (slot.result) out = slot.result->get();
-    Finish(slot.item, out, frames, t, ok);
-    console_.Step(++done);
-  }
+  // Enough finished frames waiting that no thread idles behind a large one.
+  const size_t ahead = pipeline::WorkerPool::Shared().threads() * 4;
+  pipeline::OrderedFor<Rendered>(
+      indexes.size(), ahead,
+      [&](size_t k) { return Render(*lib.lib, indexes[k], dir, o_); },
+      [&](size_t k, Rendered&& r) {
+        Finish(dir, indexes[k], r, frames, t, ok);
+        console_.Step(static_cast<int64_t>(k) + 1);
+      });
   console_.Finish();
 
   Json doc = DescribeLibrary(lib);
