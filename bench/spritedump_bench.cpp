@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\n%-26s %4s | %8s %8s %7s %10s | %-13s %8s %8s %7s | %6s %6s\n", "case", "CPUs", "wall s",
+  std::printf("\n%-28s %4s | %8s %8s %7s %10s | %-13s %8s %8s %7s | %6s %6s\n", "case", "CPUs", "wall s",
               "cpu s", "MiB", "out bytes", "reference", "wall s", "cpu s", "MiB", "ratio", "(cpu)");
   const auto t_start = std::chrono::steady_clock::now();
   for (int cpus : cpu_counts) {
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
       std::string note;
       if (ma.status || mb.status) note += "  (exit status != 0)";
       if (c.compare_bytes) note += SameFiles(tmp / "a", tmp / "b") ? "  same bytes" : "  bytes differ";
-      std::printf("%-26s %4s | %8.3f %8.3f %7.1f %10llu | %-13s %8.3f %8.3f %7.1f | %5.2fx %5.2fx%s\n",
+      std::printf("%-28s %4s | %8.3f %8.3f %7.1f %10llu | %-13s %8.3f %8.3f %7.1f | %5.2fx %5.2fx%s\n",
                   c.name.c_str(), CpuLabel(cpus).c_str(), ma.wall, ma.cpu, ma.rss_mib,
                   static_cast<unsigned long long>(ma.bytes), c.reference_name.c_str(), mb.wall, mb.cpu, mb.rss_mib,
                   ma.wall / mb.wall, ma.cpu / mb.cpu, note.c_str());
