@@ -85,6 +85,8 @@ size_t UsableProcessors();
 
 // Whether the processor runs AVX2 instructions.
 bool HasAVX2();
+// Whether it runs the AVX-512 foundation and byte/word instructions.
+bool HasAVX512();
 
 // Tells the allocator to keep freed memory for reuse instead of handing it
 // back to the system at once: the programs free and reallocate buffers of

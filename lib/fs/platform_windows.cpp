@@ -266,6 +266,11 @@ bool HasAVX2() {
   return __builtin_cpu_supports("avx2");
 }
 
+bool HasAVX512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 // Committed memory is zero and takes physical pages only once touched.
 // Large pages would need a privilege that ordinary users lack.
 void* AllocateTable(size_t bytes) {

@@ -167,6 +167,11 @@ __attribute__((target("avx2"))) uint8_t FirstNearestAVX2(const Palette::Channels
   return FirstNearestBody(ch, unused, cr, cg, cb, ca);
 }
 
+__attribute__((target("avx512f,avx512bw,prefer-vector-width=512"))) uint8_t FirstNearestAVX512(
+    const Palette::Channels& ch, const uint32_t* unused, uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
+  return FirstNearestBody(ch, unused, cr, cg, cb, ca);
+}
+
 uint8_t FirstNearestGeneric(const Palette::Channels& ch, const uint32_t* unused, uint32_t cr, uint32_t cg,
                             uint32_t cb, uint32_t ca) {
   return FirstNearestBody(ch, unused, cr, cg, cb, ca);
@@ -176,6 +181,7 @@ uint8_t FirstNearestGeneric(const Palette::Channels& ch, const uint32_t* unused,
 // which would run before sanitizer runtimes are ready.
 NearestFn FirstNearest() {
   static const NearestFn fn = [] {
+    if (fs::platform::HasAVX512()) return &FirstNearestAVX512;
     return fs::platform::HasAVX2() ? &FirstNearestAVX2 : &FirstNearestGeneric;
   }();
   return fn;
