@@ -37,7 +37,7 @@ struct Entry {
 Entry g_pal;
 std::atomic<uint16_t>* g_memo = nullptr;  // opaque 24-bit colour -> index + 1
 
-__attribute__((target("avx2"))) uint8_t SearchAVX2(uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
+inline __attribute__((always_inline)) uint8_t SearchBody(uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
   uint32_t dist[256];
   uint32_t best = UINT32_MAX;
   for (size_t i = 0; i < 256; ++i) {
@@ -56,8 +56,20 @@ __attribute__((target("avx2"))) uint8_t SearchAVX2(uint32_t cr, uint32_t cg, uin
   return static_cast<uint8_t>(first);
 }
 
+__attribute__((target("avx2"))) uint8_t SearchAVX2(uint32_t cr, uint32_t cg, uint32_t cb, uint32_t ca) {
+  return SearchBody(cr, cg, cb, ca);
+}
+
+__attribute__((target("avx512f,avx512bw,prefer-vector-width=512"))) uint8_t SearchAVX512(uint32_t cr, uint32_t cg,
+                                                                                        uint32_t cb, uint32_t ca) {
+  return SearchBody(cr, cg, cb, ca);
+}
+
+// The widest vectors the processor has (this yardstick needs AVX2 at least).
+const auto g_search = fs::platform::HasAVX512() ? &SearchAVX512 : &SearchAVX2;
+
 uint8_t Search8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  return SearchAVX2(r * 0x101u, g * 0x101u, b * 0x101u, a * 0x101u);
+  return g_search(r * 0x101u, g * 0x101u, b * 0x101u, a * 0x101u);
 }
 
 void PutU32BE(uint8_t* p, uint32_t v) {
