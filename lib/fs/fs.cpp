@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -154,25 +156,43 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
 
 namespace {
 
-// The files marked unfinished. An interrupt takes the lock and never gives
-// it back: the process ends while holding it, so no file is created after
-// the marked ones have been removed.
-std::mutex g_unfinished_mu;
+// The files marked unfinished. Creating one holds the creation lock shared
+// (so that threads create files side by side); an interrupt takes it
+// exclusively and never gives it back: the process ends while holding it,
+// so no file is created after the marked ones have been removed.
+std::shared_mutex g_creation_mu;
+std::mutex g_unfinished_mu;  // the list itself
 std::vector<const std::string*> g_unfinished;
 
 void RemoveUnfinishedAndExit(int status) {
+  g_creation_mu.lock();
   g_unfinished_mu.lock();
   for (const std::string* path : g_unfinished) platform::Remove(path->c_str());
   platform::ExitNow(status);
 }
 
+void Mark(const std::string* path) {
+  std::lock_guard<std::mutex> lock(g_unfinished_mu);
+  g_unfinished.push_back(path);
+}
+
 }  // namespace
 
 base::Result<File> Unfinished::Create(unsigned perm, bool read_write) {
-  std::lock_guard<std::mutex> lock(g_unfinished_mu);
-  if (!marked_) g_unfinished.push_back(&path_);
+  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  if (!marked_) Mark(&path_);
   marked_ = true;
   return File::Create(path_, perm, read_write);
+}
+
+base::Result<File> Unfinished::CreateNew(unsigned perm) {
+  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  auto file = File::CreateNew(path_, perm);
+  if (file.ok() && !marked_) {
+    Mark(&path_);
+    marked_ = true;
+  }
+  return file;
 }
 
 void Unfinished::Done() {
@@ -232,6 +252,16 @@ base::Result<File> File::Open(const std::string& path) {
 base::Result<File> File::Create(const std::string& path, unsigned perm, bool read_write) {
   File f;
   if (const int err = platform::CreateTruncate(path.c_str(), read_write, perm, &f.h_); err != 0) {
+    f.h_ = platform::kNoHandle;
+    return base::Error{ErrorText("open", path, err)};
+  }
+  f.path_ = path;
+  return f;
+}
+
+base::Result<File> File::CreateNew(const std::string& path, unsigned perm) {
+  File f;
+  if (const int err = platform::CreateNew(path.c_str(), perm, &f.h_); err != 0) {
     f.h_ = platform::kNoHandle;
     return base::Error{ErrorText("open", path, err)};
   }

@@ -67,6 +67,8 @@ class File {
   // Creates or truncates `path` for writing (and reading, with `read_write`);
   // a new file gets `perm`, reduced by the file-creation mask.
   static base::Result<File> Create(const std::string& path, unsigned perm, bool read_write = false);
+  // Creates `path` for writing only if nothing of that name exists yet.
+  static base::Result<File> CreateNew(const std::string& path, unsigned perm);
 
   // The size of the file; a directory, which opens but cannot be read,
   // fails with "read PATH: is a directory".
@@ -97,6 +99,9 @@ class Unfinished {
   Unfinished& operator=(const Unfinished&) = delete;
   // File::Create of the path, marked as unfinished.
   base::Result<File> Create(unsigned perm, bool read_write = false);
+  // File::CreateNew of the path, marked as unfinished once it exists (what
+  // was there before is never removed).
+  base::Result<File> CreateNew(unsigned perm);
   // Its last byte is written: it stays, whatever happens next.
   void Done();
 

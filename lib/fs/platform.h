@@ -48,6 +48,8 @@ int OpenRead(const char* path, Handle* out);
 // a new file gets the permission bits `perm`, reduced by the process's
 // file-creation mask where the system has one.
 int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out);
+// Creates a file for writing that must not exist yet (it fails otherwise).
+int CreateNew(const char* path, unsigned perm, Handle* out);
 void Close(Handle h);
 // Size in bytes of an open file, and whether it is a directory.
 int Size(Handle h, int64_t* size, bool* is_dir);

@@ -54,6 +54,11 @@ int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out
   return *out < 0 ? errno : 0;
 }
 
+int CreateNew(const char* path, unsigned perm, Handle* out) {
+  *out = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+  return *out < 0 ? errno : 0;
+}
+
 void Close(Handle h) {
   if (h >= 0) close(h);
 }

@@ -129,6 +129,15 @@ int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out
   return 0;
 }
 
+int CreateNew(const char* path, unsigned perm, Handle* out) {
+  const DWORD attributes = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  *out = Own(h);
+  return 0;
+}
+
 void Close(Handle h) {
   if (h != kNoHandle) CloseHandle(Win(h));
 }

@@ -1,6 +1,7 @@
 #include "export.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,9 @@ struct Rendered {
   std::vector<uint8_t> bytes;
   std::optional<std::string> encode_error;
   std::exception_ptr fatal;  // raised while decoding or drawing
+  // The file, written ahead of its turn where no file of its name existed;
+  // it counts as unfinished (an interrupt removes it) until committed.
+  std::unique_ptr<fs::Unfinished> written;
 };
 
 Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
@@ -105,6 +109,10 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
                 Encoder encoder) {
   base::Replay(r.console);
   if (r.fatal) std::rethrow_exception(r.fatal);
+  if (r.written) {
+    r.written->Done();
+    return;
+  }
   const std::string path = fs::JoinPath(output, p.name);
   // Interrupted before its last byte, the file is removed.
   fs::Unfinished unfinished(path);
@@ -133,10 +141,12 @@ class FrameCommits {
   using PositionFn = std::function<Position(int64_t)>;
   using CostFn = std::function<int64_t(const resource::LibImage&)>;
 
+  // `ahead`: files may be written before their turn (their names are all
+  // different, and there are workers to write them).
   FrameCommits(int64_t end, PositionFn position, CostFn cost, const std::string& output,
-               const std::string& format, Encoder encoder, const CanvasSize* canvas)
+               const std::string& format, Encoder encoder, const CanvasSize* canvas, bool ahead)
       : end_(end), position_(std::move(position)), cost_(std::move(cost)), output_(output), format_(format),
-        encoder_(encoder), canvas_(canvas) {}
+        encoder_(encoder), canvas_(canvas), ahead_(ahead && pipeline::WorkerPool::Shared().threads() > 1) {}
 
   // Runs the range to its end, or to the fatal condition that ends it,
   // which is raised here.
@@ -155,7 +165,15 @@ class FrameCommits {
       });
     std::unique_lock<std::mutex> lock(mu_);
     done_.wait(lock, [this] { return running_ == 0; });
-    if (failed_) std::rethrow_exception(failed_);
+    if (failed_) {
+      // The run ends at a frame before these: the files written ahead go.
+      for (Slot& slot : slots_)
+        if (slot.result.written) {
+          (void)fs::Remove(fs::JoinPath(output_, slot.pos.name));
+          slot.result.written.reset();
+        }
+      std::rethrow_exception(failed_);
+    }
   }
 
  private:
@@ -204,6 +222,7 @@ class FrameCommits {
       Rendered r;
       try {
         r = Render(*pos.frame, canvas_, encoder_);
+        if (ahead_ && !r.fatal && !r.encode_error) WriteAhead(pos, r);
       } catch (...) {
         r.fatal = std::current_exception();
       }
@@ -231,6 +250,26 @@ class FrameCommits {
     if (waiters_ > 0) room_.notify_all();
   }
 
+  // Writes a frame's file before its turn, under a name nothing had: when
+  // the run ends earlier the file is removed again, and until its turn it
+  // counts as unfinished, so an interrupt removes it too. Where anything
+  // stands in the way (a file of that name, an error) the file is left to
+  // its turn, which writes it, or fails, as it always did.
+  void WriteAhead(const Position& pos, Rendered& r) {
+    if (failed_seen_.load(std::memory_order_relaxed)) return;
+    const std::string path = fs::JoinPath(output_, pos.name);
+    auto unfinished = std::make_unique<fs::Unfinished>(path);
+    auto file = unfinished->CreateNew(0777);
+    if (!file.ok()) return;
+    if (!file.value().Write(r.bytes.data(), r.bytes.size()).ok()) {
+      file.value().Close();
+      (void)fs::Remove(path);
+      return;
+    }
+    r.written = std::move(unfinished);
+    r.bytes = {};
+  }
+
   // Commits the frames at the front that are done, unless another thread
   // is committing already (it takes these too).
   void CommitReady(std::unique_lock<std::mutex>& lock) {
@@ -251,7 +290,10 @@ class FrameCommits {
       slot = {};  // the file's bytes go before the lock is taken again
       lock.lock();
       waiting_bytes_ -= bytes;
-      if (fatal) failed_ = fatal;
+      if (fatal) {
+        failed_ = fatal;
+        failed_seen_.store(true, std::memory_order_relaxed);
+      }
     }
     committing_ = false;
     Wake();
@@ -277,6 +319,8 @@ class FrameCommits {
   const std::string& format_;
   const Encoder encoder_;
   const CanvasSize* canvas_;
+  const bool ahead_;
+  std::atomic<bool> failed_seen_{false};  // failed_, for a look without the lock
 
   std::mutex mu_;
   std::condition_variable room_, done_;
@@ -320,7 +364,7 @@ base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, in
         return Position{index, FrameFileName(index, j, format, naming_rule), frame};
       },
       [canvas_ptr](const resource::LibImage& frame) { return Cost(frame, canvas_ptr); }, output, format, encoder,
-      canvas_ptr)
+      canvas_ptr, /*ahead=*/naming_rule == nullptr && encoder != Encoder::kUnsupported)
       .Run();
 
   if (!gif.empty())

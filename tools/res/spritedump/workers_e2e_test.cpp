@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,6 +189,32 @@ TEST_F(WorkersE2E, FatalInTheMiddleLeavesExactlyTheFilesBefore) {
     EXPECT_NE(o.run.out.find("   22. 导出 00022.png"), std::string::npos);
     EXPECT_EQ(o.run.out.find("   24. "), std::string::npos);
     EXPECT_EQ(o.run.out.find("跳过空图片 24 "), std::string::npos);
+  }
+}
+
+// Files of an earlier export in the output folder: those the run reaches
+// are overwritten in order, those past a fatal condition keep what they
+// held, and one in the way of a frame's file is never removed.
+TEST_F(WorkersE2E, EarlierFilesPastTheFatalFrameStayAsTheyWere) {
+  auto prepare = [](const fixture::TempDir& d) {
+    fixture::CrystalLib lib = Crystal(60);
+    lib.frames[23].stored = std::vector<uint8_t>(40, 0x5A);
+    d.Write("bad.lib", fixture::BuildCrystal(lib));
+    mkdir((d / "out").c_str(), 0777);
+    for (int i = 0; i < 60; i += 2) {
+      char name[32];
+      std::snprintf(name, sizeof name, "out/%05d.png", i);
+      d.WriteText(name, "earlier");
+    }
+  };
+  ExpectSame({"bad.lib"}, prepare);
+  const Outcome o = RunIn(false, {"bad.lib"}, prepare);
+  for (const auto& [name, bytes] : o.files) {
+    const int index = std::stoi(name.substr(0, 5));
+    const bool earlier = std::string(bytes.begin(), bytes.end()) == "earlier";
+    // Empty frames (every seventh from 3) write nothing over theirs.
+    EXPECT_EQ(earlier, index >= 23 || index % 7 == 3) << name;
+    EXPECT_TRUE(index < 23 || index % 2 == 0) << name;
   }
 }
 
