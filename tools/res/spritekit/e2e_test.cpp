@@ -242,7 +242,7 @@ TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Contains(r.err, "e.wzl: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "all 1 libraries: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 1 library: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
   const Json doc = ReadJson(dir_ / "o/e.wzl/frames.json");
   EXPECT_EQ(doc["format"], "wzl");
   EXPECT_EQ(doc["frame_count"], 2);
@@ -299,6 +299,13 @@ TEST_F(KitTest, FoldersAreSearchedAndAnUnreadableLibraryDoesNotStopTheRest) {
     EXPECT_TRUE(fixture::Exists(dir_ / "o/" + folder + "/frames.json")) << folder;
   EXPECT_FALSE(fixture::Exists(dir_ / "o/c.WZX"));
   EXPECT_FALSE(fixture::Exists(dir_ / "o/notes.txt"));
+  // Subfolders are not searched; those holding libraries are named.
+  WriteLib("game/sub/d.lib", EmptyOnly(1));
+  Write("game/empty/notes.txt", {'n'});
+  r = Kit({"info", "game"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "spritekit: game: no library (.lib, .wzl, .wil) in this folder; subfolders are not "
+                   "searched, name them: game/sub\n");
 }
 
 // ---- export: pixels -------------------------------------------------------------
@@ -348,7 +355,7 @@ TEST_F(KitPixels, DamagedFrameCostsOnlyItselfAndEveryOtherFrameIsExactWithItsOff
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Contains(r.err, "spritekit: sprites.lib: frame 3: ")) << r.err;
   EXPECT_TRUE(Contains(r.err, "sprites.lib: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "all 1 libraries: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 1 library: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
 
   const std::string dir = dir_ / "o/sprites.lib";
   EXPECT_EQ(fixture::ListFiles(dir),
@@ -408,6 +415,27 @@ TEST_F(KitPixels, SkipExistingKeepsFilesAndForceWritesThemAgain) {
   r = Kit({"export", "sprites.lib", "--force", "--range", "0"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(RGBAOf(dir_ / "out/sprites.lib/00000.png", 5, 3), FromBGRA(lib_.frames[0].bgra));
+}
+
+TEST_F(KitPixels, ForceLeavesOnlyTheFramesItListsAndARangePastTheEndClearsNothing) {
+  ASSERT_EQ(Kit({"export", "sprites.lib", "--placements"}).status, 1);  // frame 3 is damaged
+  dir_.WriteText("out/sprites.lib/notes.txt", "mine");
+  dir_.WriteText("out/sprites.lib/00003.png", "a frame that is damaged now");
+  // Past the end: refused for this library before anything is removed.
+  RunResult r = Kit({"export", "sprites.lib", "--force", "--range", "7-9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "spritekit: sprites.lib: --range 7-9 holds none of its frames (0 to 4)\n"))
+      << r.err;
+  EXPECT_TRUE(fixture::Exists(dir_ / "out/sprites.lib/00004.png"));
+  // A smaller range: the frame files of the earlier run go, the user's stay.
+  r = Kit({"export", "sprites.lib", "--force", "--range", "0-3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(fixture::ListFiles(dir_ / "out/sprites.lib"),
+            (std::vector<std::string>{"00000.png", "00001.png", "frames.json", "notes.txt"}));
+  EXPECT_EQ(fixture::ListFiles(dir_ / "out/sprites.lib/Placements"), std::vector<std::string>{});
+  const Json doc = ReadJson(dir_ / "out/sprites.lib/frames.json");
+  ASSERT_EQ(doc["frames"].size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(doc["frames"][i]["file"].is_null(), i >= 2) << i;
 }
 
 // Little-endian 16-bit values.

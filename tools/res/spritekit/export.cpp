@@ -210,9 +210,33 @@ bool Exporter::Library(const std::string& path, Tally& t) {
     console_.Problem(dir + " is not empty; --force writes over it, --skip-existing keeps its files");
     return false;
   }
+  const std::vector<int64_t> indexes = o_.select.Indexes(*lib.lib);
+  // Checked before --force clears anything: a range past the library's end
+  // is a mistake, not a wish for an empty folder.
+  if (indexes.empty() && !o_.select.range.empty()) {
+    const int64_t total = lib.lib->GetTotal();
+    console_.Problem(
+        total > 0 ? base::Format("%s: --range %s holds none of its frames (0 to %lld)", path.c_str(),
+                                 o_.select.range.c_str(), static_cast<long long>(total - 1))
+                  : path + ": --range " + o_.select.range + " holds none of its frames (it has none)");
+    return false;
+  }
   if (base::Status st = MakeDirectories(dir); !st.ok()) {
     console_.Problem(st.error().text);
     return false;
+  }
+  // --force writes the library's export anew: frame files of an earlier run
+  // that this one does not write (another range, a frame now damaged) would
+  // otherwise stay beside a frames.json that does not list them. Files that
+  // are not the export's own are left alone.
+  if (o_.force) {
+    base::Status st = RemoveFrameFiles(dir, "png");
+    if (st.ok() && IsDirectory(Join(dir, kPlacementsDir)))
+      st = RemoveFrameFiles(Join(dir, kPlacementsDir), "txt");
+    if (!st.ok()) {
+      console_.Problem(st.error().text);
+      return false;
+    }
   }
   if (o_.placements) {
     if (base::Status st = MakeDirectories(Join(dir, kPlacementsDir)); !st.ok()) {
@@ -221,7 +245,6 @@ bool Exporter::Library(const std::string& path, Tally& t) {
     }
   }
 
-  const std::vector<int64_t> indexes = o_.select.Indexes(*lib.lib);
   Json frames = Json::array();
   bool ok = true;
   console_.Start(name, static_cast<int64_t>(indexes.size()));
@@ -285,7 +308,8 @@ int RunExport(const ExportOptions& o, const Global& g) {
     all.Add(t);
   }
   all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::string total = base::Format("all %zu libraries", libraries.size());
+  std::string total = base::Format("all %zu %s", libraries.size(),
+                                   libraries.size() == 1 ? "library" : "libraries");
   if (unread > 0) total += base::Format(" (%zu with errors)", unread);
   console.Info(total + ": " + all.Text(o.skip_existing), g.quiet);
   return failed || all.damaged > 0 ? kExitDamaged : kExitOk;

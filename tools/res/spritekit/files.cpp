@@ -1,6 +1,9 @@
 #include "files.h"
 
+#include <charconv>
 #include <cstring>
+
+#include "base/format.h"
 
 #include "fs/fs.h"
 
@@ -34,6 +37,15 @@ base::Result<std::vector<std::string>> FilesIn(const std::string& dir) {
   return files;
 }
 
+base::Result<std::vector<std::string>> SubfoldersIn(const std::string& dir) {
+  auto names = fs::ListDirectory(dir);
+  if (!names.ok()) return names.error();
+  std::vector<std::string> dirs;
+  for (const std::string& n : names.value())
+    if (IsDirectory(fs::JoinPath(dir, n))) dirs.push_back(n);
+  return dirs;
+}
+
 bool IsCompletePng(const std::string& path) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
@@ -45,7 +57,34 @@ bool IsCompletePng(const std::string& path) {
          std::memcmp(b.data() + b.size() - sizeof kEnd, kEnd, sizeof kEnd) == 0;
 }
 
+std::optional<int64_t> IndexOfFrameFile(const std::string& name, const char* ext) {
+  const std::string lower = base::AsciiLower(name);
+  const std::string suffix = std::string(".") + ext;
+  if (!lower.ends_with(suffix) || lower.size() == suffix.size()) return std::nullopt;
+  int64_t v = 0;
+  const char* end = name.data() + name.size() - suffix.size();
+  auto [p, ec] = std::from_chars(name.data(), end, v);
+  if (ec != std::errc() || p != end || v < 0) return std::nullopt;
+  return v;
+}
+
+base::Status RemoveFrameFiles(const std::string& dir, const char* ext) {
+  auto names = FilesIn(dir);
+  if (!names.ok()) return names.error();
+  for (const std::string& n : names.value()) {
+    if (!IndexOfFrameFile(n, ext)) continue;
+    if (base::Status st = fs::Remove(fs::JoinPath(dir, n)); !st.ok()) return st;
+  }
+  return {};
+}
+
 base::Status MakeDirectories(const std::string& dir) { return fs::MkdirAll(dir); }
+
+base::Status MakeParentDirectories(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0) return {};
+  return fs::MkdirAll(path.substr(0, slash));
+}
 
 base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
   auto f = fs::File::Create(path, 0666);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,21 @@ bool Exists(const std::string& path);
 bool IsNonEmptyDirectory(const std::string& path);
 // The names of the regular files in `dir` (not in its subdirectories), sorted.
 base::Result<std::vector<std::string>> FilesIn(const std::string& dir);
+// The names of the directories in `dir`, sorted.
+base::Result<std::vector<std::string>> SubfoldersIn(const std::string& dir);
 // Whether `path` is a whole PNG file: its signature at the start and the
 // IEND chunk at the end, as a file cut short by an interrupted run is not.
 bool IsCompletePng(const std::string& path);
+// The index of a frame file named by index ("00012.png" -> 12 for ext
+// "png", in any case); nothing for any other name.
+std::optional<int64_t> IndexOfFrameFile(const std::string& name, const char* ext);
+// Removes the files of `dir` named by index with `ext` (not in its
+// subdirectories); the first failure is returned.
+base::Status RemoveFrameFiles(const std::string& dir, const char* ext);
 // Creates `dir` and its missing parents; an existing directory is fine.
 base::Status MakeDirectories(const std::string& dir);
+// Creates the folder a file `path` goes into, when it names one.
+base::Status MakeParentDirectories(const std::string& path);
 // Creates or replaces the file `path` with `data`.
 base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
 inline base::Status WriteWholeFile(const std::string& path, const std::string& text) {

@@ -1,8 +1,39 @@
 #include "libraries.h"
 
+#include <algorithm>
+
+#include "base/format.h"
 #include "files.h"
 
 namespace spritekit {
+namespace {
+
+// Subfolders are not searched (a game folder holds far more than sprites);
+// the user is told so, and which subfolders hold libraries of their own.
+std::string SubfolderHint(const std::string& dir) {
+  constexpr size_t kShown = 5;
+  std::vector<std::string> holding;
+  size_t more = 0;
+  auto names = SubfoldersIn(dir);
+  if (names.ok()) {
+    for (const std::string& n : names.value()) {
+      const std::string sub = Join(dir, n);
+      auto files = FilesIn(sub);
+      if (!files.ok() || std::none_of(files.value().begin(), files.value().end(), libopen::IsLibraryName))
+        continue;
+      if (holding.size() < kShown) holding.push_back(sub);
+      else ++more;
+    }
+  }
+  std::string hint = "; subfolders are not searched";
+  if (holding.empty()) return hint;
+  hint += ", name them: ";
+  for (size_t i = 0; i < holding.size(); ++i) hint += (i ? " " : "") + holding[i];
+  if (more > 0) hint += base::Format(" (and %zu more)", more);
+  return hint;
+}
+
+}  // namespace
 
 std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, Console& console,
                                        bool& failed) {
@@ -25,7 +56,7 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, C
       ++found;
     }
     if (found == 0) {
-      console.Problem(in + ": no library (.lib, .wzl, .wil) in this folder");
+      console.Problem(in + ": no library (.lib, .wzl, .wil) in this folder" + SubfolderHint(in));
       failed = true;
     }
   }

@@ -16,7 +16,8 @@ namespace spritekit {
 // directory's library data files (.lib, .wzl, .wil in any case; the index
 // of a pair is found from its data file, so a pair counts once), sorted by
 // name, not looking into subdirectories. A directory that cannot be read, or
-// that holds no library, is reported and sets `failed`.
+// that holds no library, is reported (naming its subfolders that hold some)
+// and sets `failed`.
 std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, Console& console,
                                        bool& failed);
 
