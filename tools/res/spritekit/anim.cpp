@@ -119,8 +119,9 @@ int RunAnim(const AnimOptions& o, const Global& g) {
   const std::vector<Animation>& animations = opened.value().animations;
   const std::string format = FormatFor(o);
   const bool folder = !o.frames.action.empty() || !o.frames.naming.empty();
-  if (folder) {
-    if (base::Status st = MakeDirectories(o.output); !st.ok()) {
+  {
+    const base::Status st = folder ? MakeDirectories(o.output) : MakeParentDirectories(o.output);
+    if (!st.ok()) {
       console.Problem(st.error().text);
       return kExitDamaged;
     }

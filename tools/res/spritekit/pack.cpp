@@ -5,7 +5,6 @@
 // pixels as they are in its PNG (straight alpha, as Crystal stores them).
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,18 +31,6 @@ struct Entry {
   std::string file;  // the frame's PNG, relative to the folder; empty: no picture
   int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
 };
-
-// "00012.png" -> 12; anything else is no frame file.
-std::optional<int64_t> IndexOf(const std::string& name, const char* ext) {
-  const std::string lower = base::AsciiLower(name);
-  const std::string suffix = std::string(".") + ext;
-  if (!lower.ends_with(suffix) || lower.size() == suffix.size()) return std::nullopt;
-  int64_t v = 0;
-  const char* end = name.data() + name.size() - suffix.size();
-  auto [p, ec] = std::from_chars(name.data(), end, v);
-  if (ec != std::errc() || p != end || v < 0) return std::nullopt;
-  return v;
-}
 
 // Offsets from a placements file: X on the first line, Y on the second.
 base::Result<std::pair<int64_t, int64_t>> ReadPlacement(const std::string& path) {
@@ -88,7 +75,7 @@ base::Result<std::vector<Entry>> ReadFolder(const std::string& dir) {
     auto files = FilesIn(dir);
     if (!files.ok()) return files.error();
     for (const std::string& name : files.value()) {
-      const auto i = IndexOf(name, "png");
+      const auto i = IndexOfFrameFile(name, "png");
       if (!i || *i >= (int64_t{1} << 24)) continue;
       if (static_cast<size_t>(*i) >= entries.size()) entries.resize(static_cast<size_t>(*i) + 1);
       entries[static_cast<size_t>(*i)].file = name;
@@ -194,6 +181,10 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
     console.Problem(bytes.error().text);
     return kExitDamaged;
   }
+  if (base::Status st = MakeParentDirectories(o.output); !st.ok()) {
+    console.Problem(st.error().text);
+    return kExitDamaged;
+  }
   if (base::Status st = WriteWholeFile(o.output, bytes.value().data(), bytes.value().size()); !st.ok()) {
     console.Problem(st.error().text);
     return kExitDamaged;
@@ -213,7 +204,7 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
       "pack", "Make a Crystal library (version 2) from a folder that 'export' wrote");
   cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
       ->required()
-      ->check(CLI::ExistingDirectory)
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->type_name("DIR");
   cmd->add_option("-o,--output", o->output, "The library to write")->required()->type_name("OUT.lib");
   return {cmd, [o, &global] { return RunPack(*o, global); }};

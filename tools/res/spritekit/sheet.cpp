@@ -38,11 +38,6 @@ std::string PageName(const std::string& stem, size_t page, const char* ext) {
   return page == 0 ? stem + ext : base::Format("%s-%zu%s", stem.c_str(), page, ext);
 }
 
-std::string Parent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 int RunSheet(const SheetOptions& o, const Global& g) {
   Console console(!g.quiet);
   int status = kExitOk;
@@ -113,11 +108,9 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   }
 
   const std::string stem = Stem(o.output);
-  if (const std::string dir = Parent(stem); !dir.empty()) {
-    if (base::Status st = MakeDirectories(dir); !st.ok()) {
-      console.Problem(st.error().text);
-      return kExitDamaged;
-    }
+  if (base::Status st = MakeParentDirectories(stem); !st.ok()) {
+    console.Problem(st.error().text);
+    return kExitDamaged;
   }
   std::vector<std::string> documents;
   for (size_t p = 0; p < s.pages.size(); ++p) documents.push_back(BaseName(PageName(stem, p, ".json")));

@@ -254,9 +254,10 @@ TEST_F(SheetKitTest, AnimationsDecodeToTheFramesOnTheirCanvas) {
     EXPECT_EQ(a.frames[k].delay_num * 1000 / a.frames[k].delay_den, 50);
   }
 
-  r = Kit({"anim", "a.lib", "--fps", "8", "-q", "-o", "a.webp"});  // the format from the name
+  // The format from the name; the file's folder is made.
+  r = Kit({"anim", "a.lib", "--fps", "8", "-q", "-o", "new/a.webp"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const fixture::WebpAnim w = fixture::DecodeWebPAnim(dir_ / "a.webp");
+  const fixture::WebpAnim w = fixture::DecodeWebPAnim(dir_ / "new/a.webp");
   EXPECT_EQ(w.width, c.w);
   ASSERT_EQ(w.frames.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
@@ -365,9 +366,9 @@ TEST_F(SheetKitTest, PackThenExportRoundTrips) {
   // Without frames.json, from the PNGs and their placements, one of them edited.
   std::filesystem::remove(dir_ / "e1/a.lib/frames.json");
   dir_.WriteText("e1/a.lib/Placements/00001.txt", "-100\n77\n");
-  r = Kit({"pack", "e1/a.lib", "-q", "-o", "c.lib"});
+  r = Kit({"pack", "e1/a.lib", "-q", "-o", "new/c.lib"});  // its folder is made
   ASSERT_EQ(r.status, 0) << r.err;
-  r = Kit({"export", "c.lib", "-q", "-o", "e3"});
+  r = Kit({"export", "new/c.lib", "-q", "-o", "e3"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j3 = ReadJson(dir_ / "e3/c.lib/frames.json");
   ASSERT_EQ(j3["frames"].size(), 7u);  // up to the last frame file
