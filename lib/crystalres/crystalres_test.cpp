@@ -29,7 +29,9 @@ class CrystalTest : public testing::TestWithParam<bool> {
       // Records view the one buffer the library was given.
       if (r.ok()) {
         for (const auto& img : dynamic_cast<const LibV2&>(*r.value()).Images) {
-          if (!img->RawData.empty()) EXPECT_EQ(img->RawData.data(), view.data() + img->RawDataOffset);
+          if (!img->RawData.empty()) {
+            EXPECT_EQ(img->RawData.data(), view.data() + img->RawDataOffset);
+          }
         }
       }
       return r;

@@ -200,7 +200,9 @@ TEST_P(CorpusTest, EveryFrameDecodesAsTheIndependentDecoderSays) {
   const Library& lib = opened.value();
   EXPECT_EQ(lib.format, c.format);
   EXPECT_EQ(lib.index_path, c.partner.empty() ? "" : kCorpus + "/" + c.partner);
-  if (c.format == Format::kWzl) EXPECT_EQ(lib.kind, "WZL (client)");
+  if (c.format == Format::kWzl) {
+    EXPECT_EQ(lib.kind, "WZL (client)");
+  }
 
   const Bytes data = fixture::ReadBytes(kCorpus + "/" + c.file);
   Reference ref;

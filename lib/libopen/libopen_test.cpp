@@ -86,7 +86,7 @@ TEST(LibOpenTest, PairsFoundWhateverTheCaseOfTheirExtensions) {
 TEST(LibOpenTest, WilByItsHeaderAndWzlLayoutUnderWilNames) {
   fixture::TempDir dir;
   fixture::WilLibrary wil;
-  wil.frames = {fixture::WilFrame{2, 1, 3, 4, {7, 8}}};
+  wil.frames = {fixture::WilFrame{2, 1, 3, 4, {7, 8}, {}}};
   const fixture::WilFiles files = fixture::BuildWil(wil);
   dir.Write("Hair.wil", files.wil);
   dir.Write("Hair.WIX", files.wix);
@@ -159,7 +159,7 @@ TEST(LibOpenTest, FramesDecodeOnSeveralThreadsAtOnce) {
   dir.Write("w.wzx", w.wzx);
   fixture::WilLibrary wil;
   for (int i = 0; i < 6; ++i)
-    wil.frames.push_back(fixture::WilFrame{37, 23, 0, 0, std::vector<uint8_t>(px.begin(), px.begin() + 37 * 23)});
+    wil.frames.push_back(fixture::WilFrame{37, 23, 0, 0, std::vector<uint8_t>(px.begin(), px.begin() + 37 * 23), {}});
   const fixture::WilFiles l = fixture::BuildWil(wil);
   dir.Write("l.wil", l.wil);
   dir.Write("l.wix", l.wix);

@@ -33,9 +33,9 @@ TEST(WilTest, FramesAreBottomUpThroughTheFilesPalette) {
   // 3 x 2 (a width no real file has: rows are not padded), top row 1 2 3.
   const std::vector<uint8_t> top_down = {1, 2, 3, 0, 200, 255};
   WilLibrary lib;
-  lib.frames = {WilFrame{3, 2, -4, 7, fixture::BottomUp(top_down, 3)},
-                WilFrame{1, 1, 0, 0, {9}},  // a placeholder
-                WilFrame{0, 0, 5, 5, {}}};
+  lib.frames = {WilFrame{3, 2, -4, 7, fixture::BottomUp(top_down, 3), {}},
+                WilFrame{1, 1, 0, 0, {9}, {}},  // a placeholder
+                WilFrame{0, 0, 5, 5, {}, {}}};
   lib.index_override = {std::nullopt, std::nullopt, std::nullopt, 0};  // a fourth entry of 0
   auto r = Load(fixture::BuildWil(lib));
   ASSERT_TRUE(r.ok()) << r.error().text;
@@ -75,7 +75,7 @@ TEST(WilTest, FramesAreBottomUpThroughTheFilesPalette) {
 
 TEST(WilTest, BrokenFilesAreErrorValues) {
   WilLibrary good;
-  good.frames = {WilFrame{2, 2, 0, 0, {1, 2, 3, 4}}};
+  good.frames = {WilFrame{2, 2, 0, 0, {1, 2, 3, 4}, {}}};
   const fixture::WilFiles files = fixture::BuildWil(good);
   struct Case {
     const char* name;
@@ -117,8 +117,8 @@ TEST(WilTest, BrokenFilesAreErrorValues) {
 
 TEST(WilTest, RecordsTheFileCannotHoldCostOnlyTheirFrame) {
   WilLibrary lib;
-  lib.frames = {WilFrame{2, 2, 0, 0, {1, 2, 3, 4}}, WilFrame{4, 4, 0, 0, {1, 2, 3}},
-                WilFrame{-2, 3, 0, 0, {}}};
+  lib.frames = {WilFrame{2, 2, 0, 0, {1, 2, 3, 4}, {}}, WilFrame{4, 4, 0, 0, {1, 2, 3}, {}},
+                WilFrame{-2, 3, 0, 0, {}, {}}};
   lib.index_override = {std::nullopt, std::nullopt, std::nullopt, 1 << 30, -8};
   fixture::WilFiles files = fixture::BuildWil(lib);
   auto r = Load(files);
@@ -140,7 +140,9 @@ TEST(WilTest, RecordsTheFileCannotHoldCostOnlyTheirFrame) {
     EXPECT_EQ(f->Damage, want[i]) << i;
     const base::Status st = f->DecodeRGBA(rgba);
     EXPECT_EQ(st.ok(), want[i].empty()) << i;
-    if (!st.ok()) EXPECT_EQ(st->text, want[i]);
+    if (!st.ok()) {
+      EXPECT_EQ(st->text, want[i]);
+    }
     EXPECT_TRUE(f->GetImage() != nullptr);  // never crashes, whatever the record
   }
 }
@@ -148,7 +150,7 @@ TEST(WilTest, RecordsTheFileCannotHoldCostOnlyTheirFrame) {
 TEST(WilTest, PathLoaderReturnsFileSystemErrors) {
   fixture::TempDir dir;
   WilLibrary lib;
-  lib.frames = {WilFrame{2, 1, 0, 0, {5, 6}}};
+  lib.frames = {WilFrame{2, 1, 0, 0, {5, 6}, {}}};
   const fixture::WilFiles files = fixture::BuildWil(lib);
   dir.Write("a.wil", files.wil);
   dir.Write("a.WIX", files.wix);

@@ -328,7 +328,9 @@ TEST(WzlSpritedumpTrueColourTest, RowLengthCorrection) {
     EXPECT_EQ(Decode(o.frame(0)), want);
     const Bytes as_stored = Decode(o.frame(1));
     EXPECT_EQ(as_stored.size(), want.size());
-    if (store == fixture::WzlStore::kZlib) EXPECT_NE(as_stored, want);
+    if (store == fixture::WzlStore::kZlib) {
+      EXPECT_NE(as_stored, want);
+    }
   }
 }
 
