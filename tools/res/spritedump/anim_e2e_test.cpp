@@ -8,12 +8,6 @@
 
 namespace {
 
-using fixture::CrystalFrame;
-using fixture::CrystalLib;
-using fixture::Run;
-using fixture::RunResult;
-using fixture::TempDir;
-
 using namespace e2e;  // NOLINT: the shared test vocabulary
 
 class Anim : public e2e::ProgramTest {

@@ -13,6 +13,13 @@
 
 namespace e2e {
 
+// The fixture's names the tests use most, for `using namespace e2e`.
+using fixture::CrystalFrame;
+using fixture::CrystalLib;
+using fixture::Run;
+using fixture::RunResult;
+using fixture::TempDir;
+
 inline const std::string kBin = SPRITEDUMP_BIN;
 
 // Game palette entries used as exact colours: index and B, G, R.

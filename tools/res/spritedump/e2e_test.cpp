@@ -10,15 +10,10 @@
 
 #include "codec/inflate.h"
 #include "e2e_support.h"
+#include "listing_text.h"
 #include "zuncolor/palette.h"
 
 namespace {
-
-using fixture::CrystalFrame;
-using fixture::CrystalLib;
-using fixture::Run;
-using fixture::RunResult;
-using fixture::TempDir;
 
 using namespace e2e;  // NOLINT: the shared test vocabulary
 
@@ -42,25 +37,7 @@ const std::string kIntro =
     "\n"
     "【参数】\n";
 
-const std::string kListing =
-    "  -count int\n"
-    "    \t帧数量，默认为全部\n"
-    "  -format string\n"
-    "    \t导出的图片格式，支持png、jpg、bmp (default \"png\")\n"
-    "  -framesize string\n"
-    "    \torigin=每帧按原始大小导出，auto=结合偏移计算帧序列的统一大小 (default \"origin\")\n"
-    "  -gif string\n"
-    "    \t将帧序列生成gif，指定保存路径\n"
-    "  -gifrate int\n"
-    "    \t生成的gif帧间隔，单位毫秒 (default 100)\n"
-    "  -naming string\n"
-    "    \t指定帧序列的命名规则，导出图片会自动命名：参数格式为\"<帧动作名>:<方向数量>:<每个方向的帧数>\"\n"
-    "  -offset int\n"
-    "    \t起始帧，默认为从头开始\n"
-    "  -output string\n"
-    "    \t指定导出的目标目录 (default \"output\")\n"
-    "  -version\n"
-    "    \t版本信息\n";
+const std::string kListing = expected::kListing;
 
 // A frame whose left column is transparent and the rest `e`.
 CrystalFrame HalfClear(uint16_t w, uint16_t h, Entry e) {

@@ -11,8 +11,6 @@
 namespace {
 
 using fixture::RawWzlFrame;
-using fixture::RunResult;
-using fixture::TempDir;
 using fixture::WzlFrame;
 using fixture::WzlLibrary;
 using fixture::WzlStore;
