@@ -2,36 +2,16 @@
 // libraries written by the fixture writer. Standard output, standard error,
 // exit status, frames.json (parsed with nlohmann-json) and the PNG files
 // (decoded with libpng) are checked.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "testing.h"
+#include "kit_test.h"
 
 namespace {
 
-using fixture::CrystalFrame;
-using fixture::CrystalLib;
-using fixture::RunResult;
-using Json = nlohmann::json;
-
-const std::string kBin = SPRITEKIT_BIN;
-
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> b = fixture::ReadBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
-Json ReadJson(const std::string& path) { return Json::parse(ReadText(path)); }
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using namespace kit;  // NOLINT: the shared test vocabulary
 
 // A Crystal frame of w x h B, G, R, A pixels made by `pixel`.
 template <class F>
@@ -50,17 +30,8 @@ CrystalFrame Opaque(uint16_t w, uint16_t h, int16_t ox = 0, int16_t oy = 0) {
   });
 }
 
-class KitTest : public testing::Test {
+class KitTest : public KitTestBase {
  protected:
-  RunResult Kit(const std::vector<std::string>& args) { return fixture::Run(kBin, args, dir_.path()); }
-  // Writes `name`, creating its folders.
-  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(dir_ / name).parent_path());
-    dir_.Write(name, bytes);
-  }
-  void WriteLib(const std::string& name, const CrystalLib& lib) {
-    Write(name, fixture::BuildCrystal(lib));
-  }
   void WritePair(const std::string& wzx, const std::string& wzl, const fixture::WzlLibrary& lib) {
     const fixture::WzlFiles files = fixture::BuildWzl(lib);
     Write(wzx, files.wzx);
@@ -73,7 +44,6 @@ class KitTest : public testing::Test {
     for (size_t i = 0; i < n; ++i) lib.frames[i].offset_x = static_cast<int16_t>(i);
     return lib;
   }
-  fixture::TempDir dir_;
 };
 
 // ---- the command line --------------------------------------------------------
@@ -318,15 +288,6 @@ std::vector<uint8_t> RGBAOf(const std::string& path, int w, int h) {
   EXPECT_EQ(p.width, w) << path;
   EXPECT_EQ(p.height, h) << path;
   return std::vector<uint8_t>(p.samples.begin(), p.samples.end());
-}
-
-// Crystal stores B, G, R, A with straight alpha: the PNG holds R, G, B, A.
-std::vector<uint8_t> FromBGRA(const std::vector<uint8_t>& bgra) {
-  std::vector<uint8_t> out(bgra.size());
-  for (size_t i = 0; i < bgra.size(); i += 4) {
-    out[i] = bgra[i + 2], out[i + 1] = bgra[i + 1], out[i + 2] = bgra[i], out[i + 3] = bgra[i + 3];
-  }
-  return out;
 }
 
 class KitPixels : public KitTest {

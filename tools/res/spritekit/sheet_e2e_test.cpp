@@ -2,9 +2,6 @@
 // libraries, every output decoded again by an independent reader (libpng,
 // an APNG chunk reader, libwebp's demuxer, giflib, nlohmann-json) and
 // compared with the frames as the library stores them.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,31 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "testing.h"
+#include "kit_test.h"
 
 namespace {
 
-using fixture::CrystalFrame;
-using fixture::CrystalLib;
-using fixture::RunResult;
-using Json = nlohmann::json;
+using namespace kit;  // NOLINT: the shared test vocabulary
 
-const std::string kBin = SPRITEKIT_BIN;
 
 std::string IndexName(size_t i) {
   char b[32];
   std::snprintf(b, sizeof b, "%05zu.png", i);
   return b;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-Json ReadJson(const std::string& path) {
-  const std::vector<uint8_t> b = fixture::ReadBytes(path);
-  return Json::parse(b.begin(), b.end());
 }
 
 // A frame whose opaque part is the box (bx, by, bw, bh), coloured from
@@ -59,13 +42,6 @@ CrystalFrame Sprite(uint16_t w, uint16_t h, int16_t ox, int16_t oy, int bx, int 
       p[3] = inside ? (rim ? 90 : 255) : 0;
     }
   return f;
-}
-
-// The frame's straight RGBA pixels, as the library stores them.
-std::vector<uint8_t> Rgba(const CrystalFrame& f) {
-  std::vector<uint8_t> px = f.bgra;
-  for (size_t i = 0; i < px.size(); i += 4) std::swap(px[i], px[i + 2]);
-  return px;
 }
 
 std::vector<uint8_t> Samples(const fixture::Picture& p) {
@@ -94,11 +70,8 @@ std::vector<uint8_t> Placed(const CrystalFrame& f, const Canvas& c) {
   return out;
 }
 
-class SheetKitTest : public testing::Test {
+class SheetKitTest : public KitTestBase {
  protected:
-  RunResult Kit(const std::vector<std::string>& args) { return fixture::Run(kBin, args, dir_.path()); }
-  void WriteLib(const std::string& name, const CrystalLib& lib) { dir_.Write(name, fixture::BuildCrystal(lib)); }
-
   // Checks every frame of a sheet document against `frames` (by key): the
   // page's pixels in its rectangle are the trimmed frame, spriteSourceSize
   // is the trim, and the pivot leads back to the drawing offset.
@@ -144,8 +117,6 @@ class SheetKitTest : public testing::Test {
       if (seen) ++*seen;
     }
   }
-
-  fixture::TempDir dir_;
 };
 
 CrystalLib SheetLibrary() {
