@@ -17,6 +17,7 @@
 #include "command.h"
 #include "decoded.h"
 #include "files.h"
+#include "libraries.h"
 #include "fs/fs.h"
 #include "sequence/canvas.h"
 #include "zuncolor/palette.h"
@@ -191,26 +192,25 @@ int RunAnim(const AnimOptions& o, const Global& g) {
 }  // namespace
 
 Command RegisterAnim(CLI::App& parent, const Global& global) {
-  auto o = std::make_shared<AnimOptions>();
-  CLI::App* cmd = parent.add_subcommand(
-      "anim", "Play frames on their common canvas as an animated PNG, WebP or GIF");
-  cmd->add_option("library", o->library, "Library file (.lib, .wzl/.wzx, .wil/.wix)")
-      ->required()
-      ->type_name("LIB");
-  cmd->add_option("-o,--output", o->output,
-                  "The animation; with --action or --naming a folder of one per direction")
-      ->required()
-      ->type_name("OUT");
-  cmd->add_option("--fps", o->fps,
-                  "Frames per second (default 10; with --action the frame table's interval)")
-      ->check(CLI::Range(0.01, 1000.0).description(""))
-      ->type_name("N")
-      ->each([o](const std::string&) { o->fps_given = true; });
-  cmd->add_option("--format", o->format, "apng (default; or from OUT's extension), webp or gif")
-      ->check(CLI::IsMember({"apng", "webp", "gif"}))
-      ->type_name("FORMAT");
-  o->frames.AddOptions(*cmd);
-  return {cmd, [o, &global] { return RunAnim(*o, global); }};
+  return MakeCommand<AnimOptions>(
+      parent, global, RunAnim, "anim",
+      "Play frames on their common canvas as an animated PNG, WebP or GIF",
+      [](CLI::App* cmd, AnimOptions* o) {
+        AddLibraryInput(*cmd, o->library);
+        cmd->add_option("-o,--output", o->output,
+                        "The animation; with --action or --naming a folder of one per direction")
+            ->required()
+            ->type_name("OUT");
+        cmd->add_option("--fps", o->fps,
+                        "Frames per second (default 10; with --action the frame table's interval)")
+            ->check(CLI::Range(0.01, 1000.0).description(""))
+            ->type_name("N")
+            ->each([o](const std::string&) { o->fps_given = true; });
+        cmd->add_option("--format", o->format, "apng (default; or from OUT's extension), webp or gif")
+            ->check(CLI::IsMember({"apng", "webp", "gif"}))
+            ->type_name("FORMAT");
+        o->frames.AddOptions(*cmd);
+      });
 }
 
 }  // namespace spritekit

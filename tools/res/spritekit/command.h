@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace spritekit {
@@ -25,6 +26,18 @@ struct Command {
   CLI::App* app = nullptr;    // the subcommand
   std::function<int()> run;   // runs it after parsing; returns the exit status
 };
+
+// What every Register function does: the subcommand `name`, whose options
+// (declared by `declare` on the subcommand) are parsed into one `Options`
+// object, which `run` receives once the whole line has been parsed.
+template <class Options, class Declare>
+Command MakeCommand(CLI::App& parent, const Global& global, int (*run)(const Options&, const Global&),
+                    const char* name, const char* about, Declare declare) {
+  auto options = std::make_shared<Options>();
+  CLI::App* cmd = parent.add_subcommand(name, about);
+  declare(cmd, options.get());
+  return {cmd, [options, run, &global] { return run(*options, global); }};
+}
 
 // Adds one subcommand to `parent`. `global` outlives the run.
 using Registrar = Command (*)(CLI::App& parent, const Global& global);

@@ -318,21 +318,22 @@ int RunExport(const ExportOptions& o, const Global& g) {
 }  // namespace
 
 Command RegisterExport(CLI::App& parent, const Global& global) {
-  auto o = std::make_shared<ExportOptions>();
-  CLI::App* cmd = parent.add_subcommand(
-      "export", "Write every frame as a true-colour PNG, with frames.json, into OUT/<library>/");
-  AddLibraryInputs(*cmd, o->inputs);
-  cmd->add_option("-o,--output", o->output, "Folder that receives one folder per library")
-      ->capture_default_str()
-      ->type_name("OUT");
-  CLI::Option* force = cmd->add_flag("--force", o->force, "Write into library folders that are not empty");
-  cmd->add_flag("--skip-existing", o->skip_existing,
-                "Keep frame files that are already there and write only the missing ones")
-      ->excludes(force);
-  cmd->add_flag("--placements", o->placements,
-                "Also write Placements/NNNNN.txt per frame: offset X on line 1, Y on line 2");
-  o->select.AddOptions(*cmd);
-  return {cmd, [o, &global] { return RunExport(*o, global); }};
+  return MakeCommand<ExportOptions>(
+      parent, global, RunExport, "export",
+      "Write every frame as a true-colour PNG, with frames.json, into OUT/<library>/",
+      [](CLI::App* cmd, ExportOptions* o) {
+        AddLibraryInputs(*cmd, o->inputs);
+        cmd->add_option("-o,--output", o->output, "Folder that receives one folder per library")
+            ->capture_default_str()
+            ->type_name("OUT");
+        CLI::Option* force = cmd->add_flag("--force", o->force, "Write into library folders that are not empty");
+        cmd->add_flag("--skip-existing", o->skip_existing,
+                      "Keep frame files that are already there and write only the missing ones")
+            ->excludes(force);
+        cmd->add_flag("--placements", o->placements,
+                      "Also write Placements/NNNNN.txt per frame: offset X on line 1, Y on line 2");
+        o->select.AddOptions(*cmd);
+      });
 }
 
 }  // namespace spritekit

@@ -114,13 +114,14 @@ int RunInfo(const InfoOptions& o, const Global& g) {
 }  // namespace
 
 Command RegisterInfo(CLI::App& parent, const Global& global) {
-  auto o = std::make_shared<InfoOptions>();
-  CLI::App* cmd = parent.add_subcommand(
-      "info", "Describe libraries frame by frame: sizes, offsets, colour modes, stored bytes");
-  AddLibraryInputs(*cmd, o->inputs);
-  cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
-  o->select.AddOptions(*cmd);
-  return {cmd, [o, &global] { return RunInfo(*o, global); }};
+  return MakeCommand<InfoOptions>(
+      parent, global, RunInfo, "info",
+      "Describe libraries frame by frame: sizes, offsets, colour modes, stored bytes",
+      [](CLI::App* cmd, InfoOptions* o) {
+        AddLibraryInputs(*cmd, o->inputs);
+        cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
+        o->select.AddOptions(*cmd);
+      });
 }
 
 }  // namespace spritekit

@@ -69,6 +69,12 @@ void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs) {
       ->type_name("LIB|DIR");
 }
 
+void AddLibraryInput(CLI::App& cmd, std::string& input) {
+  cmd.add_option("library", input, "Library file (.lib, .wzl/.wzx, .wil/.wix)")
+      ->required()
+      ->type_name("LIB");
+}
+
 const char* FormatName(libopen::Format format) {
   switch (format) {
     case libopen::Format::kCrystal: return "crystal";

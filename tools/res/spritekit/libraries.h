@@ -23,6 +23,8 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, C
 
 // The positional LIB|DIR... arguments of a subcommand, at least one.
 void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs);
+// The one library file of a subcommand that reads one (positional, required).
+void AddLibraryInput(CLI::App& cmd, std::string& input);
 
 // "crystal", "wzl" or "wil".
 const char* FormatName(libopen::Format format);

@@ -199,15 +199,16 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
 }  // namespace
 
 Command RegisterPack(CLI::App& parent, const Global& global) {
-  auto o = std::make_shared<PackCmdOptions>();
-  CLI::App* cmd = parent.add_subcommand(
-      "pack", "Make a Crystal library (version 2) from a folder that 'export' wrote");
-  cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
-      ->required()
-      ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
-      ->type_name("DIR");
-  cmd->add_option("-o,--output", o->output, "The library to write")->required()->type_name("OUT.lib");
-  return {cmd, [o, &global] { return RunPack(*o, global); }};
+  return MakeCommand<PackCmdOptions>(
+      parent, global, RunPack, "pack",
+      "Make a Crystal library (version 2) from a folder that 'export' wrote",
+      [](CLI::App* cmd, PackCmdOptions* o) {
+        cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
+            ->required()
+            ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+            ->type_name("DIR");
+        cmd->add_option("-o,--output", o->output, "The library to write")->required()->type_name("OUT.lib");
+      });
 }
 
 }  // namespace spritekit

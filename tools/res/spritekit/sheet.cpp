@@ -15,6 +15,7 @@
 #include "command.h"
 #include "decoded.h"
 #include "files.h"
+#include "libraries.h"
 #include "sheet/sheet.h"
 
 namespace spritekit {
@@ -154,25 +155,24 @@ int RunSheet(const SheetOptions& o, const Global& g) {
 }  // namespace
 
 Command RegisterSheet(CLI::App& parent, const Global& global) {
-  auto o = std::make_shared<SheetOptions>();
-  CLI::App* cmd = parent.add_subcommand(
-      "sheet", "Pack frames onto an RGBA sprite sheet with a JSON-hash description (OUT.json)");
-  cmd->add_option("library", o->library, "Library file (.lib, .wzl/.wzx, .wil/.wix)")
-      ->required()
-      ->type_name("LIB");
-  cmd->add_option("-o,--output", o->output, "The sheet; further pages are OUT-1.png, OUT-2.png, ...")
-      ->required()
-      ->type_name("OUT.png");
-  cmd->add_option("--max-size", o->max_size, "Largest page width and height")
-      ->capture_default_str()
-      ->check(CLI::Range(int64_t{1}, int64_t{1} << 16).description(""))
-      ->type_name("N");
-  cmd->add_option("--padding", o->padding, "Empty pixels between frames")
-      ->capture_default_str()
-      ->check(CLI::Range(int64_t{0}, int64_t{256}).description(""))
-      ->type_name("N");
-  o->frames.AddOptions(*cmd);
-  return {cmd, [o, &global] { return RunSheet(*o, global); }};
+  return MakeCommand<SheetOptions>(
+      parent, global, RunSheet, "sheet",
+      "Pack frames onto an RGBA sprite sheet with a JSON-hash description (OUT.json)",
+      [](CLI::App* cmd, SheetOptions* o) {
+        AddLibraryInput(*cmd, o->library);
+        cmd->add_option("-o,--output", o->output, "The sheet; further pages are OUT-1.png, OUT-2.png, ...")
+            ->required()
+            ->type_name("OUT.png");
+        cmd->add_option("--max-size", o->max_size, "Largest page width and height")
+            ->capture_default_str()
+            ->check(CLI::Range(int64_t{1}, int64_t{1} << 16).description(""))
+            ->type_name("N");
+        cmd->add_option("--padding", o->padding, "Empty pixels between frames")
+            ->capture_default_str()
+            ->check(CLI::Range(int64_t{0}, int64_t{256}).description(""))
+            ->type_name("N");
+        o->frames.AddOptions(*cmd);
+      });
 }
 
 }  // namespace spritekit
