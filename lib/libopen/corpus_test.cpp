@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "base/format.h"
 #include "crystalres/crystal.h"
@@ -104,36 +105,41 @@ const uint8_t* GamePaletteBGRX() {
 // frame index -> its expected pixels, for frames with pixels.
 using Reference = std::map<int64_t, Expected>;
 
-Reference WzlReference(const Bytes& wzx, const Bytes& wzl) {
+// The frames of a pair: the index file holds their count at 44 and their
+// positions in the data file from 48 (0: no frame); `read` gives a frame's
+// pixels from its position, or nothing for a frame without pixels.
+template <class Read>
+Reference PairReference(const Bytes& index, Read read) {
   Reference ref;
-  const uint32_t n = U32(wzx, 44);
+  const uint32_t n = U32(index, 44);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t p = U32(wzx, 48 + 4 * i);
+    const uint32_t p = U32(index, 48 + 4 * i);
     if (p == 0) continue;
+    if (std::optional<Expected> e = read(i, p)) ref[i] = std::move(*e);
+  }
+  return ref;
+}
+
+Reference WzlReference(const Bytes& wzx, const Bytes& wzl) {
+  return PairReference(wzx, [&](uint32_t i, uint32_t p) -> std::optional<Expected> {
     const int mode = U16(wzl, p) & 0xFF, w = I16(wzl, p + 4), h = I16(wzl, p + 6);
     const uint32_t size = U32(wzl, p + 12);
-    if (w <= 0 || h <= 0) continue;
+    if (w <= 0 || h <= 0) return std::nullopt;
     const int bpp = mode == 3 ? 1 : mode == 5 ? 2 : mode == 6 ? 3 : 4;
     const size_t stride = (size_t(w) * bpp + 3) & ~size_t{3};
     Bytes raw = size > 0 ? Inflate(&wzl[p + 16], size, 15)
                          : Bytes(wzl.begin() + p + 16, wzl.begin() + p + 16 + stride * h);
     EXPECT_EQ(raw.size(), stride * h) << i;
-    ref[i] = Rows(raw.data(), w, h, bpp, stride, GamePaletteBGRX());
-  }
-  return ref;
+    return Rows(raw.data(), w, h, bpp, stride, GamePaletteBGRX());
+  });
 }
 
 Reference WilReference(const Bytes& wix, const Bytes& wil) {
-  Reference ref;
-  const uint32_t n = U32(wix, 44);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t p = U32(wix, 48 + 4 * i);
-    if (p == 0) continue;
+  return PairReference(wix, [&](uint32_t, uint32_t p) -> std::optional<Expected> {
     const int w = I16(wil, p), h = I16(wil, p + 2);
-    if (w <= 0 || h <= 0) continue;
-    ref[i] = Rows(&wil[p + 8], w, h, 1, size_t(w), &wil[56]);
-  }
-  return ref;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return Rows(&wil[p + 8], w, h, 1, size_t(w), &wil[56]);
+  });
 }
 
 Reference CrystalReference(const Bytes& lib) {
