@@ -4,6 +4,7 @@
 // animation frame per frame with pixels. With --action or --naming there is
 // one animation per direction, written into the folder OUT as NAME.png,
 // NAME.webp or NAME.gif.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,8 +132,11 @@ int RunAnim(const AnimOptions& o, const Global& g) {
   bool failed = false;
   for (const Animation& a : animations) {
     const std::string path = folder ? Join(o.output, a.name + Extension(format)) : o.output;
-    const uint32_t delay = static_cast<uint32_t>(
+    uint32_t delay = static_cast<uint32_t>(
         a.interval_ms > 0 && !o.fps_given ? a.interval_ms : std::lround(1000.0 / o.fps));
+    // A GIF counts in hundredths of a second: the nearest, at least one, and
+    // the summary says what the file holds.
+    if (format == "gif") delay = std::max<uint32_t>(10, (delay + 5) / 10 * 10);
 
     std::vector<int64_t> indexes;
     sequence::CanvasMeter meter;

@@ -254,6 +254,12 @@ TEST_F(SheetKitTest, AnimationsDecodeToTheFramesOnTheirCanvas) {
   EXPECT_EQ(g.frames[0].disposal, 2);
   EXPECT_EQ(g.frames[0].transparent, 0);
   EXPECT_EQ(g.frames[0].indexes[0], 0);  // the canvas around the frame is transparent
+  // 6 frames a second are 167 ms; a GIF holds whole hundredths, and says so.
+  r = Kit({"anim", "a.lib", "--fps", "6", "--range", "2-3", "-o", "g6.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "g6.gif: 2 frames of ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ", 170 ms each, ")) << r.err;
+  EXPECT_EQ(fixture::DecodeGIF(dir_ / "g6.gif").frames.at(1).delay, 17);
 }
 
 TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
