@@ -173,7 +173,12 @@ base::Result<Library> OpenLibrary(const std::string& path) {
   const std::string ext = Lower(n.ext);
   std::string data_path = path, index_path;
   if (ext == ".wzx" || ext == ".wix") {
-    // An index name stands for its pair.
+    // An index name stands for its pair; one that is not there is said to
+    // be missing itself, not through the data file its name leads to.
+    if (!fs::Exists(path)) {
+      auto missing = fs::ReadFile(path);
+      if (!missing.ok()) return missing.error();
+    }
     const std::string want = ext == ".wzx" ? ".wzl" : ".wil";
     const std::string preferred = SwapLast(n.ext, 'l');
     std::optional<std::string> found = FindPartner(n, preferred, want);

@@ -210,6 +210,7 @@ TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
       {"Hair.wil", "Hair.wil: index file Hair.wix not found (also tried any case of .wix)"},
       {"lone.WZX", "lone.WZX: data file lone.WZL not found (also tried any case of .wzl)"},
       {"missing.lib", "open " + (dir / "missing.lib") + ": no such file or directory"},
+      {"Hair.WIX", "open " + (dir / "Hair.WIX") + ": no such file or directory"},  // its data file is there
       {"other.png", "other.png: unknown library format (not Crystal, WZL or WIL)"},
       {"short.lib", "short.lib: truncated Crystal header (3 of 8 bytes)"},
       {"v9.lib", "v9.lib: 不支持的LIB文件格式版本: 9，本工具支持的最低版本为：2"},
