@@ -185,6 +185,20 @@ TEST_F(KitTest, InfoOfWzlNamesColourModesAndAbsentEntries) {
   EXPECT_EQ(l["frames"][0]["stored_bytes"], 8);
   EXPECT_EQ(l["frames"][0]["offset_y"], -5);
   EXPECT_EQ(l["frames"][1], (Json{{"index", 1}, {"present", false}}));
+
+  // The tables: an empty line between libraries, no line ending in a space
+  // (a WIL frame has no details).
+  fixture::WilLibrary wil;
+  wil.frames = {fixture::WilFrame{1, 1, 2, 3, {5}, {}}};
+  const fixture::WilFiles files = fixture::BuildWil(wil);
+  Write("i.wil", files.wil);
+  Write("i.wix", files.wix);
+  r = Kit({"info", "w.wzl", "i.wil"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "  mode 0x105, ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "      1  absent\n\ni.wil\n  index:   i.wix\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n      0      1      1        2        3          1          4\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, " \n")) << r.out;
 }
 
 TEST_F(KitTest, InfoReportsALibraryThatCannotBeOpenedAndGoesOn) {

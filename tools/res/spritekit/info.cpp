@@ -39,8 +39,9 @@ std::string FrameLine(const Json& f) {
                                           m["x"].get<int>(), m["y"].get<int>(),
                                           static_cast<long long>(m["stored_bytes"].get<int64_t>()));
   }
-  if (f.contains("damage")) details += ", damaged: " + f["damage"].get<std::string>();
-  return base::Format("%7lld %6lld %6lld %8lld %8lld %10s %10s  %s\n",
+  if (f.contains("damage")) details += (details.empty() ? "damaged: " : ", damaged: ") + f["damage"].get<std::string>();
+  if (!details.empty()) details.insert(0, "  ");
+  return base::Format("%7lld %6lld %6lld %8lld %8lld %10s %10s%s\n",
                       static_cast<long long>(f["index"].get<int64_t>()),
                       static_cast<long long>(f["width"].get<int64_t>()),
                       static_cast<long long>(f["height"].get<int64_t>()),
@@ -83,6 +84,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
   Console console(false);
   bool failed = false;
   Json doc = {{"libraries", Json::array()}};
+  int tables = 0;
   for (const std::string& path : FindLibraries(o.inputs, console, failed)) {
     auto opened = libopen::OpenLibrary(path);
     if (!opened.ok()) {
@@ -104,7 +106,8 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     }
     j["frames"] = std::move(frames);
     if (has_table) j["frame_table"] = std::move(table);
-    if (!o.json) base::Out(Table(j));
+    // An empty line between the tables of two libraries.
+    if (!o.json) base::Out((tables++ > 0 ? "\n" : "") + Table(j));
     doc["libraries"].push_back(std::move(j));
   }
   if (o.json) base::Out(doc.dump(2) + "\n");
