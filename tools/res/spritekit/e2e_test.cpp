@@ -257,6 +257,10 @@ TEST_F(KitTest, ANonEmptyFolderIsRefusedUnlessForcedOrKept) {
     EXPECT_EQ(ReadText(dir_ / "out/b.lib/mine.txt"), "keep");
     EXPECT_TRUE(fixture::Exists(dir_ / "out/a.lib/frames.json"));
   }
+  // An output that is a file is refused as well.
+  r = Kit({"export", "a.lib", "-o", "a.lib"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "spritekit: a.lib is a file, not a folder; -o names the folder that receives the exports\n");
   // Two libraries of one name would share a folder.
   Write("sub/a.lib", {});
   r = Kit({"export", "a.lib", "sub/a.lib", "-o", "x", "--force"});

@@ -283,6 +283,10 @@ int RunExport(const ExportOptions& o, const Global& g) {
   // Refused before anything is written: a folder with something in it, and
   // two libraries of the same name, which would share one folder.
   bool refused = false;
+  if (Exists(o.output) && !IsDirectory(o.output)) {
+    console.Problem(o.output + " is a file, not a folder; -o names the folder that receives the exports");
+    return kExitUsage;
+  }
   std::set<std::string> folders;
   for (const std::string& path : libraries) {
     const std::string folder = Join(o.output, FolderName(path));
