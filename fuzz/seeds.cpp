@@ -8,9 +8,13 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "codec/encode.h"
 #include "fixture.h"
+#include "image/image.h"
+#include "zuncolor/palette.h"
 #include "fs/fs.h"
 #include "targets.h"
 
@@ -148,24 +152,48 @@ void CorpusSeeds(const std::string& corpus, std::vector<Bytes>& crystal, std::ve
 
 }  // namespace
 
+// PNG files of every colour type the writers make: 8-bit RGBA with and
+// without filtered rows, and the paletted and 16-bit files of spritedump.
+std::vector<Bytes> PngSeeds() {
+  std::vector<Bytes> out;
+  for (const auto& [w, h] : {std::pair<int, int>{1, 1}, {3, 2}, {17, 9}}) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w * h * 4));
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 37 + (i >> 2));
+    Bytes png;
+    if (codec::EncodePNGRGBA(rgba.data(), static_cast<size_t>(w), static_cast<size_t>(h), png).ok())
+      out.push_back(std::move(png));
+  }
+  image::Paletted p({0, 0, 5, 4}, &zuncolor::GamePalette());
+  for (int64_t y = 0; y < 4; ++y)
+    for (int64_t x = 0; x < 5; ++x) p.SetIndex(x, y, static_cast<uint8_t>(x * 50 + y));
+  Bytes png;
+  if (codec::EncodePNG(p, png).ok()) out.push_back(std::move(png));
+  return out;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT_DIR [CORPUS_DIR]\n");
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "export"})
+  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "export", "sheet", "png_read"})
     if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
   std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds(), client = ClientSeeds(), wil = WilSeeds();
   if (argc > 2) CorpusSeeds(argv[2], crystal, client, wil);
-  for (const Bytes& b : wil) Put(out + "/wil", b);
+  for (const Bytes& b : wil) {
+    Put(out + "/wil", b);
+    Put(out + "/sheet", fuzz::SheetInput(2, b));
+  }
   for (const Bytes& b : client) {
     Put(out + "/wzl_client", b);
     Put(out + "/wzl", b);
+    Put(out + "/sheet", fuzz::SheetInput(1, b));
   }
   for (const Bytes& b : wzl) Put(out + "/wzl_client", b);
   for (const Bytes& b : crystal) {
     Put(out + "/crystal", b);
+    Put(out + "/sheet", fuzz::SheetInput(0, b));
     for (uint8_t o : {0, 2, 4, 6 | 8, 16 | 8}) Put(out + "/export", fuzz::ExportInput(o, 0, 0, b));
     Put(out + "/export", fuzz::ExportInput(8, -5, 9, b));
   }
@@ -174,5 +202,6 @@ int main(int argc, char** argv) {
     for (uint8_t o : {1, 3, 5, 7 | 8, 17 | 8}) Put(out + "/export", fuzz::ExportInput(o, 0, 0, b));
     Put(out + "/export", fuzz::ExportInput(9, -3, 6, b));
   }
+  for (const Bytes& b : PngSeeds()) Put(out + "/png_read", b);
   return 0;
 }

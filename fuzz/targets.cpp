@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/console.h"
 #include "base/fatal.h"
 #include "canvas.h"
 #include "codec/encode.h"
 #include "codec/gif.h"
+#include "codec/png_read.h"
 #include "crystalres/crystal.h"
 #include "fs/fs.h"
 #include "libwil/wil.h"
 #include "libwzl/wzl.h"
+#include "sheet/sheet.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/zuncolor.h"
 
@@ -180,6 +183,69 @@ int Export(const uint8_t* data, size_t size) {
     (void)writer.End();
   }
   return 0;
+}
+
+int Sheet(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::unique_ptr<resource::LibFile> lib;
+  Guarded([&] {
+    switch (data[0] % 3) {
+      case 0: lib = LoadCrystal(data + 1, size - 1); break;
+      case 1: lib = LoadWzl(data + 1, size - 1, libwzl::Reading::kAuto); break;
+      default: lib = LoadPair(data + 1, size - 1, libwil::LoadWixWilFromBytes); break;
+    }
+  });
+  if (!lib) return 0;
+  sheet::Builder builder;
+  std::vector<uint8_t> rgba;
+  const int64_t total = std::min(lib->GetTotal(), kMaxFrames);
+  for (int64_t i = 0; i < total; ++i) {
+    const resource::LibImage* f = lib->GetImage(i);
+    if (f == nullptr || !Small(f->GetWidth(), f->GetHeight())) continue;
+    if (!f->DecodeRGBA(rgba).ok()) continue;
+    if (rgba.size() != static_cast<size_t>(f->GetWidth() * f->GetHeight() * 4)) __builtin_trap();
+    (void)builder.Add(std::to_string(i), f->GetWidth(), f->GetHeight(), f->GetOffsetX(), f->GetOffsetY(),
+                      rgba.data(), rgba.size());
+  }
+  sheet::PackOptions options;
+  options.max_width = options.max_height = 2048;
+  auto packed = builder.Finish(options);
+  if (!packed.ok()) return 0;
+  const sheet::Sheet& sh = packed.value();
+  std::vector<uint8_t> out;
+  for (size_t p = 0; p < sh.pages.size(); ++p) {
+    const sheet::Page& page = sh.pages[p];
+    (void)codec::EncodePNGRGBA(page.rgba.data(), static_cast<size_t>(page.width),
+                               static_cast<size_t>(page.height), out);
+    (void)sheet::PageJson(sh, static_cast<int64_t>(p), "page.png", {}, {});
+  }
+  return 0;
+}
+
+int PngRead(const uint8_t* data, size_t size) {
+  int64_t w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  const base::ByteView in = Bytes(data, size);
+  if (!codec::DecodePNGRGBA(in.data(), in.size(), 4096, w, h, rgba).ok()) return 0;
+  if (w < 1 || h < 1 || rgba.size() != static_cast<size_t>(w * h * 4)) __builtin_trap();
+  if (!Small(w, h)) return 0;
+  std::vector<uint8_t> png;
+  if (!codec::EncodePNGRGBA(rgba.data(), static_cast<size_t>(w), static_cast<size_t>(h), png).ok())
+    __builtin_trap();
+  int64_t w2 = 0, h2 = 0;
+  std::vector<uint8_t> again;
+  if (!codec::DecodePNGRGBA(png.data(), png.size(), 4096, w2, h2, again).ok() || w2 != w || h2 != h ||
+      again != rgba)
+    __builtin_trap();
+  return 0;
+}
+
+std::vector<uint8_t> SheetInput(uint8_t reader, const std::vector<uint8_t>& library) {
+  std::vector<uint8_t> in;
+  in.reserve(1 + library.size());
+  in.push_back(reader);
+  in.insert(in.end(), library.begin(), library.end());
+  return in;
 }
 
 std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl) {

@@ -34,9 +34,22 @@ int Wil(const uint8_t* data, size_t size);
 // as for the targets above.
 int Export(const uint8_t* data, size_t size);
 
+// What spritekit makes of a library: the first byte chooses the reader
+// (0: Crystal, 1: WZL as game-client folders hold it, 2: WIL; higher
+// values wrap), the library follows as for the targets above. Every frame
+// with pixels is decoded in true colour, the frames are trimmed, shared and
+// packed onto sheet pages, and each page is written as PNG with its JSON.
+int Sheet(const uint8_t* data, size_t size);
+
+// A PNG file as `spritekit pack` reads one back. A picture it accepts must
+// come back unchanged through our RGBA writer and the reader again; a
+// difference is a finding.
+int PngRead(const uint8_t* data, size_t size);
+
 // Input layouts for seeds.
 // A pair (WZL or WIL) as one input: index, then data file.
 std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl);
+std::vector<uint8_t> SheetInput(uint8_t reader, const std::vector<uint8_t>& library);
 std::vector<uint8_t> ExportInput(uint8_t options, int64_t offset, uint32_t count,
                                  const std::vector<uint8_t>& library);
 
