@@ -151,16 +151,6 @@ size_t UsableProcessors() {
   return n > 0 ? static_cast<size_t>(n) : 1;
 }
 
-bool HasAVX2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-bool HasAVX512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 }  // namespace

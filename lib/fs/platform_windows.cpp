@@ -270,16 +270,6 @@ size_t UsableProcessors() {
   return static_cast<size_t>(__builtin_popcountll(process));
 }
 
-bool HasAVX2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-bool HasAVX512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
 // Committed memory is zero and takes physical pages only once touched.
 // Large pages would need a privilege that ordinary users lack.
 void* AllocateTable(size_t bytes) {
