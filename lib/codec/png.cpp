@@ -307,8 +307,11 @@ void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width
     dst[0] = 0;
     std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
   }
-  out.reserve(out.size() + 64 +
-              libdeflate_zlib_compress_bound(internal::Compressor(kRGBALevel), raw_size));
+  // Grown geometrically: an animation appends frame after frame to one
+  // buffer, and an exact reserve would copy the whole file each time.
+  const size_t want = out.size() + 64 +
+                      libdeflate_zlib_compress_bound(internal::Compressor(kRGBALevel), raw_size);
+  if (want > out.capacity()) out.reserve(std::max(want, out.capacity() * 2));
   const size_t data_at = out.size();
   const uint32_t first_seq = seq != nullptr ? *seq : 0;
   AppendImageData(out, rows.get(), raw_size, seq, kRGBALevel);
