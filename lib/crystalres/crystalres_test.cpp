@@ -425,6 +425,10 @@ TEST_P(CrystalTest, TrueColourFailuresAreValues) {
       {3, 2, short_data, "pixel data end after 20 of 24 bytes"},
       // 40 bytes cannot inflate to 17 GB: refused before anything is allocated.
       {65535, 65535, std::vector<uint8_t>(40, 0), "40 bytes of gzip data cannot hold 65535x65535 pixels"},
+      // Enough data to inflate that far, but past the frame limit: refused
+      // before the 1.6 GB are allocated.
+      {20000, 20000, std::vector<uint8_t>(2'000'000, 0),
+       "20000 x 20000 = 400000000 pixels, past the limit of 268435456 pixels a frame"},
   };
   for (const Case& c : cases) {
     CrystalFrame f;

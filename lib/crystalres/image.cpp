@@ -75,6 +75,11 @@ base::Status MImage::DecodeRGBA(std::vector<uint8_t>& out) const {
     return base::Error{base::Format("%zu bytes of gzip data cannot hold %ux%u pixels", n,
                                     unsigned{Width}, unsigned{Height})};
   }
+  // Data that could fill it: now the frame's size must be one to allocate.
+  if (base::Status st = resource::FrameSizeStatus(Width, Height); !st.ok()) {
+    out.clear();
+    return st;
+  }
   // Inflated straight into the caller's buffer; bytes a stream holds past the
   // frame's pixels are not needed and not inflated.
   out.resize(need);

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "fs/fs.h"
+#include "resource/limits.h"
 
 namespace libwil {
 namespace {
@@ -40,6 +41,7 @@ base::Status WilImage::DecodeRGBA(std::vector<uint8_t>& out) const {
   out.clear();
   if (!Damage.empty()) return base::Error{Damage};
   if (Width <= 0 || Height <= 0) return std::nullopt;
+  if (base::Status st = resource::FrameSizeStatus(Width, Height); !st.ok()) return st;
   const int64_t w = Width, h = Height;
   out.resize(static_cast<size_t>(w * h * 4));
   zuncolor::truecolor::ConvertRows(zuncolor::truecolor::Layout::kIndex8, RawData.data(), w, w, h,

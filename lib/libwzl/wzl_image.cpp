@@ -293,6 +293,8 @@ base::Status WzlImage::DecodeSpritedump(std::vector<uint8_t>& out) const {
                                                 codec::Packing::kBzip2, codec::Packing::kDeflate};
     for (codec::Packing p : kOrder) {
       if (room > codec::MaxOutput(p, RawData.size())) continue;
+      // Data that could fill it: now the frame's size must be one to allocate.
+      if (base::Status st = resource::FrameSizeStatus(w, h); !st.ok()) return st;
       uint8_t* buf = Scratch(room);
       auto got = codec::DecompressInto(p, RawData.data(), RawData.size(), buf, room,
                                        codec::Overflow::kFail);
@@ -326,6 +328,7 @@ base::Status WzlImage::DecodeClient(std::vector<uint8_t>& out) const {
   if (RawDataSize > 0) {
     if (need > codec::MaxOutput(codec::Packing::kZlib, RawData.size()))
       return TooShort(RawData.size(), w, h, "zlib data");
+    if (base::Status st = resource::FrameSizeStatus(w, h); !st.ok()) return st;
     uint8_t* buf = Scratch(need);
     auto got = codec::DecompressInto(codec::Packing::kZlib, RawData.data(), RawData.size(), buf,
                                      need, codec::Overflow::kKeepPrefix);

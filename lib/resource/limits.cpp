@@ -12,12 +12,22 @@ constexpr size_t kSmallFrameBytes = 64 << 10;
 
 long long LL(int64_t v) { return static_cast<long long>(v); }
 
+bool FrameTooLarge(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width * height > kMaxFramePixels;
+}
+
 }  // namespace
 
 void CheckFrameSize(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0 || width * height <= kMaxFramePixels) return;
+  if (!FrameTooLarge(width, height)) return;
   base::Raise(base::Format("图片尺寸超出上限: %lld x %lld = %lld像素，单帧上限为%lld像素", LL(width),
                            LL(height), LL(width * height), LL(kMaxFramePixels)));
+}
+
+base::Status FrameSizeStatus(int64_t width, int64_t height) {
+  if (!FrameTooLarge(width, height)) return std::nullopt;
+  return base::Error{base::Format("%lld x %lld = %lld pixels, past the limit of %lld pixels a frame", LL(width),
+                                  LL(height), LL(width * height), LL(kMaxFramePixels))};
 }
 
 void CheckCanvasSize(int64_t width, int64_t height) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/result.h"
+
 namespace resource {
 
 // Pixels of one frame: 16384 x 16384.
@@ -22,6 +24,9 @@ inline constexpr size_t kMaxFrameBytes = size_t{1} << 30;
 // Raise the fatal condition of a frame or canvas past its limit.
 // Width and height are those the file states (never negative here).
 void CheckFrameSize(int64_t width, int64_t height);
+// The frame limit as an error value (worded for spritekit), for decoders
+// that never raise.
+base::Status FrameSizeStatus(int64_t width, int64_t height);
 void CheckCanvasSize(int64_t width, int64_t height);
 
 // A frame's data, `have` bytes after decompression, that fill far less than
