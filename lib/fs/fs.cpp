@@ -180,9 +180,13 @@ void Mark(const std::string* path) {
 
 base::Result<File> Unfinished::Create(unsigned perm, bool read_write) {
   std::shared_lock<std::shared_mutex> creating(g_creation_mu);
-  if (!marked_) Mark(&path_);
-  marked_ = true;
-  return File::Create(path_, perm, read_write);
+  // Marked only once made: a name this run could not open is not its to remove.
+  auto file = File::Create(path_, perm, read_write);
+  if (file.ok() && !marked_) {
+    Mark(&path_);
+    marked_ = true;
+  }
+  return file;
 }
 
 base::Result<File> Unfinished::CreateNew(unsigned perm) {
