@@ -102,6 +102,15 @@ class Writer {
     return static_cast<uint64_t>(bytes_.size());
   }
 
+  // A run that cannot finish leaves no file: the GIF is written as it goes,
+  // and a cut one would still play, as a shorter animation.
+  void Discard() {
+    if (file_ == nullptr) return;
+    gif_.reset();
+    file_.reset();
+    (void)fs::Remove(path_);
+  }
+
  private:
   std::string format_, path_;
   int64_t w_ = 0, h_ = 0;
@@ -180,6 +189,7 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     if (error.empty() && added == 0) error = "no frame could be decoded";
     base::Result<uint64_t> written = error.empty() ? writer.End() : base::Result<uint64_t>(base::Error{error});
     if (!written.ok()) {
+      writer.Discard();
       console.Problem(path + ": " + written.error().text);
       failed = true;
       continue;
