@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "crystalres/crystal.h"
-#include "fs/platform.h"
+#include "platform/platform.h"
 #include "libwzl/wzl.h"
 #include "zuncolor/palette.h"
 
@@ -66,7 +66,7 @@ __attribute__((target("avx512f,avx512bw,prefer-vector-width=512"))) uint8_t Sear
 }
 
 // The widest vectors the processor has (this yardstick needs AVX2 at least).
-const auto g_search = fs::platform::HasAVX512() ? &SearchAVX512 : &SearchAVX2;
+const auto g_search = platform::HasAVX512() ? &SearchAVX512 : &SearchAVX2;
 
 uint8_t Search8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return g_search(r * 0x101u, g * 0x101u, b * 0x101u, a * 0x101u);
@@ -265,11 +265,11 @@ int main(int argc, char** argv) {
     g_pal.r[i] = c.r, g_pal.g[i] = c.g, g_pal.b[i] = c.b, g_pal.a[i] = c.a;
   }
   if (!wzl) {
-    g_memo = static_cast<std::atomic<uint16_t>*>(fs::platform::AllocateTable((size_t{1} << 24) * 2));
+    g_memo = static_cast<std::atomic<uint16_t>*>(platform::AllocateTable((size_t{1} << 24) * 2));
     if (g_memo == nullptr) return 1;
   }
 
-  const size_t threads = fs::platform::UsableProcessors();
+  const size_t threads = platform::UsableProcessors();
   const int64_t total = lib.GetTotal();
   std::atomic<int64_t> next{0};
   auto run = [&] {

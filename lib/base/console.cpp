@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "fs/platform.h"
+#include "platform/platform.h"
 
 namespace base {
 namespace {
@@ -13,7 +13,7 @@ thread_local ConsoleCapture* t_capture = nullptr;
 void WriteAll(int fd, std::string_view text) {
   std::lock_guard<std::mutex> lock(g_mu);
   // A closed console is not worth dying for: errors are dropped.
-  (void)fs::platform::WriteAll(fd == 2 ? fs::platform::StdErr() : fs::platform::StdOut(), text.data(),
+  (void)platform::WriteAll(fd == 2 ? platform::StdErr() : platform::StdOut(), text.data(),
                                text.size());
 }
 

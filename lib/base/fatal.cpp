@@ -3,16 +3,16 @@
 #include <iterator>
 
 #include "base/format.h"
-#include "fs/platform.h"
+#include "platform/platform.h"
 
 namespace base {
 
 Fatal::Fatal(std::string message) : message_(std::move(message)) {
-  depth_ = fs::platform::CaptureStack(frames_, static_cast<int>(std::size(frames_)));
+  depth_ = platform::CaptureStack(frames_, static_cast<int>(std::size(frames_)));
 }
 
 // Frame 0 is the constructor itself.
-std::string Fatal::StackTrace() const { return fs::platform::DescribeStack(frames_, depth_); }
+std::string Fatal::StackTrace() const { return platform::DescribeStack(frames_, depth_); }
 
 void Raise(std::string message) { throw Fatal(std::move(message)); }
 

@@ -1,7 +1,7 @@
 // Files and directories for the programs, with failures as error values
 // whose texts are worded the way the platform words them:
 // "open x.lib: no such file or directory" (operation, path, reason).
-// The system calls behind it are in platform.h.
+// The system calls behind it are in platform/platform.h.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "fs/platform.h"
+#include "platform/platform.h"
 
 namespace fs {
 

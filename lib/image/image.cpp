@@ -8,7 +8,7 @@
 #include <mutex>
 #include <new>
 
-#include "fs/platform.h"
+#include "platform/platform.h"
 
 namespace image {
 
@@ -70,12 +70,12 @@ struct Palette::Memo {
   std::atomic<uint8_t>* Table() {
     static_assert(sizeof(std::atomic<uint8_t>) == 1);
     std::call_once(once, [this] {
-      opaque = static_cast<std::atomic<uint8_t>*>(fs::platform::AllocateTable(kBytes));
+      opaque = static_cast<std::atomic<uint8_t>*>(platform::AllocateTable(kBytes));
     });
     return opaque;
   }
 
-  ~Memo() { fs::platform::FreeTable(opaque, kBytes); }
+  ~Memo() { platform::FreeTable(opaque, kBytes); }
 };
 
 namespace {
@@ -181,8 +181,8 @@ uint8_t FirstNearestGeneric(const Palette::Channels& ch, const uint32_t* unused,
 // which would run before sanitizer runtimes are ready.
 NearestFn FirstNearest() {
   static const NearestFn fn = [] {
-    if (fs::platform::HasAVX512()) return &FirstNearestAVX512;
-    return fs::platform::HasAVX2() ? &FirstNearestAVX2 : &FirstNearestGeneric;
+    if (platform::HasAVX512()) return &FirstNearestAVX512;
+    return platform::HasAVX2() ? &FirstNearestAVX2 : &FirstNearestGeneric;
   }();
   return fn;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "fs/platform.h"
+#include "platform/platform.h"
 
 namespace pipeline {
 
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool pool(std::clamp<size_t>(fs::platform::UsableProcessors(), 1, 32));
+  static WorkerPool pool(std::clamp<size_t>(platform::UsableProcessors(), 1, 32));
   return pool;
 }
 

@@ -86,7 +86,7 @@ std::optional<int64_t> ParseRFC3339(const std::string& s) {
 }
 
 std::string LocalTimeText(int64_t t) {
-  const std::tm tm = fs::platform::LocalTime(t);
+  const std::tm tm = platform::LocalTime(t);
   return base::Format("%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(tm.tm_year) + 1900,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

@@ -3,7 +3,7 @@
 
 #include "cli.h"
 #include "fs/fs.h"
-#include "fs/platform.h"
+#include "platform/platform.h"
 #include "game/constant/enum/enum.h"
 
 int main(int argc, char** argv) {
@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
   // few megabytes per frame. Keep freed memory in the heap for the next
   // frame instead of returning it with munmap: every unmap in a process with
   // many threads costs a TLB shootdown on all of them.
-  fs::platform::KeepFreedMemory();
+  platform::KeepFreedMemory();
   game::enums::InitTables();
   // Ctrl-C or a kill leaves no half-written frame or GIF behind.
   fs::RemoveUnfinishedOnInterrupt();
-  return spritedump::Run(fs::platform::Arguments(argc, argv));
+  return spritedump::Run(platform::Arguments(argc, argv));
 }

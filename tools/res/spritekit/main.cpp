@@ -2,18 +2,18 @@
 #include <vector>
 
 #include "command.h"
-#include "fs/platform.h"
+#include "platform/platform.h"
 #include "game/constant/enum/enum.h"
 
 int main(int argc, char** argv) {
   // Frames are decoded and encoded on many threads with buffers of a few
   // megabytes; keeping freed memory in the heap spares an unmap (and a TLB
   // shootdown on every thread) per frame.
-  fs::platform::KeepFreedMemory();
+  platform::KeepFreedMemory();
   game::enums::InitTables();
   // The arguments in UTF-8 on every system (on Windows from the UTF-16
   // command line), behind the program's own name.
-  std::vector<std::string> args = fs::platform::Arguments(argc, argv);
+  std::vector<std::string> args = platform::Arguments(argc, argv);
   std::vector<char*> utf8{argc > 0 ? argv[0] : nullptr};
   for (std::string& a : args) utf8.push_back(a.data());
   utf8.push_back(nullptr);

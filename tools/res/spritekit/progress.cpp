@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/console.h"
-#include "fs/platform.h"
+#include "platform/platform.h"
 
 namespace spritekit {
 
-bool StderrIsTerminal() { return fs::platform::IsTerminal(fs::platform::StdErr()); }
+bool StderrIsTerminal() { return platform::IsTerminal(platform::StdErr()); }
 
 Console::Console(bool bar) : enabled_(bar && StderrIsTerminal()) {}
 

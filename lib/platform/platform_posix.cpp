@@ -17,9 +17,9 @@
 #include <memory>
 #include <thread>
 
-#include "fs/platform.h"
+#include "platform/platform.h"
 
-namespace fs::platform {
+namespace platform {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -209,4 +209,4 @@ std::string DescribeStack(void* const* frames, int n) {
   return out;
 }
 
-}  // namespace fs::platform
+}  // namespace platform

@@ -1,8 +1,8 @@
 // Processor features, the same on every system the compilers we use target:
 // GCC's and clang's built-in CPU checks.
-#include "fs/platform.h"
+#include "platform/platform.h"
 
-namespace fs::platform {
+namespace platform {
 
 bool HasAVX2() {
   __builtin_cpu_init();
@@ -14,4 +14,4 @@ bool HasAVX512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-}  // namespace fs::platform
+}  // namespace platform

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace fs::platform {
+namespace platform {
 
 // The program's arguments after its name, in UTF-8. On Windows they are
 // read from the UTF-16 command line, so that names in any script arrive
@@ -109,4 +109,4 @@ int CaptureStack(void** frames, int max);
 // where the system can name them; frame 0 is left out.
 std::string DescribeStack(void* const* frames, int n);
 
-}  // namespace fs::platform
+}  // namespace platform

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fs/platform.h"
+#include "platform/platform.h"
 
-namespace fs::platform {
+namespace platform {
 namespace {
 
 // Windows handles keep their meaning in 32 bits (so that 32- and 64-bit
@@ -330,4 +330,4 @@ std::string DescribeStack(void* const* frames, int n) {
   return out;
 }
 
-}  // namespace fs::platform
+}  // namespace platform
