@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "crystalres/crystal.h"
+#include "formats/crystal/crystal.h"
 #include "platform/platform.h"
-#include "libwzl/wzl.h"
+#include "formats/wzl/wzl.h"
 #include "zuncolor/palette.h"
 
 namespace {
@@ -158,7 +158,7 @@ struct Worker {
     if (fd >= 0) close(fd);
   }
 
-  void Crystal(const crystalres::MImage& f, const std::string& path) {
+  void Crystal(const crystal::MImage& f, const std::string& path) {
     const size_t w = f.Width, h = f.Height, n = w * h;
     pixels.resize(n * 4);
     size_t got = 0;
@@ -188,9 +188,9 @@ struct Worker {
     Finish(path);
   }
 
-  void Wzl(const libwzl::WzlImage& f, const std::string& path) {
+  void Wzl(const wzl::WzlImage& f, const std::string& path) {
     const size_t w = static_cast<size_t>(f.Width), h = static_cast<size_t>(f.Height);
-    const bool paletted = f.ColorMode == libwzl::ColorMode::kPalette;
+    const bool paletted = f.ColorMode == wzl::ColorMode::kPalette;
     const size_t bpp = paletted ? 1 : 2;
     const uint8_t* data = f.RawData.data();
     size_t len = f.RawData.size();
@@ -252,10 +252,10 @@ int main(int argc, char** argv) {
   }
   const std::string lib_path = argv[1], out = argv[2];
   const bool wzl = lib_path.size() > 4 && lib_path.substr(lib_path.size() - 4) == ".wzl";
-  auto loaded = wzl ? libwzl::LoadWzxWzl(lib_path.substr(0, lib_path.size() - 1) + "x", lib_path)
-                    : crystalres::LoadCrystalLib(lib_path, false, false);
+  auto loaded = wzl ? wzl::LoadWzxWzl(lib_path.substr(0, lib_path.size() - 1) + "x", lib_path)
+                    : crystal::LoadCrystalLib(lib_path, false, false);
   if (!loaded.ok()) return 1;
-  const resource::LibFile& lib = *loaded.value();
+  const library::LibFile& lib = *loaded.value();
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
 
@@ -276,13 +276,13 @@ int main(int argc, char** argv) {
     Worker wk;
     char name[32];
     for (int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
-      const resource::LibImage* f = lib.GetImage(i);
+      const library::LibImage* f = lib.GetImage(i);
       if (f == nullptr || f->Empty()) continue;
       std::snprintf(name, sizeof name, "/%05lld.png", static_cast<long long>(i));
       if (wzl)
-        wk.Wzl(static_cast<const libwzl::WzlImage&>(*f), out + name);
+        wk.Wzl(static_cast<const wzl::WzlImage&>(*f), out + name);
       else
-        wk.Crystal(static_cast<const crystalres::MImage&>(*f), out + name);
+        wk.Crystal(static_cast<const crystal::MImage&>(*f), out + name);
     }
   };
   std::vector<std::thread> pool;

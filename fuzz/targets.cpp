@@ -11,10 +11,10 @@
 #include "codec/encode.h"
 #include "codec/gif.h"
 #include "codec/png_read.h"
-#include "crystalres/crystal.h"
+#include "formats/crystal/crystal.h"
 #include "fs/fs.h"
-#include "libwil/wil.h"
-#include "libwzl/wzl.h"
+#include "formats/wil/wil.h"
+#include "formats/wzl/wzl.h"
 #include "sheet/sheet.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/zuncolor.h"
@@ -37,15 +37,15 @@ base::ByteView Bytes(const uint8_t* data, size_t size) {
 
 bool Small(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
 
-std::unique_ptr<resource::LibFile> LoadCrystal(const uint8_t* data, size_t size) {
-  auto r = crystalres::LoadCrystalLibFromBytes(Bytes(data, size));
+std::unique_ptr<library::LibFile> LoadCrystal(const uint8_t* data, size_t size) {
+  auto r = crystal::LoadCrystalLibFromBytes(Bytes(data, size));
   if (!r.ok()) return nullptr;
   return std::move(r).value();
 }
 
 // An index and a data file from one input; `load` reads the pair.
 template <class Load>
-std::unique_ptr<resource::LibFile> LoadPair(const uint8_t* data, size_t size, Load load) {
+std::unique_ptr<library::LibFile> LoadPair(const uint8_t* data, size_t size, Load load) {
   if (size < 2) return nullptr;
   const size_t split = std::min<size_t>(data[0] | size_t{data[1]} << 8, size - 2);
   auto r = load(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
@@ -53,10 +53,10 @@ std::unique_ptr<resource::LibFile> LoadPair(const uint8_t* data, size_t size, Lo
   return std::move(r).value();
 }
 
-std::unique_ptr<resource::LibFile> LoadWzl(const uint8_t* data, size_t size,
-                                           libwzl::Reading reading = libwzl::Reading::kSpritedump) {
+std::unique_ptr<library::LibFile> LoadWzl(const uint8_t* data, size_t size,
+                                           wzl::Reading reading = wzl::Reading::kSpritedump) {
   return LoadPair(data, size, [reading](base::ByteView x, base::ByteView l) {
-    return libwzl::LoadWzxWzlFromBytes(std::move(x), std::move(l), reading);
+    return wzl::LoadWzxWzlFromBytes(std::move(x), std::move(l), reading);
   });
 }
 
@@ -70,10 +70,10 @@ void Guarded(F work) {
   }
 }
 
-void DecodeAll(const resource::LibFile& lib) {
+void DecodeAll(const library::LibFile& lib) {
   const int64_t total = std::min(lib.GetTotal(), kMaxFrames);
   for (int64_t i = 0; i < total; ++i) {
-    const resource::LibImage* f = lib.GetImage(i);
+    const library::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty() || !Small(f->GetWidth(), f->GetHeight())) continue;
     Guarded([f] {
       std::unique_ptr<image::Image> img = f->GetImage();
@@ -101,29 +101,29 @@ int64_t LE(const uint8_t* p, int n) {
 }  // namespace
 
 int Crystal(const uint8_t* data, size_t size) {
-  std::unique_ptr<resource::LibFile> lib;
+  std::unique_ptr<library::LibFile> lib;
   Guarded([&] { lib = LoadCrystal(data, size); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
 
 int Wzl(const uint8_t* data, size_t size) {
-  std::unique_ptr<resource::LibFile> lib;
+  std::unique_ptr<library::LibFile> lib;
   Guarded([&] { lib = LoadWzl(data, size); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
 
 int WzlClient(const uint8_t* data, size_t size) {
-  std::unique_ptr<resource::LibFile> lib;
-  Guarded([&] { lib = LoadWzl(data, size, libwzl::Reading::kAuto); });
+  std::unique_ptr<library::LibFile> lib;
+  Guarded([&] { lib = LoadWzl(data, size, wzl::Reading::kAuto); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
 
 int Wil(const uint8_t* data, size_t size) {
-  std::unique_ptr<resource::LibFile> lib;
-  Guarded([&] { lib = LoadPair(data, size, libwil::LoadWixWilFromBytes); });
+  std::unique_ptr<library::LibFile> lib;
+  Guarded([&] { lib = LoadPair(data, size, wil::LoadWixWilFromBytes); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
@@ -134,7 +134,7 @@ int Export(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const int64_t offset = LE(data + 1, 8);
   const int64_t count = LE(data + 9, 4);
-  std::unique_ptr<resource::LibFile> lib;
+  std::unique_ptr<library::LibFile> lib;
   Guarded([&] {
     lib = options & 1 ? LoadWzl(data + kHeader, size - kHeader) : LoadCrystal(data + kHeader, size - kHeader);
   });
@@ -150,15 +150,15 @@ int Export(const uint8_t* data, size_t size) {
   const bool canvas_ok = Small(canvas.W, canvas.H);
 
   // The first frames of the range that are not empty.
-  std::vector<const resource::LibImage*> frames;
+  std::vector<const library::LibImage*> frames;
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
   for (int64_t j = 0; j < end && static_cast<int64_t>(frames.size()) < kMaxFrames; ++j) {
     const int64_t index = static_cast<int64_t>(static_cast<uint64_t>(offset) + static_cast<uint64_t>(j));
-    const resource::LibImage* f = lib->GetImage(index);
+    const library::LibImage* f = lib->GetImage(index);
     if (f != nullptr && !f->Empty() && Small(f->GetWidth(), f->GetHeight())) frames.push_back(f);
   }
 
-  for (const resource::LibImage* f : frames)
+  for (const library::LibImage* f : frames)
     Guarded([&] {
       std::unique_ptr<image::Image> img = f->GetImage();
       if (on_canvas && canvas_ok) {
@@ -174,7 +174,7 @@ int Export(const uint8_t* data, size_t size) {
     if (!file.ok()) return 0;
     codec::GifWriter writer(file.value());
     if (!writer.Begin(canvas.W, canvas.H, static_cast<int64_t>(frames.size())).ok()) return 0;
-    for (const resource::LibImage* f : frames)
+    for (const library::LibImage* f : frames)
       Guarded([&] {
         image::Paletted p({0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
         spritedump::PlaceFrame(p, *f->GetImage(), f->GetOffsetX(), f->GetOffsetY(), canvas);
@@ -187,12 +187,12 @@ int Export(const uint8_t* data, size_t size) {
 
 int Sheet(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  std::unique_ptr<resource::LibFile> lib;
+  std::unique_ptr<library::LibFile> lib;
   Guarded([&] {
     switch (data[0] % 3) {
       case 0: lib = LoadCrystal(data + 1, size - 1); break;
-      case 1: lib = LoadWzl(data + 1, size - 1, libwzl::Reading::kAuto); break;
-      default: lib = LoadPair(data + 1, size - 1, libwil::LoadWixWilFromBytes); break;
+      case 1: lib = LoadWzl(data + 1, size - 1, wzl::Reading::kAuto); break;
+      default: lib = LoadPair(data + 1, size - 1, wil::LoadWixWilFromBytes); break;
     }
   });
   if (!lib) return 0;
@@ -200,7 +200,7 @@ int Sheet(const uint8_t* data, size_t size) {
   std::vector<uint8_t> rgba;
   const int64_t total = std::min(lib->GetTotal(), kMaxFrames);
   for (int64_t i = 0; i < total; ++i) {
-    const resource::LibImage* f = lib->GetImage(i);
+    const library::LibImage* f = lib->GetImage(i);
     if (f == nullptr || !Small(f->GetWidth(), f->GetHeight())) continue;
     if (!f->DecodeRGBA(rgba).ok()) continue;
     if (rgba.size() != static_cast<size_t>(f->GetWidth() * f->GetHeight() * 4)) __builtin_trap();

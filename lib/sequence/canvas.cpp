@@ -2,7 +2,7 @@
 
 namespace sequence {
 
-void CanvasMeter::Add(int64_t i, const resource::LibImage& f) {
+void CanvasMeter::Add(int64_t i, const library::LibImage& f) {
   // The order matters: W and H follow from the edges as updated by this frame.
   x0.Less(f.GetOffsetX(), i);
   x1.More(f.GetOffsetX() + f.GetWidth(), i);

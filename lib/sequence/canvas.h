@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "resource/resource.h"
+#include "library/library.h"
 
 namespace sequence {
 
@@ -28,7 +28,7 @@ struct CanvasMeter {
   Tracked x0, x1, y0, y1, W, H, w, h, xf, yf;
 
   // Takes frame `index` into account (the caller decides which frames count).
-  void Add(int64_t index, const resource::LibImage& f);
+  void Add(int64_t index, const library::LibImage& f);
 };
 
 struct Canvas {

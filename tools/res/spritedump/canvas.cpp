@@ -10,7 +10,7 @@
 
 namespace spritedump {
 
-CanvasSize calcsize(const resource::LibFile& lib, int64_t start, int64_t count, bool debug) {
+CanvasSize calcsize(const library::LibFile& lib, int64_t start, int64_t count, bool debug) {
   sequence::CanvasMeter m;
   // Indexes below 0 (and below a negative total) hold no frame and end
   // nothing: start at the first index that can, however far away it is.
@@ -23,7 +23,7 @@ CanvasSize calcsize(const resource::LibFile& lib, int64_t start, int64_t count, 
   for (int64_t j = first; j < count; ++j) {
     const int64_t i = base::WrapAdd(start, j);
     if (i >= lib.GetTotal()) break;
-    const resource::LibImage* f = lib.GetImage(i);
+    const library::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty()) continue;
     m.Add(i, *f);
   }

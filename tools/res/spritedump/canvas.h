@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "resource/resource.h"
+#include "library/library.h"
 #include "image/image.h"
 #include "sequence/canvas.h"
 
@@ -17,7 +17,7 @@ using CanvasSize = sequence::Canvas;
 // extremes start at 0 and change only on strictly greater/smaller values.
 // In debug mode prints the extremes with the indexes that set them on
 // standard error.
-CanvasSize calcsize(const resource::LibFile& lib, int64_t start, int64_t count, bool debug);
+CanvasSize calcsize(const library::LibFile& lib, int64_t start, int64_t count, bool debug);
 
 // Copies `frame_image` onto `dst` with its top-left corner at
 // (offset_x - xf, offset_y - yf), each pixel replacing the destination's.

@@ -7,11 +7,11 @@
 #include "base/fatal.h"
 #include "base/format.h"
 #include "buildinfo.h"
-#include "crystalres/crystal.h"
+#include "formats/crystal/crystal.h"
 #include "export.h"
 #include "flag/flag.h"
 #include "fs/fs.h"
-#include "libwzl/wzl.h"
+#include "formats/wzl/wzl.h"
 
 namespace spritedump {
 
@@ -187,12 +187,12 @@ class Program {
       return true;
     }
     const std::string ext = base::AsciiLower(Extension(path));
-    base::Result<std::unique_ptr<resource::LibFile>> lib = base::Error{};
+    base::Result<std::unique_ptr<library::LibFile>> lib = base::Error{};
     if (ext == ".wzl" || ext == ".wzx" || ext == ".wil" || ext == ".wix") {
       auto [index, data] = PartnerNames(path);
-      lib = libwzl::LoadWzxWzl(index, data);
+      lib = wzl::LoadWzxWzl(index, data);
     } else {
-      lib = crystalres::LoadCrystalLib(path, false, false);
+      lib = crystal::LoadCrystalLib(path, false, false);
     }
     if (!lib.ok()) {
       if (!lib.error().reported) base::Err(lib.error().text + "\n");
@@ -261,7 +261,7 @@ int Program::Main(const std::vector<std::string>& args, bool test_mode) {
 
 int Run(const std::vector<std::string>& args) {
   g_debug_mode = fs::Exists(".debug");
-  libwzl::Verbose = g_debug_mode;
+  wzl::Verbose = g_debug_mode;
   const bool test_mode = fs::Exists(".test.txt");
   Program program;
   try {

@@ -19,7 +19,7 @@
 #include "gif_step.h"
 #include "naming.h"
 #include "pipeline/pipeline.h"
-#include "resource/limits.h"
+#include "library/limits.h"
 #include "zuncolor/zuncolor.h"
 
 namespace spritedump {
@@ -49,7 +49,7 @@ struct Rendered {
   std::unique_ptr<fs::Unfinished> written;
 };
 
-Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
+Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
   Rendered r;
   base::ConsoleCapture capture;
   try {
@@ -59,7 +59,7 @@ Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encod
     // unsupported format ends the run once the file exists.
     if (canvas != nullptr && encoder != Encoder::kUnsupported &&
         !(encoder == Encoder::kJPG && !codec::JPEGSizeFits(canvas->W, canvas->H).ok()))
-      resource::CheckCanvasSize(canvas->W, canvas->H);
+      library::CheckCanvasSize(canvas->W, canvas->H);
     // On the canvas the frame is read in place; nothing of the margins is built.
     std::optional<PlacedFrame> placed;
     if (canvas != nullptr) placed.emplace(*own, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);
@@ -92,14 +92,14 @@ Rendered Render(const resource::LibImage& frame, const CanvasSize* canvas, Encod
 struct Position {
   int64_t index;
   std::string name;                       // empty for a skipped index
-  const resource::LibImage* frame;      // null for a skipped index
+  const library::LibImage* frame;      // null for a skipped index
 };
 
 // Memory a frame's work needs, roughly: its decoded pixels, the canvas and
 // the encoder's buffers (at most 8 bytes a pixel, for 16-bit RGBA PNG). It
 // bounds what the frames in flight hold together, however large a file
 // says its frames are.
-int64_t Cost(const resource::LibImage& frame, const CanvasSize* canvas) {
+int64_t Cost(const library::LibImage& frame, const CanvasSize* canvas) {
   const int64_t own = std::max<int64_t>(frame.GetWidth(), 0) * std::max<int64_t>(frame.GetHeight(), 0);
   const int64_t on_canvas = canvas != nullptr ? canvas->W * canvas->H * 12 : 0;
   return own * 12 + on_canvas;
@@ -139,7 +139,7 @@ class FrameCommits {
   // `position(j)` is what the range holds at its j-th index; `cost` the
   // memory a frame's work needs.
   using PositionFn = std::function<Position(int64_t)>;
-  using CostFn = std::function<int64_t(const resource::LibImage&)>;
+  using CostFn = std::function<int64_t(const library::LibImage&)>;
 
   // `ahead`: files may be written before their turn (their names are all
   // different, and there are workers to write them).
@@ -335,7 +335,7 @@ class FrameCommits {
 
 }  // namespace
 
-base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
+base::Status ExtractLib(const library::LibFile& lib, const std::string& gif, int64_t gifrate,
                         const std::string& framesize, const std::string& format, int64_t offset,
                         int64_t count, const std::string& naming, const std::string& output) {
   if (base::Status err = fs::MkdirAll(output); !err.ok()) return err;
@@ -359,11 +359,11 @@ base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, in
       end,
       [&](int64_t j) {
         const int64_t index = base::WrapAdd(offset, j);
-        const resource::LibImage* frame = lib.GetImage(index);
+        const library::LibImage* frame = lib.GetImage(index);
         if (frame == nullptr || frame->Empty()) return Position{index, "", nullptr};
         return Position{index, FrameFileName(index, j, format, naming_rule), frame};
       },
-      [canvas_ptr](const resource::LibImage& frame) { return Cost(frame, canvas_ptr); }, output, format, encoder,
+      [canvas_ptr](const library::LibImage& frame) { return Cost(frame, canvas_ptr); }, output, format, encoder,
       canvas_ptr, /*ahead=*/naming_rule == nullptr && encoder != Encoder::kUnsupported)
       .Run();
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "resource/resource.h"
+#include "library/library.h"
 
 namespace spritedump {
 
@@ -23,7 +23,7 @@ inline constexpr int kJpegQuality = 75;
 // unsupported format. Files and console lines come out in index order; on a
 // fatal condition at frame k exactly the files of the frames before k exist
 // (and frame k's file, when its creation came before the failure).
-base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
+base::Status ExtractLib(const library::LibFile& lib, const std::string& gif, int64_t gifrate,
                         const std::string& framesize, const std::string& format, int64_t offset,
                         int64_t count, const std::string& naming, const std::string& output);
 

@@ -9,7 +9,7 @@
 #include "export.h"
 #include "fs/fs.h"
 #include "pipeline/pipeline.h"
-#include "resource/limits.h"
+#include "library/limits.h"
 #include "zuncolor/palette.h"
 
 namespace spritedump {
@@ -25,14 +25,14 @@ struct Placed {
 
 // A GIF frame made whole on a worker: decoded, placed on a paletted canvas
 // (each pixel's nearest entry) and LZW-compressed.
-Placed Place(const resource::LibImage& frame, const CanvasSize& canvas, int64_t delay, int transparent) {
+Placed Place(const library::LibImage& frame, const CanvasSize& canvas, int64_t delay, int transparent) {
   Placed p;
   base::ConsoleCapture capture;
   try {
     // The frame first: one that cannot be decoded fails before its canvas
     // is made.
     std::unique_ptr<image::Image> img = frame.GetImage();
-    resource::CheckCanvasSize(canvas.W, canvas.H);
+    library::CheckCanvasSize(canvas.W, canvas.H);
     image::Paletted image(image::Rect{0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
     PlaceFrame(image, *img, frame.GetOffsetX(), frame.GetOffsetY(), canvas);
     p.frame = codec::EncodeGifFrame(image, delay, kDisposalPrevious, transparent);
@@ -52,16 +52,16 @@ int TransparentIndex(const image::Palette& palette) {
 
 }  // namespace
 
-base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
+base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64_t gifrate,
                       const CanvasSize* canvas, int64_t offset, int64_t range, int64_t total,
                       const std::string& output) {
   base::Out("生成 " + gif + " ......\n");
   const CanvasSize cs = canvas != nullptr ? *canvas : calcsize(lib, offset, range, g_debug_mode);
 
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  std::vector<const resource::LibImage*> frames;
+  std::vector<const library::LibImage*> frames;
   for (int64_t k = 0; k < end; ++k) {
-    const resource::LibImage* f = lib.GetImage(base::WrapAdd(offset, k));
+    const library::LibImage* f = lib.GetImage(base::WrapAdd(offset, k));
     if (f != nullptr && !f->Empty()) frames.push_back(f);
   }
 
@@ -82,11 +82,11 @@ base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int6
   // Decode, palette-map and compress on the workers; write here, in order.
   // What the frames in flight hold (the paletted canvas, the decoded frame)
   // stays within the queue's memory budget.
-  pipeline::OrderedQueue<const resource::LibImage*, Placed> queue(pipeline::WorkerPool::Shared().threads() * 2);
+  pipeline::OrderedQueue<const library::LibImage*, Placed> queue(pipeline::WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   while (next < frames.size() || !queue.Empty()) {
     while (next < frames.size() && queue.HasRoom()) {
-      const resource::LibImage* f = frames[next];
+      const library::LibImage* f = frames[next];
       const int64_t cost = cs.W * cs.H + f->GetWidth() * f->GetHeight() * 8;
       if (!queue.HasRoomFor(cost)) break;
       ++next;

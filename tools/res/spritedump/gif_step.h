@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "canvas.h"
-#include "resource/resource.h"
+#include "library/library.h"
 
 namespace spritedump {
 
@@ -15,7 +15,7 @@ namespace spritedump {
 // or null to compute it here. Failures are returned, not raised: the file
 // cannot be created, no frame to write, a canvas too large for GIF, a
 // write error. Decoding failures of a frame remain fatal conditions.
-base::Status WriteGif(const resource::LibFile& lib, const std::string& gif, int64_t gifrate,
+base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64_t gifrate,
                       const CanvasSize* canvas, int64_t offset, int64_t range, int64_t total,
                       const std::string& output);
 

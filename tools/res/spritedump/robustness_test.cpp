@@ -10,9 +10,9 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "codec/encode.h"
-#include "crystalres/crystal.h"
+#include "formats/crystal/crystal.h"
 #include "fixture.h"
-#include "libwzl/wzl.h"
+#include "formats/wzl/wzl.h"
 #include "testing.h"
 
 namespace {
@@ -56,11 +56,11 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, std::mt19937& rng) {
 
 // Decodes and encodes every frame small enough to encode quickly; returns
 // how many frames were encoded.
-int Exercise(const resource::LibFile& lib) {
+int Exercise(const library::LibFile& lib) {
   int encoded = 0;
   const int64_t total = std::min<int64_t>(lib.GetTotal(), 64);
   for (int64_t i = -1; i <= total; ++i) {
-    const resource::LibImage* f = lib.GetImage(i);
+    const library::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty()) continue;
     if (f->GetWidth() * f->GetHeight() > (1 << 20)) continue;
     std::unique_ptr<image::Image> img = f->GetImage();
@@ -80,7 +80,7 @@ struct Outcome {
 template <class Load>
 void Attempt(Outcome& o, Load load) {
   try {
-    base::Result<std::unique_ptr<resource::LibFile>> lib = load();
+    base::Result<std::unique_ptr<library::LibFile>> lib = load();
     if (!lib.ok()) {
       ++o.errors;
       return;
@@ -109,7 +109,7 @@ TEST(Robustness, MutatedCrystalLibraries) {
   Outcome o;
   for (int iter = 0; iter < kIterations; ++iter) {
     dir.Write("m.lib", Mutate(seeds[iter % seeds.size()], rng));
-    Attempt(o, [&] { return crystalres::LoadCrystalLib(dir / "m.lib", false, false); });
+    Attempt(o, [&] { return crystal::LoadCrystalLib(dir / "m.lib", false, false); });
   }
   // The mutations reach every outcome, so the loop tests something.
   EXPECT_GT(o.loaded, 0);
@@ -143,7 +143,7 @@ TEST(Robustness, MutatedWzlLibraries) {
     const bool index = iter % 3 == 0;
     dir.Write("m.wzx", index ? Mutate(seed.wzx, rng) : seed.wzx);
     dir.Write("m.wzl", index ? seed.wzl : Mutate(seed.wzl, rng));
-    Attempt(o, [&] { return libwzl::LoadWzxWzl(dir / "m.wzx", dir / "m.wzl"); });
+    Attempt(o, [&] { return wzl::LoadWzxWzl(dir / "m.wzx", dir / "m.wzl"); });
     quiet.Take();
   }
   EXPECT_GT(o.loaded, 0);

@@ -105,9 +105,9 @@ TEST(Entry, VersionLine) {
 }
 
 // A library of frames given by size and offset only.
-class FakeLib : public resource::LibFile {
+class FakeLib : public library::LibFile {
  public:
-  struct F : resource::LibImage {
+  struct F : library::LibImage {
     int64_t w, h, x, y;
     F(int64_t w, int64_t h, int64_t x, int64_t y) : w(w), h(h), x(x), y(y) {}
     bool Empty() const override { return w <= 1 || h <= 1; }
@@ -126,7 +126,7 @@ class FakeLib : public resource::LibFile {
     frames.push_back(nullptr);
     return *this;
   }
-  const resource::LibImage* GetImage(int64_t i) const override {
+  const library::LibImage* GetImage(int64_t i) const override {
     return i >= 0 && i < static_cast<int64_t>(frames.size()) ? frames[i].get() : nullptr;
   }
   int64_t GetTotal() const override { return static_cast<int64_t>(frames.size()); }

@@ -97,7 +97,7 @@ TEST_F(WzlE2E, RawPaletteFrameIsStoredBottomRowFirst) {
 }
 
 // One case end to end; the row lengths that keep the stored row order, and
-// the console lines of each, are checked in libwzl's unit test
+// the console lines of each, are checked in the WZL reader's unit test
 // (RawPaletteFramesAndTheRowLength).
 TEST_F(WzlE2E, RowLengthFollowsTheDataLength) {
   struct Case {
@@ -219,7 +219,7 @@ TEST_F(WzlE2E, CompressedFrames) {
     bool accepted;
   } cases[] = {
       // One decompressor for each kind of frame; every decompressor, in the
-      // order they are tried, is checked in libwzl's unit test
+      // order they are tried, is checked in the WZL reader's unit test
       // (CompressedFramesTryTheDecompressorsInOrder).
       {"gzip", 0x103, fixture::WzlStored(pix8, WzlStore::kGzip), true},
       {"gzip 16-bit", 0x105, fixture::WzlStored(pix16, WzlStore::kGzip), true},
@@ -300,7 +300,7 @@ TEST_F(WzlE2E, ZeroStoredSizeTakesTheFramesSize) {
        "文件共包含1帧，导出范围为: 00000-00000\n    0. 导出 00000.png (2 x 2) ......\n"
        "颜色模式:RGB565(0x105)，数据长度关系: 8/(2x2) = 2.00...0\n"},
       // Every mode without the rule is refused the same way; the modes are
-      // listed in libwzl's unit test (ZeroSizeRule).
+      // listed in the WZL reader's unit test (ZeroSizeRule).
       {0x905, "未能正确理解该帧格式 ......\n"},
   };
   for (const Case& c : cases) {
@@ -335,7 +335,7 @@ TEST_F(WzlE2E, RefusedColourModesEndTheRun) {
     std::string text, fatal;
   } cases[] = {
       // A mode known but not decoded, and an unknown one; the message of
-      // each refused mode is checked in libwzl's unit test
+      // each refused mode is checked in the WZL reader's unit test
       // (RefusedModesPrintTheLineThenFail).
       {0x555, "RGB555(0x555)", "ColorMode TODO RGB555(0x555)"},
       {0x8888, "ARGB8888(0x8888)", "未知的颜色模式: 34952"},

@@ -126,7 +126,7 @@ int RunAnim(const AnimOptions& o, const Global& g) {
   int status = kExitOk;
   auto opened = OpenAnimations(o.library, o.frames, "to animate", console, status);
   if (!opened.ok()) return status;
-  const libopen::Library& lib = opened.value().lib;
+  const formats::Library& lib = opened.value().lib;
   const std::vector<Animation>& animations = opened.value().animations;
   const std::string format = FormatFor(o);
   const bool folder = !o.frames.action.empty() || !o.frames.naming.empty();
@@ -174,7 +174,7 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     int64_t added = 0;
     const int64_t damaged = DecodeInOrder(
         *lib.lib, lib.path, indexes, console,
-        [&](size_t, const resource::LibImage& f, const std::vector<uint8_t>& rgba) {
+        [&](size_t, const library::LibImage& f, const std::vector<uint8_t>& rgba) {
           if (!error.empty()) return;
           std::fill(pixels.begin(), pixels.end(), 0);
           const size_t w = static_cast<size_t>(f.GetWidth()), stride = static_cast<size_t>(canvas.W) * 4;

@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "command.h"
-#include "crystalres/crystal.h"
+#include "formats/crystal/crystal.h"
 #include "game/constant/enum/enum_action_string.h"
 #include "sequence/naming.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr int64_t kDirections = 8;
 
-bool HasPixels(const resource::LibImage* f) {
+bool HasPixels(const library::LibImage* f) {
   return f != nullptr && f->GetWidth() >= 1 && f->GetHeight() >= 1;
 }
 
@@ -59,11 +59,11 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
   act->excludes(range)->excludes(nam);
 }
 
-base::Result<std::vector<Animation>> AnimationOptions::Resolve(const libopen::Library& lib) const {
-  const resource::LibFile& file = *lib.lib;
+base::Result<std::vector<Animation>> AnimationOptions::Resolve(const formats::Library& lib) const {
+  const library::LibFile& file = *lib.lib;
   std::vector<Animation> raw;
   if (!action.empty()) {
-    const auto* v3 = dynamic_cast<const crystalres::LibV3*>(&file);
+    const auto* v3 = dynamic_cast<const crystal::LibV3*>(&file);
     if (v3 == nullptr)
       return base::Error{lib.path + ": has no frame table, so no action " + action +
                          " (only version-3 Crystal libraries carry one; use --range)"};
@@ -116,7 +116,7 @@ base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
     status = st;
     return base::Error{text, true};
   };
-  auto opened = libopen::OpenLibrary(path);
+  auto opened = formats::OpenLibrary(path);
   if (!opened.ok()) return fail(opened.error().text, kExitDamaged);
   auto resolved = options.Resolve(opened.value());
   if (!resolved.ok()) return fail(resolved.error().text, kExitUsage);

@@ -11,7 +11,7 @@ struct Decoded {
   std::string error;
 };
 
-Decoded Decode(const resource::LibImage& f) {
+Decoded Decode(const library::LibImage& f) {
   Decoded d;
   if (base::Status st = f.DecodeRGBA(d.rgba); !st.ok()) {
     d.error = st.error().text;
@@ -24,14 +24,14 @@ Decoded Decode(const resource::LibImage& f) {
 
 }  // namespace
 
-int64_t DecodeInOrder(const resource::LibFile& lib, const std::string& lib_name,
+int64_t DecodeInOrder(const library::LibFile& lib, const std::string& lib_name,
                       const std::vector<int64_t>& indexes, Console& console, const UseFrame& use) {
   pipeline::OrderedQueue<size_t, Decoded> queue(pipeline::WorkerPool::Shared().threads() * 2);
   int64_t damaged = 0;
   size_t next = 0;
   while (next < indexes.size() || !queue.Empty()) {
     while (next < indexes.size() && queue.HasRoom()) {
-      const resource::LibImage* f = lib.GetImage(indexes[next]);
+      const library::LibImage* f = lib.GetImage(indexes[next]);
       const int64_t cost = f->GetWidth() * f->GetHeight() * 4;
       if (!queue.HasRoomFor(cost)) break;
       queue.Push(next, [f] { return Decode(*f); }, cost);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "progress.h"
-#include "resource/resource.h"
+#include "library/library.h"
 
 namespace spritekit {
 
@@ -18,8 +18,8 @@ namespace spritekit {
 // frame that does not decode is reported on the console with `lib_name`, its
 // index and the reason, and left out. Returns the number left out.
 using UseFrame =
-    std::function<void(size_t k, const resource::LibImage& frame, const std::vector<uint8_t>& rgba)>;
-int64_t DecodeInOrder(const resource::LibFile& lib, const std::string& lib_name,
+    std::function<void(size_t k, const library::LibImage& frame, const std::vector<uint8_t>& rgba)>;
+int64_t DecodeInOrder(const library::LibFile& lib, const std::string& lib_name,
                       const std::vector<int64_t>& indexes, Console& console, const UseFrame& use);
 
 }  // namespace spritekit

@@ -1,15 +1,15 @@
 #include "describe.h"
 
-#include "crystalres/crystal.h"
+#include "formats/crystal/crystal.h"
 #include "game/constant/enum/enum_action_string.h"
-#include "libwil/wil.h"
-#include "libwzl/wzl.h"
+#include "formats/wil/wil.h"
+#include "formats/wzl/wzl.h"
 #include "libraries.h"
 
 namespace spritekit {
 namespace {
 
-Json FrameTable(const crystalres::LibV3& v3) {
+Json FrameTable(const crystal::LibV3& v3) {
   if (!v3.Frames.frames) return nullptr;
   Json table = Json::array();
   for (const auto& [action, f] : *v3.Frames.frames) {
@@ -31,7 +31,7 @@ Json FrameTable(const crystalres::LibV3& v3) {
 
 }  // namespace
 
-Json DescribeLibrary(const libopen::Library& lib) {
+Json DescribeLibrary(const formats::Library& lib) {
   Json j;
   j["path"] = lib.path;
   j["index_path"] = lib.index_path.empty() ? Json(nullptr) : Json(lib.index_path);
@@ -39,15 +39,15 @@ Json DescribeLibrary(const libopen::Library& lib) {
   j["kind"] = lib.kind;
   j["version"] = lib.lib->GetVersion();
   j["frame_count"] = lib.lib->GetTotal();
-  if (const auto* v3 = dynamic_cast<const crystalres::LibV3*>(lib.lib.get()))
+  if (const auto* v3 = dynamic_cast<const crystal::LibV3*>(lib.lib.get()))
     j["frame_table"] = FrameTable(*v3);
   return j;
 }
 
-Json DescribeFrame(const resource::LibFile& lib, int64_t index) {
+Json DescribeFrame(const library::LibFile& lib, int64_t index) {
   Json j;
   j["index"] = index;
-  const resource::LibImage* f = lib.GetImage(index);
+  const library::LibImage* f = lib.GetImage(index);
   j["present"] = f != nullptr;
   if (f == nullptr) return j;
   const int64_t w = f->GetWidth(), h = f->GetHeight();
@@ -56,23 +56,23 @@ Json DescribeFrame(const resource::LibFile& lib, int64_t index) {
   j["offset_x"] = f->GetOffsetX();
   j["offset_y"] = f->GetOffsetY();
   Json stored = nullptr, extra = Json::object();
-  if (const auto* m = dynamic_cast<const crystalres::MImage*>(f)) {
+  if (const auto* m = dynamic_cast<const crystal::MImage*>(f)) {
     stored = m->RawData.size();
     extra["shadow"] = m->Shadow;
     extra["shadow_x"] = m->ShadowX;
     extra["shadow_y"] = m->ShadowY;
     extra["mask"] = nullptr;
     if (m->MaskRecord) {
-      const crystalres::Mask& k = *m->MaskRecord;
+      const crystal::Mask& k = *m->MaskRecord;
       extra["mask"] = {{"width", k.Width}, {"height", k.Height}, {"x", k.X}, {"y", k.Y},
                        {"stored_bytes", k.RawData.size()}};
     }
-  } else if (const auto* z = dynamic_cast<const libwzl::WzlImage*>(f)) {
+  } else if (const auto* z = dynamic_cast<const wzl::WzlImage*>(f)) {
     stored = z->RawData.size();
     extra["color_mode"] = z->ColorMode.value();
-    extra["profile"] = z->Profile == libwzl::Profile::kClient ? "client" : "spritedump";
+    extra["profile"] = z->Profile == wzl::Profile::kClient ? "client" : "spritedump";
     if (!z->Damage.empty()) extra["damage"] = z->Damage;
-  } else if (const auto* l = dynamic_cast<const libwil::WilImage*>(f)) {
+  } else if (const auto* l = dynamic_cast<const wil::WilImage*>(f)) {
     stored = l->RawData.size();
     if (!l->Damage.empty()) extra["damage"] = l->Damage;
   }

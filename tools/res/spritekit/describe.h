@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "libopen/libopen.h"
+#include "formats/open.h"
 
 namespace spritekit {
 
@@ -16,12 +16,12 @@ using Json = nlohmann::ordered_json;
 
 // The library: path, index_path, format, kind, version, frame_count, and
 // for a Crystal v3 library its frame_table.
-Json DescribeLibrary(const libopen::Library& lib);
+Json DescribeLibrary(const formats::Library& lib);
 
 // One index: index, present; for a frame also width, height, offset_x,
 // offset_y, stored_bytes, decoded_bytes, and what its format adds
 // (color_mode and profile for WZL; shadow, shadow_x, shadow_y, mask for
 // Crystal).
-Json DescribeFrame(const resource::LibFile& lib, int64_t index);
+Json DescribeFrame(const library::LibFile& lib, int64_t index);
 
 }  // namespace spritekit

@@ -78,18 +78,18 @@ enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
 // files made in one folder by many threads at once wait on each other in
 // the kernel.
 struct Rendered {
-  const resource::LibImage* frame = nullptr;
+  const library::LibImage* frame = nullptr;
   Fate fate = Fate::kExported;
   std::vector<uint8_t> png;
   std::string reason;  // why the frame is damaged
 };
 
-Rendered Render(const resource::LibFile& lib, int64_t index, const std::string& dir,
+Rendered Render(const library::LibFile& lib, int64_t index, const std::string& dir,
                 const ExportOptions& o) {
   thread_local std::vector<uint8_t> rgba;
   Rendered r;
   r.frame = lib.GetImage(index);
-  const resource::LibImage* f = r.frame;
+  const library::LibImage* f = r.frame;
   if (f == nullptr) {
     r.fate = Fate::kAbsent;
     return r;
@@ -149,7 +149,7 @@ class Exporter {
 
 void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r, Json& frames, Tally& t,
                       bool& ok) {
-  const resource::LibImage* f = r.frame;
+  const library::LibImage* f = r.frame;
   const std::string png = FrameName(index, "png");
   if (r.fate == Fate::kExported && !Write(Join(dir, png), r.png.data(), r.png.size(), t, ok)) {
     r.fate = Fate::kDamaged;
@@ -197,12 +197,12 @@ void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r, Json& 
 bool Exporter::Library(const std::string& path, Tally& t) {
   const auto t0 = std::chrono::steady_clock::now();
   path_ = path;
-  auto opened = libopen::OpenLibrary(path);
+  auto opened = formats::OpenLibrary(path);
   if (!opened.ok()) {
     console_.Problem(opened.error().text);  // the text begins with the name
     return false;
   }
-  const libopen::Library& lib = opened.value();
+  const formats::Library& lib = opened.value();
   const std::string name = BaseName(lib.path);
   const std::string dir = Join(o_.output, name);
   // The pre-check saw the name as given; the partner found may be named otherwise.

@@ -86,14 +86,14 @@ int RunInfo(const InfoOptions& o, const Global& g) {
   Json doc = {{"libraries", Json::array()}};
   int tables = 0;
   for (const std::string& path : FindLibraries(o.inputs, console, failed)) {
-    auto opened = libopen::OpenLibrary(path);
+    auto opened = formats::OpenLibrary(path);
     if (!opened.ok()) {
       console.Problem(opened.error().text);  // the text begins with the name
       doc["libraries"].push_back({{"path", path}, {"error", opened.error().text}});
       failed = true;
       continue;
     }
-    const libopen::Library& lib = opened.value();
+    const formats::Library& lib = opened.value();
     Json j = DescribeLibrary(lib);
     Json frames = Json::array();
     for (int64_t i : o.select.Indexes(*lib.lib)) frames.push_back(DescribeFrame(*lib.lib, i));

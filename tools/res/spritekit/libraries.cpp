@@ -19,7 +19,7 @@ std::string SubfolderHint(const std::string& dir) {
     for (const std::string& n : names.value()) {
       const std::string sub = Join(dir, n);
       auto files = FilesIn(sub);
-      if (!files.ok() || std::none_of(files.value().begin(), files.value().end(), libopen::IsLibraryName))
+      if (!files.ok() || std::none_of(files.value().begin(), files.value().end(), formats::IsLibraryName))
         continue;
       if (holding.size() < kShown) holding.push_back(sub);
       else ++more;
@@ -51,7 +51,7 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, C
     }
     size_t found = 0;
     for (const std::string& name : names.value()) {
-      if (!libopen::IsLibraryName(name)) continue;
+      if (!formats::IsLibraryName(name)) continue;
       out.push_back(Join(in, name));
       ++found;
     }
@@ -75,11 +75,11 @@ void AddLibraryInput(CLI::App& cmd, std::string& input) {
       ->type_name("LIB");
 }
 
-const char* FormatName(libopen::Format format) {
+const char* FormatName(formats::Format format) {
   switch (format) {
-    case libopen::Format::kCrystal: return "crystal";
-    case libopen::Format::kWzl: return "wzl";
-    case libopen::Format::kWil: return "wil";
+    case formats::Format::kCrystal: return "crystal";
+    case formats::Format::kWzl: return "wzl";
+    case formats::Format::kWil: return "wil";
   }
   return "unknown";
 }

@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "libopen/libopen.h"
+#include "formats/open.h"
 #include "progress.h"
 
 namespace spritekit {
@@ -27,6 +27,6 @@ void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs);
 void AddLibraryInput(CLI::App& cmd, std::string& input);
 
 // "crystal", "wzl" or "wil".
-const char* FormatName(libopen::Format format);
+const char* FormatName(formats::Format format);
 
 }  // namespace spritekit

@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "codec/png_read.h"
 #include "command.h"
-#include "crystalres/crystal_writer.h"
+#include "formats/crystal/crystal_writer.h"
 #include "files.h"
 #include "fs/fs.h"
 #include "pipeline/pipeline.h"
@@ -119,7 +119,7 @@ Packed PackFrame(const std::string& path) {
     return p;
   }
   for (size_t i = 0; i < px.size(); i += 4) std::swap(px[i], px[i + 2]);  // RGBA -> BGRA
-  p.stored = crystalres::CompressPixels(px.data(), px.size());
+  p.stored = crystal::CompressPixels(px.data(), px.size());
   return p;
 }
 
@@ -131,7 +131,7 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
     return kExitUsage;
   }
   const std::vector<Entry>& entries = read.value();
-  crystalres::LibV2Writer writer(static_cast<uint32_t>(entries.size()));
+  crystal::LibV2Writer writer(static_cast<uint32_t>(entries.size()));
   pipeline::OrderedQueue<size_t, Packed> queue(pipeline::WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   int64_t frames = 0, empty = 0, done = 0;

@@ -46,7 +46,7 @@ void FrameSelection::AddOptions(CLI::App& cmd) {
           "", "frame range"));
 }
 
-std::vector<int64_t> FrameSelection::Indexes(const resource::LibFile& lib) const {
+std::vector<int64_t> FrameSelection::Indexes(const library::LibFile& lib) const {
   const int64_t total = lib.GetTotal();
   IndexRange r;
   if (!range.empty()) r = ParseRange(range).value_or(IndexRange{0, -1});

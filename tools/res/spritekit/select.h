@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/resource.h"
+#include "library/library.h"
 
 namespace spritekit {
 
@@ -31,7 +31,7 @@ struct FrameSelection {
   void AddOptions(CLI::App& cmd);
   // The selected indexes of `lib` that exist in its index (0 to
   // GetTotal()-1), ascending.
-  std::vector<int64_t> Indexes(const resource::LibFile& lib) const;
+  std::vector<int64_t> Indexes(const library::LibFile& lib) const;
 };
 
 }  // namespace spritekit

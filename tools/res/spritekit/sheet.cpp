@@ -44,7 +44,7 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   int status = kExitOk;
   auto opened = OpenAnimations(o.library, o.frames, "to put on a sheet", console, status);
   if (!opened.ok()) return status;
-  const libopen::Library& lib = opened.value().lib;
+  const formats::Library& lib = opened.value().lib;
 
   // Each name once, in the order of the animations; a frame in two
   // animations (or named twice) is stored under its first name.
@@ -67,7 +67,7 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   int64_t done = 0;
   const int64_t damaged = DecodeInOrder(
       *lib.lib, lib.path, indexes, console,
-      [&](size_t k, const resource::LibImage& f, const std::vector<uint8_t>& rgba) {
+      [&](size_t k, const library::LibImage& f, const std::vector<uint8_t>& rgba) {
         const base::Status st = builder.Add(frames[k].name, f.GetWidth(), f.GetHeight(),
                                             f.GetOffsetX(), f.GetOffsetY(), rgba.data(), rgba.size());
         if (!st.ok() && failure.empty()) failure = st.error().text;

@@ -31,10 +31,10 @@ TEST(ParseRange, ReadsBothEndsIncludedAndRefusesTheRest) {
   }
 }
 
-class CountOnly final : public resource::LibFile {
+class CountOnly final : public library::LibFile {
  public:
   explicit CountOnly(int64_t n) : n_(n) {}
-  const resource::LibImage* GetImage(int64_t) const override { return nullptr; }
+  const library::LibImage* GetImage(int64_t) const override { return nullptr; }
   int64_t GetTotal() const override { return n_; }
   int64_t GetVersion() const override { return 0; }
 

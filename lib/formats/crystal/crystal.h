@@ -1,0 +1,156 @@
+// Crystal libraries (.lib, format versions 2 and 3): the container, its image
+// and mask records, and the version-3 frame table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "library/library.h"
+#include "game/constant/enum/enum_action_string.h"
+#include "stream/stream.h"
+
+namespace crystal {
+
+using library::LibFile;
+using library::LibImage;
+
+struct Options {
+  bool ImageLazyLoad = false;  // kept; nothing consults it
+  bool CacheImage = false;     // kept; nothing consults it
+};
+
+class MImage;
+
+// Mask record; its data are kept as a view and never decoded here.
+struct Mask {
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint16_t X = 0;
+  uint16_t Y = 0;
+  base::ByteView RawData;
+  uint32_t RawDataLength = 0;
+  int64_t RawDataOffset = 0;
+  const MImage* owner = nullptr;
+
+  static Mask Read(stream::Stream& s, const MImage* owner);
+};
+
+// One image record: 32-bit BGRA pixels, gzip-compressed, decoded on request
+// onto the game palette.
+class MImage final : public LibImage {
+ public:
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  int16_t OffsetX = 0;
+  int16_t OffsetY = 0;
+  int16_t ShadowX = 0;
+  int16_t ShadowY = 0;
+  uint8_t Shadow = 0;
+  base::ByteView RawData;
+  uint32_t RawDataLength = 0;
+  int64_t RawDataOffset = 0;
+  std::optional<Mask> MaskRecord;
+
+  // Reads one record at the stream's position (and its mask when bit 7 of Shadow is set).
+  void Read(stream::Stream& s);
+  bool HasMask() const { return MaskRecord.has_value(); }
+
+  std::unique_ptr<image::Paletted> AsPaletteImage() const override;
+  bool Empty() const override { return Height <= 1 || Width <= 1; }
+  int64_t GetHeight() const override { return Height; }
+  std::unique_ptr<image::Image> GetImage() const override { return AsPaletteImage(); }
+  int64_t GetOffsetX() const override { return OffsetX; }
+  int64_t GetOffsetY() const override { return OffsetY; }
+  int64_t GetWidth() const override { return Width; }
+  // The stored pixels unchanged (straight alpha), reordered from B, G, R, A
+  // to R, G, B, A. Bytes the stream holds past Width*Height*4 are ignored;
+  // fewer, or data that do not inflate, are an error.
+  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
+};
+
+// One animation entry of the version-3 frame table; values kept as read.
+struct Frame {
+  int32_t Start = 0;
+  int32_t Count = 0;
+  int32_t Skip = 0;
+  int32_t EffectStart = 0;
+  int32_t EffectCount = 0;
+  int32_t EffectSkip = 0;
+  int32_t Interval = 0;
+  int32_t EffectInterval = 0;
+  bool Reverse = false;
+  bool Blend = false;
+
+  // Reads the 34 bytes from Start to Blend (file order: Interval right after Skip).
+  static Frame Read(stream::Stream& s);
+  std::string String() const;
+};
+
+// The frame table of a version-3 library: action -> Frame. Any byte is a
+// valid action, named or not. Absent
+// (no map) when the section's count is 0.
+struct FrameSet {
+  std::optional<std::map<game::enums::ZunAction, Frame>> frames;
+
+  // Reads the section at the stream's position; a later entry for the same
+  // action replaces an earlier one.
+  static FrameSet Read(stream::Stream& s);
+};
+
+class LibV2 : public LibFile {
+ public:
+  uint32_t Version = 0;
+  uint32_t Total = 0;
+  std::vector<uint32_t> Index;
+  std::vector<std::unique_ptr<MImage>> Images;
+  Options options;
+  std::string filepath;
+  std::unique_ptr<stream::CrystalFileStream> fstream;
+
+  const LibImage* GetImage(int64_t index) const override;
+  int64_t GetTotal() const override { return Total; }
+  int64_t GetVersion() const override { return Version; }
+  void Close() {
+    if (fstream) fstream->Close();
+  }
+
+  // Parses the file from the stream; an index entry that points before the
+  // current position is an error. Truncation is the stream's fatal condition.
+  virtual base::Status Read(stream::Stream& s);
+
+ protected:
+  void ReadHeaderTail(stream::Stream& s);
+  base::Status ReadImages(stream::Stream& s);
+};
+
+class LibV3 final : public LibV2 {
+ public:
+  uint32_t FrameOffset = 0;  // read, never used to position anything
+  FrameSet Frames;
+
+  base::Status Read(stream::Stream& s) override;
+};
+
+// Loads a Crystal library of version 2 or 3. On failure returns the error
+// (a file-system error has already been printed by the stream).
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
+                                                      bool ImageLazyLoad, bool CacheImage);
+
+// The same from the file's bytes already in memory: the library shares the
+// buffer (every record's RawData is a view into it) and prints nothing.
+// `filepath` is only recorded. Truncation is the stream's fatal condition.
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
+                                                               const std::string& filepath = {},
+                                                               bool ImageLazyLoad = false,
+                                                               bool CacheImage = false);
+// Takes over `bytes` without copying them.
+base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
+                                                               const std::string& filepath = {});
+
+}  // namespace crystal

@@ -1,0 +1,87 @@
+// WIL libraries, the older 8-bit format: a .wix index (the same layout as a
+// .wzx: 44 header bytes, i32 N at 44, N i32 record positions from 48, 0 = no
+// frame) and a .wil data file:
+//
+//   0    44 bytes   signature text ("#ILIB v1.0-..."), not checked
+//   44   i32        frame count (the index's N in real files)
+//   48   i32        colour count (256)
+//   52   i32        palette size in bytes (4 x colour count)
+//   56   palette    colour count x (B, G, R, 0)
+//   record at P:    i16 W, H, OffsetX, OffsetY, then W*H palette indexes,
+//                   bottom row first, no row padding; index 0 transparent.
+//
+// Loading checks every count and position against the file before it
+// allocates or reads; a record the file cannot hold costs only that frame
+// (it is kept with Damage set). Records view the data file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "image/image.h"
+#include "library/library.h"
+#include "zuncolor/truecolor.h"
+
+namespace wil {
+
+class WilLib;
+
+// One frame. What `spritekit info` can show: the four header fields, the
+// stored bytes (RawData.size(), W*H) and Damage.
+class WilImage final : public library::LibImage {
+ public:
+  int16_t Width = 0;
+  int16_t Height = 0;
+  int16_t OffsetX = 0;
+  int16_t OffsetY = 0;
+  int64_t Position = 0;      // of the record in the data file
+  base::ByteView RawData;    // Width*Height indexes, bottom-up; empty without pixels
+  std::string Damage;        // why the record could not be read; empty otherwise
+  const WilLib* Owner = nullptr;
+
+  bool Empty() const override { return Width <= 1 || Height <= 1; }
+  int64_t GetWidth() const override { return Width; }
+  int64_t GetHeight() const override { return Height; }
+  int64_t GetOffsetX() const override { return OffsetX; }
+  int64_t GetOffsetY() const override { return OffsetY; }
+  // Top row first, over the file's palette; a frame without readable
+  // pixels gives an image of its bounds with every index 0.
+  std::unique_ptr<image::Paletted> AsPaletteImage() const override;
+  std::unique_ptr<image::Image> GetImage() const override { return AsPaletteImage(); }
+  // Through the file's palette, index 0 transparent, every other entry opaque.
+  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
+};
+
+class WilLib final : public library::LibFile {
+ public:
+  std::string Signature;     // the 44 header bytes, zero bytes included
+  int32_t ImageTotal = 0;    // the data file's count, as stored
+  int32_t ColorCount = 0;    // as stored
+  int32_t PaletteSize = 0;   // as stored, in bytes
+  int32_t IndexTotal = 0;    // the index's N
+  std::vector<int32_t> ImageOffsets;
+  std::vector<std::unique_ptr<WilImage>> Images;  // one per index entry; null for 0
+  std::unique_ptr<image::Palette> Palette;        // the file's colours, entry 0 transparent
+  zuncolor::truecolor::PaletteTable Table{};      // the same as straight RGBA
+
+  // The index's entries: frames past it have no position.
+  const library::LibImage* GetImage(int64_t index) const override;
+  int64_t GetTotal() const override { return static_cast<int64_t>(Images.size()); }
+  int64_t GetVersion() const override { return 1; }
+};
+
+// Loads a pair from the files' bytes: an error value for a header the file
+// cannot hold, a palette header other than N colours of 4 bytes (N from 1 to
+// 256) or an index count the index cannot hold. Never raises, prints nothing.
+base::Result<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteView wix,
+                                                                       base::ByteView wil);
+
+// The same from paths (the index file first); file-system errors are returned.
+base::Result<std::unique_ptr<library::LibFile>> LoadWixWil(const std::string& wix_path,
+                                                             const std::string& wil_path);
+
+}  // namespace wil
