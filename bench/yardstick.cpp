@@ -25,6 +25,8 @@
 #include "formats/crystal/crystal.h"
 #include "platform/platform.h"
 #include "formats/wzl/wzl.h"
+#include "formats/formats.h"
+#include "library/open.h"
 #include "zuncolor/palette.h"
 
 namespace {
@@ -252,10 +254,9 @@ int main(int argc, char** argv) {
   }
   const std::string lib_path = argv[1], out = argv[2];
   const bool wzl = lib_path.size() > 4 && lib_path.substr(lib_path.size() - 4) == ".wzl";
-  auto loaded = wzl ? wzl::LoadWzxWzl(lib_path.substr(0, lib_path.size() - 1) + "x", lib_path)
-                    : crystal::LoadCrystalLib(lib_path, false, false);
+  auto loaded = library::OpenSpritedump(lib_path, formats::Builtin(), library::Silent());
   if (!loaded.ok()) return 1;
-  const library::LibFile& lib = *loaded.value();
+  const library::LibFile& lib = *loaded.value().lib;
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
 

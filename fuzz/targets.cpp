@@ -12,7 +12,9 @@
 #include "codec/gif.h"
 #include "codec/png_read.h"
 #include "formats/crystal/crystal.h"
+#include "export.h"
 #include "fs/fs.h"
+#include "library/decode.h"
 #include "formats/wil/wil.h"
 #include "formats/wzl/wzl.h"
 #include "sheet/sheet.h"
@@ -43,20 +45,26 @@ std::unique_ptr<library::LibFile> LoadCrystal(const uint8_t* data, size_t size) 
   return std::move(r).value();
 }
 
+std::unique_ptr<library::LibFile> LoadWil(base::ByteView wix, base::ByteView wil) {
+  auto r = wil::LoadWixWilFromBytes(std::move(wix), std::move(wil));
+  if (!r.ok()) return nullptr;
+  return std::move(r).value();
+}
+
 // An index and a data file from one input; `load` reads the pair.
 template <class Load>
 std::unique_ptr<library::LibFile> LoadPair(const uint8_t* data, size_t size, Load load) {
   if (size < 2) return nullptr;
   const size_t split = std::min<size_t>(data[0] | size_t{data[1]} << 8, size - 2);
-  auto r = load(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
-  if (!r.ok()) return nullptr;
-  return std::move(r).value();
+  return load(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
 }
 
 std::unique_ptr<library::LibFile> LoadWzl(const uint8_t* data, size_t size,
                                            wzl::Reading reading = wzl::Reading::kSpritedump) {
-  return LoadPair(data, size, [reading](base::ByteView x, base::ByteView l) {
-    return wzl::LoadWzxWzlFromBytes(std::move(x), std::move(l), reading);
+  return LoadPair(data, size, [reading](base::ByteView x, base::ByteView l) -> std::unique_ptr<library::LibFile> {
+    auto r = wzl::LoadWzxWzlFromBytes(std::move(x), std::move(l), reading);
+    if (!r.ok()) return nullptr;
+    return std::move(r).value();
   });
 }
 
@@ -76,12 +84,12 @@ void DecodeAll(const library::LibFile& lib) {
     const library::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty() || !Small(f->GetWidth(), f->GetHeight())) continue;
     Guarded([f] {
-      std::unique_ptr<image::Image> img = f->GetImage();
+      std::unique_ptr<image::Image> img = spritedump::FrameImage(*f);
       std::vector<uint8_t> row(static_cast<size_t>(img->Bounds().Dx()) * 4 + 4);
       for (int64_t y = img->Bounds().y0; y < img->Bounds().y1; ++y) img->ReadRow8(y, row.data());
     });
     std::vector<uint8_t> rgba;
-    Guarded([f, &rgba] { (void)f->DecodeRGBA(rgba); });
+    Guarded([f, &rgba] { (void)library::DecodeRGBA(*f, rgba); });
   }
 }
 
@@ -116,14 +124,14 @@ int Wzl(const uint8_t* data, size_t size) {
 
 int WzlClient(const uint8_t* data, size_t size) {
   std::unique_ptr<library::LibFile> lib;
-  Guarded([&] { lib = LoadWzl(data, size, wzl::Reading::kAuto); });
+  Guarded([&] { lib = LoadWzl(data, size, wzl::Reading::kClient); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
 
 int Wil(const uint8_t* data, size_t size) {
   std::unique_ptr<library::LibFile> lib;
-  Guarded([&] { lib = LoadPair(data, size, wil::LoadWixWilFromBytes); });
+  Guarded([&] { lib = LoadPair(data, size, LoadWil); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
@@ -160,7 +168,7 @@ int Export(const uint8_t* data, size_t size) {
 
   for (const library::LibImage* f : frames)
     Guarded([&] {
-      std::unique_ptr<image::Image> img = f->GetImage();
+      std::unique_ptr<image::Image> img = spritedump::FrameImage(*f);
       if (on_canvas && canvas_ok) {
         auto c = zuncolor::NewARGB8888({0, 0, canvas.W, canvas.H});
         spritedump::PlaceFrame(*c, *img, f->GetOffsetX(), f->GetOffsetY(), canvas);
@@ -177,7 +185,7 @@ int Export(const uint8_t* data, size_t size) {
     for (const library::LibImage* f : frames)
       Guarded([&] {
         image::Paletted p({0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
-        spritedump::PlaceFrame(p, *f->GetImage(), f->GetOffsetX(), f->GetOffsetY(), canvas);
+        spritedump::PlaceFrame(p, *spritedump::FrameImage(*f), f->GetOffsetX(), f->GetOffsetY(), canvas);
         (void)writer.AddFrame(p, 10, 3, 0);
       });
     (void)writer.End();
@@ -191,8 +199,8 @@ int Sheet(const uint8_t* data, size_t size) {
   Guarded([&] {
     switch (data[0] % 3) {
       case 0: lib = LoadCrystal(data + 1, size - 1); break;
-      case 1: lib = LoadWzl(data + 1, size - 1, wzl::Reading::kAuto); break;
-      default: lib = LoadPair(data + 1, size - 1, wil::LoadWixWilFromBytes); break;
+      case 1: lib = LoadWzl(data + 1, size - 1, wzl::Reading::kClient); break;
+      default: lib = LoadPair(data + 1, size - 1, LoadWil); break;
     }
   });
   if (!lib) return 0;
@@ -202,7 +210,7 @@ int Sheet(const uint8_t* data, size_t size) {
   for (int64_t i = 0; i < total; ++i) {
     const library::LibImage* f = lib->GetImage(i);
     if (f == nullptr || !Small(f->GetWidth(), f->GetHeight())) continue;
-    if (!f->DecodeRGBA(rgba).ok()) continue;
+    if (!library::DecodeRGBA(*f, rgba).ok()) continue;
     if (rgba.size() != static_cast<size_t>(f->GetWidth() * f->GetHeight() * 4)) __builtin_trap();
     (void)builder.Add(std::to_string(i), f->GetWidth(), f->GetHeight(), f->GetOffsetX(), f->GetOffsetY(),
                       rgba.data(), rgba.size());

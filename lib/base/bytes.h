@@ -31,6 +31,12 @@ class ByteView {
     return {reinterpret_cast<const char*>(data_.get()), size_};
   }
 
+  // A view of [p, p + length) that keeps this view's storage alive. `p` may
+  // lie elsewhere, in bytes the caller knows to outlive the view.
+  ByteView Alias(const uint8_t* p, size_t length) const {
+    return ByteView(std::shared_ptr<const uint8_t>(data_, p), length);
+  }
+
   // The bytes [offset, offset+length); the caller guarantees the range lies inside.
   ByteView Sub(size_t offset, size_t length) const {
     return ByteView(std::shared_ptr<const uint8_t>(data_, data_.get() + offset), length);

@@ -16,11 +16,15 @@ std::string Fatal::StackTrace() const { return platform::DescribeStack(frames_, 
 
 void Raise(std::string message) { throw Fatal(std::move(message)); }
 
-void RaiseBounds(long long start, long long end, long long length) {
-  throw Fatal(Format("runtime error: slice bounds out of range [%lld:%lld] with length %lld", start,
-                     end, length));
+std::string BoundsText(long long start, long long end, long long length) {
+  return Format("runtime error: slice bounds out of range [%lld:%lld] with length %lld", start, end,
+                length);
 }
 
-void RaiseDivideByZero() { throw Fatal("runtime error: integer divide by zero"); }
+void RaiseBounds(long long start, long long end, long long length) {
+  throw Fatal(BoundsText(start, end, length));
+}
+
+void RaiseDivideByZero() { throw Fatal(kDivideByZero); }
 
 }  // namespace base

@@ -25,7 +25,10 @@ class Fatal : public std::exception {
 
 [[noreturn]] void Raise(std::string message);
 
-// Runtime-error texts worded the way the platform words them.
+// Runtime-error texts worded the way the platform words them, and their
+// fatal conditions.
+std::string BoundsText(long long start, long long end, long long length);
+inline constexpr const char kDivideByZero[] = "runtime error: integer divide by zero";
 [[noreturn]] void RaiseBounds(long long start, long long end, long long length);
 [[noreturn]] void RaiseDivideByZero();
 

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -14,8 +15,10 @@
 
 #include "base/format.h"
 #include "formats/crystal/crystal.h"
-#include "formats/open.h"
+#include "open_for_test.h"
 #include "formats/wzl/wzl.h"
+#include "frames.h"
+#include "library/decode.h"
 #include "testing.h"
 #include "zuncolor/palette.h"
 
@@ -182,25 +185,47 @@ struct Corpus {
   Format format;
 };
 
-const Corpus kLibraries[] = {
-    {"crystal/BuffIcon.Lib", "", Format::kCrystal},  {"crystal/MagicC.Lib", "", Format::kCrystal},
-    {"crystal/Deco.Lib", "", Format::kCrystal},      {"crystal/MagIcon.Lib", "", Format::kCrystal},
-    {"crystal/dnitems.Lib", "", Format::kCrystal},   {"crystal/Stateitem.Lib", "", Format::kCrystal},
-    {"crystal/Prguse2.Lib", "", Format::kCrystal},   {"wzl/98k.wzl", "wzl/98k.wzx", Format::kWzl},
-    {"wzl/mmap10.wzl", "wzl/mmap10.wzx", Format::kWzl}, {"wzl/DnItems.wzl", "wzl/DnItems.wzx", Format::kWzl},
-    {"wzl/stateitem.wzl", "wzl/stateitem.wzx", Format::kWzl}, {"wzl/Items.wzl", "wzl/Items.wzx", Format::kWzl},
-    {"wil/MagIcon.wil", "wil/MagIcon.WIX", Format::kWil}, {"wil/SmTiles.wil", "wil/SmTiles.WIX", Format::kWil},
-    {"wil/DnItems.wil", "wil/DnItems.WIX", Format::kWil}, {"wil/Hair.wil", "wil/Hair.WIX", Format::kWil},
-    {"wil/Items.wil", "wil/Items.WIX", Format::kWil},     {"wil/stateitem.wil", "wil/stateitem.wix", Format::kWil},
-    {"wil/Mon2.wil", "wil/Mon2.WIX", Format::kWil},       {"wil/Prguse2.wil", "wil/Prguse2.WIX", Format::kWil},
-    {"wil/Prguse.wil", "wil/Prguse.WIX", Format::kWil},
-};
+// Every library the corpus holds, whatever their number: the data files of
+// its crystal/, wzl/ and wil/ folders with their index partners (any case).
+std::vector<Corpus> CorpusLibraries() {
+  std::vector<Corpus> out;
+  const struct {
+    const char* dir;
+    const char* data;
+    const char* index;
+    Format format;
+  } kinds[] = {{"crystal", ".lib", "", Format::kCrystal},
+               {"wzl", ".wzl", ".wzx", Format::kWzl},
+               {"wil", ".wil", ".wix", Format::kWil}};
+  auto lower = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  for (const auto& k : kinds) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(kCorpus + "/" + k.dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      const std::string ext = lower(stdfs::path(n).extension().string());
+      if (ext != k.data) continue;
+      Corpus c{std::string(k.dir) + "/" + n, "", k.format};
+      if (*k.index != 0)
+        for (const std::string& p : names)
+          if (lower(stdfs::path(p).extension().string()) == k.index && stdfs::path(p).stem() == stdfs::path(n).stem())
+            c.partner = std::string(k.dir) + "/" + p;
+      out.push_back(c);
+    }
+  }
+  if (out.empty()) out.push_back({"", "", Format::kCrystal});  // skips: no corpus
+  return out;
+}
 
 class CorpusTest : public testing::TestWithParam<Corpus> {};
 
 TEST_P(CorpusTest, EveryFrameDecodesAsTheIndependentDecoderSays) {
-  if (!stdfs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   const Corpus& c = GetParam();
+  if (!stdfs::is_directory(kCorpus) || c.file.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
   auto opened = OpenLibrary(kCorpus + "/" + c.file);
   ASSERT_TRUE(opened.ok()) << opened.error().text;
   const Library& lib = opened.value();
@@ -228,7 +253,7 @@ TEST_P(CorpusTest, EveryFrameDecodesAsTheIndependentDecoderSays) {
       continue;
     }
     ++with_pixels;
-    const base::Status st = f->DecodeRGBA(rgba);
+    const base::Status st = library::DecodeRGBA(*f, rgba);
     ASSERT_TRUE(st.ok()) << c.file << " frame " << i << ": " << st->text;
     auto it = ref.find(i);
     ASSERT_NE(it, ref.end()) << c.file << " " << i;
@@ -264,7 +289,7 @@ TEST(CorpusFacts, KnownFramesAreUpright) {
     const library::LibImage* f = r.value().lib->GetImage(c.index);
     ASSERT_NE(f, nullptr);
     Bytes rgba;
-    ASSERT_TRUE(f->DecodeRGBA(rgba).ok());
+    ASSERT_TRUE(library::DecodeRGBA(*f, rgba).ok());
     const int64_t w = f->GetWidth(), h = f->GetHeight();
     auto opaque = [&](int64_t y) {
       int64_t n = 0;
@@ -295,14 +320,14 @@ TEST(CorpusFacts, CoincidentSizesAreStillZlib) {
       EXPECT_TRUE(f->RawDataSize == pixels || f->RawDataSize == 2 * pixels) << i;
       EXPECT_FALSE(f->IsCompressed()) << i;  // what spritedump's reading would think
       Bytes rgba;
-      EXPECT_TRUE(f->DecodeRGBA(rgba).ok()) << i;
+      EXPECT_TRUE(library::DecodeRGBA(*f, rgba).ok()) << i;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, CorpusTest, testing::ValuesIn(kLibraries),
+INSTANTIATE_TEST_SUITE_P(Real, CorpusTest, testing::ValuesIn(CorpusLibraries()),
                          [](const testing::TestParamInfo<Corpus>& i) {
-                           std::string n = i.param.file;
+                           std::string n = i.param.file.empty() ? "none" : i.param.file;
                            for (char& ch : n)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;

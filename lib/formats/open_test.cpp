@@ -1,6 +1,6 @@
 // Opening libraries by name: recognition by content and extension, partner
 // files of any extension case, and every failure as an error value.
-#include "formats/open.h"
+#include "open_for_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "formats/crystal/crystal.h"
 #include "fixture.h"
 #include "formats/wzl/wzl.h"
+#include "frames.h"
+#include "library/decode.h"
 #include "testing.h"
 
 namespace formats {
@@ -28,9 +30,9 @@ fixture::WzlFiles WzlBytes() {
 }
 
 TEST(LibOpenTest, LibraryNames) {
-  for (const char* yes : {"a.lib", "A.LIB", "x/y.Wzl", "Hair.wil", "b.WIL"}) EXPECT_TRUE(IsLibraryName(yes)) << yes;
+  for (const char* yes : {"a.lib", "A.LIB", "x/y.Wzl", "Hair.wil", "b.WIL"}) EXPECT_TRUE(library::IsLibraryName(yes, Builtin())) << yes;
   for (const char* no : {"a.wzx", "a.WIX", "lib", "a.png", ".lib", "a.lib.txt", "dir/"})
-    EXPECT_FALSE(IsLibraryName(no)) << no;
+    EXPECT_FALSE(library::IsLibraryName(no, Builtin())) << no;
 }
 
 TEST(LibOpenTest, CrystalByContentWhateverTheName) {
@@ -119,7 +121,7 @@ TEST(LibOpenTest, WilByItsHeaderAndWzlLayoutUnderWilNames) {
     EXPECT_EQ(r.value().index_path, dir / c.index) << c.open;
     ASSERT_EQ(r.value().lib->GetTotal(), 1);
     std::vector<uint8_t> rgba;
-    EXPECT_TRUE(r.value().lib->GetImage(0)->DecodeRGBA(rgba).ok()) << c.open;
+    EXPECT_TRUE(library::DecodeRGBA(*r.value().lib->GetImage(0), rgba).ok()) << c.open;
   }
 }
 
@@ -168,7 +170,7 @@ TEST(LibOpenTest, FramesDecodeOnSeveralThreadsAtOnce) {
     ASSERT_TRUE(r.ok()) << r.error().text;
     const library::LibFile& lib = *r.value().lib;
     std::vector<std::vector<uint8_t>> want(6);
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(lib.GetImage(i)->DecodeRGBA(want[i]).ok());
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(library::DecodeRGBA(*lib.GetImage(i), want[i]).ok());
     std::vector<std::thread> threads;
     std::vector<int> mismatches(8, 0);
     for (int t = 0; t < 8; ++t)
@@ -176,7 +178,7 @@ TEST(LibOpenTest, FramesDecodeOnSeveralThreadsAtOnce) {
         std::vector<uint8_t> out;
         for (int k = 0; k < 60; ++k) {
           const int i = (k + t) % 6;
-          if (!lib.GetImage(i)->DecodeRGBA(out).ok() || out != want[static_cast<size_t>(i)])
+          if (!library::DecodeRGBA(*lib.GetImage(i), out).ok() || out != want[static_cast<size_t>(i)])
             ++mismatches[static_cast<size_t>(t)];
         }
       });

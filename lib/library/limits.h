@@ -1,38 +1,43 @@
 // Limits on what one frame or one canvas may make the programs allocate,
-// checked before anything is allocated. They lie far above anything a real
-// library holds (the largest frames seen are about 800 x 600, the largest
-// common canvas about 1100 x 900), so that only damaged or hostile files
-// reach them; a file that does ends its run with a message naming the
-// limit and the sizes instead of being killed by the system.
+// checked before anything is allocated. The defaults lie far above anything
+// a real library holds (the largest frames seen are about 800 x 600, the
+// largest common canvas about 1100 x 900), so that only damaged or hostile
+// files reach them; a file that does ends with a message naming the limit
+// and the sizes instead of the process being killed by the system.
+//
+// Each check is defined here once and answers a Failure whose text comes
+// in both programs' words (failure.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "base/result.h"
+#include "library/failure.h"
 
 namespace library {
 
-// Pixels of one frame: 16384 x 16384.
-inline constexpr int64_t kMaxFramePixels = int64_t{1} << 28;
-// Pixels of one common canvas (framesize auto, GIF): 16384 x 16384.
-inline constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;
-// Bytes the data of one frame may decompress to: 1 GiB (a frame at the
-// pixel limit with 4 bytes a pixel).
-inline constexpr size_t kMaxFrameBytes = size_t{1} << 30;
+struct Limits {
+  // Pixels of one frame: 16384 x 16384.
+  int64_t frame_pixels = int64_t{1} << 28;
+  // Pixels of one common canvas (frames placed by their offsets): 16384 x 16384.
+  int64_t canvas_pixels = int64_t{1} << 28;
+  // Bytes the data of one frame may decompress to: 1 GiB (a frame at the
+  // pixel limit with 4 bytes a pixel).
+  size_t frame_bytes = size_t{1} << 30;
+};
 
-// Raise the fatal condition of a frame or canvas past its limit.
-// Width and height are those the file states (never negative here).
-void CheckFrameSize(int64_t width, int64_t height);
-// The frame limit as an error value (worded for spritekit), for decoders
-// that never raise.
-base::Status FrameSizeStatus(int64_t width, int64_t height);
-void CheckCanvasSize(int64_t width, int64_t height);
-
-// A frame's data, `have` bytes after decompression, that fill far less than
-// the `need` bytes of its rectangle: the frame is refused (fatal) instead of
-// being drawn at full size from next to nothing. Short data that fill at
-// least an eighth, or whose rectangle is small, are decoded as before.
-void CheckDataFillsFrame(int64_t width, int64_t height, size_t have, size_t need);
+// A frame's rectangle past the pixel limit (sizes as the file states them;
+// a side of 0 or less is never past it).
+std::optional<Failure> CheckFrame(int64_t width, int64_t height, const Limits& limits);
+// A common canvas past its limit.
+std::optional<Failure> CheckCanvas(int64_t width, int64_t height, const Limits& limits);
+// Data of `have` bytes that fill far less than the `need` bytes of the
+// frame's rectangle: above 64 KiB a frame whose data fill less than an
+// eighth of it is refused instead of being drawn at full size from next to
+// nothing. Smaller rectangles, and data that fill more, pass.
+std::optional<Failure> CheckDataFill(int64_t width, int64_t height, size_t have, size_t need);
+// Data of `stored` bytes that decompress past the `most` bytes the frame may use.
+Failure Inflated(int64_t width, int64_t height, size_t stored, size_t most);
 
 }  // namespace library

@@ -11,19 +11,14 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "library/format.h"
 #include "library/library.h"
-#include "game/constant/enum/enum_action_string.h"
 #include "stream/stream.h"
 
 namespace crystal {
 
 using library::LibFile;
 using library::LibImage;
-
-struct Options {
-  bool ImageLazyLoad = false;  // kept; nothing consults it
-  bool CacheImage = false;     // kept; nothing consults it
-};
 
 class MImage;
 
@@ -42,7 +37,7 @@ struct Mask {
 };
 
 // One image record: 32-bit BGRA pixels, gzip-compressed, decoded on request
-// onto the game palette.
+// onto the game palette (the stored target) or as they are (RGBA).
 class MImage final : public LibImage {
  public:
   uint16_t Width = 0;
@@ -61,17 +56,24 @@ class MImage final : public LibImage {
   void Read(stream::Stream& s);
   bool HasMask() const { return MaskRecord.has_value(); }
 
-  std::unique_ptr<image::Paletted> AsPaletteImage() const override;
-  bool Empty() const override { return Height <= 1 || Width <= 1; }
+  int64_t GetWidth() const override { return Width; }
   int64_t GetHeight() const override { return Height; }
-  std::unique_ptr<image::Image> GetImage() const override { return AsPaletteImage(); }
   int64_t GetOffsetX() const override { return OffsetX; }
   int64_t GetOffsetY() const override { return OffsetY; }
-  int64_t GetWidth() const override { return Width; }
-  // The stored pixels unchanged (straight alpha), reordered from B, G, R, A
-  // to R, G, B, A. Bytes the stream holds past Width*Height*4 are ignored;
-  // fewer, or data that do not inflate, are an error.
-  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
+  size_t StoredBytes() const override { return RawData.size(); }
+  // shadow, shadow_x, shadow_y, mask (null, or width, height, x, y, stored_bytes).
+  library::Details FrameDetails() const override;
+  std::string Summary() const override;
+
+  // Stored target: every pixel's nearest entry of the game palette, one
+  // index a pixel; data that do not inflate, or fewer bytes than the frame's
+  // pixels, are fatal in spritedump's words. RGBA: the stored pixels
+  // unchanged (straight alpha), reordered from B, G, R, A; bytes past
+  // Width*Height*4 are ignored, fewer are an error.
+  size_t DecodeNeeds(library::Target target, const library::Limits& limits) const override;
+  library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t> buffer,
+                                           const library::Limits& limits,
+                                           library::Reporter& reporter) const override;
 };
 
 // One animation entry of the version-3 frame table; values kept as read.
@@ -96,7 +98,7 @@ struct Frame {
 // valid action, named or not. Absent
 // (no map) when the section's count is 0.
 struct FrameSet {
-  std::optional<std::map<game::enums::ZunAction, Frame>> frames;
+  std::optional<std::map<uint8_t, Frame>> frames;
 
   // Reads the section at the stream's position; a later entry for the same
   // action replaces an earlier one.
@@ -109,13 +111,13 @@ class LibV2 : public LibFile {
   uint32_t Total = 0;
   std::vector<uint32_t> Index;
   std::vector<std::unique_ptr<MImage>> Images;
-  Options options;
   std::string filepath;
   std::unique_ptr<stream::CrystalFileStream> fstream;
 
   const LibImage* GetImage(int64_t index) const override;
   int64_t GetTotal() const override { return Total; }
   int64_t GetVersion() const override { return Version; }
+  std::string Kind() const override;
   void Close() {
     if (fstream) fstream->Close();
   }
@@ -135,22 +137,27 @@ class LibV3 final : public LibV2 {
   FrameSet Frames;
 
   base::Status Read(stream::Stream& s) override;
+  bool CarriesFrameTable() const override { return true; }
+  const std::vector<library::Action>* FrameTable() const override {
+    return Frames.frames ? &actions_ : nullptr;
+  }
+
+ private:
+  std::vector<library::Action> actions_;  // Frames as data
 };
 
-// Loads a Crystal library of version 2 or 3. On failure returns the error
-// (a file-system error has already been printed by the stream).
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
-                                                      bool ImageLazyLoad, bool CacheImage);
-
-// The same from the file's bytes already in memory: the library shares the
-// buffer (every record's RawData is a view into it) and prints nothing.
-// `filepath` is only recorded. Truncation is the stream's fatal condition.
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
-                                                               const std::string& filepath = {},
-                                                               bool ImageLazyLoad = false,
-                                                               bool CacheImage = false);
+// Loads a Crystal library of version 2 or 3 from the file's bytes: the
+// library shares the buffer (every record's RawData is a view into it).
+// Never raises and prints nothing: a version other than 2 or 3 is an error,
+// a container cut short or damaged a fatal failure (Failure::fatal) with
+// the text of the read that failed. `filepath` is only recorded.
+library::Outcome<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
+                                                                  const std::string& filepath = {});
 // Takes over `bytes` without copying them.
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
-                                                               const std::string& filepath = {});
+library::Outcome<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
+                                                                  const std::string& filepath = {});
+
+// The row of the format table.
+const library::Format& Row();
 
 }  // namespace crystal

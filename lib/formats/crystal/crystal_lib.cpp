@@ -1,54 +1,127 @@
 // Entry of the Crystal reader: probes the version and hands the stream to
-// the matching library type.
+// the matching library type; the format's row of the table.
+#include <exception>
+
+#include "base/fatal.h"
 #include "base/format.h"
 #include "formats/crystal/crystal.h"
+#include "formats/crystal/crystal_writer.h"
 
 namespace crystal {
 namespace {
 
-base::Result<std::unique_ptr<LibFile>> LoadFromStream(std::unique_ptr<stream::CrystalFileStream> fs,
-                                                      bool ImageLazyLoad, bool CacheImage) {
-  const uint32_t version = fs->ReadUInt32();
-  fs->Skip(-4);
+library::Outcome<std::unique_ptr<LibFile>> LoadFromStream(
+    std::unique_ptr<stream::CrystalFileStream> fs) {
+  // The stream raises at the first read past its end; that ends the load
+  // here, as a value.
+  try {
+    const uint32_t version = fs->ReadUInt32();
+    fs->Skip(-4);
 
-  std::unique_ptr<LibV2> lib;
-  if (version == 2) {
-    lib = std::make_unique<LibV2>();
-  } else if (version == 3) {
-    lib = std::make_unique<LibV3>();
-  } else {
-    return base::Error{base::Format("不支持的LIB文件格式版本: %u，本工具支持的最低版本为：%d",
-                                    version, 2)};
+    std::unique_ptr<LibV2> lib;
+    if (version == 2) {
+      lib = std::make_unique<LibV2>();
+    } else if (version == 3) {
+      lib = std::make_unique<LibV3>();
+    } else {
+      return library::Failure::Of(base::Format(
+          "不支持的LIB文件格式版本: %u，本工具支持的最低版本为：%d", version, 2));
+    }
+    lib->filepath = fs->filepath();
+    stream::CrystalFileStream& s = *fs;
+    lib->fstream = std::move(fs);
+    if (base::Status err = lib->Read(s); !err.ok()) return library::Failure::Of(err->text);
+    return std::unique_ptr<LibFile>(std::move(lib));
+  } catch (const base::Fatal& f) {
+    return library::Failure::Of(f.message(), /*fatal=*/true);
   }
-  lib->options = Options{ImageLazyLoad, CacheImage};
-  lib->filepath = fs->filepath();
-  stream::CrystalFileStream& s = *fs;
-  lib->fstream = std::move(fs);
-  if (base::Status err = lib->Read(s); !err.ok()) return *err;
-  return std::unique_ptr<LibFile>(std::move(lib));
 }
+
+uint32_t LE32(const base::ByteView& b) {
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+library::Sniff Sniff(const base::ByteView& b) {
+  if (b.size() < 4) return library::Sniff::kNo;
+  const uint32_t v = LE32(b);
+  return v == 2 || v == 3 ? library::Sniff::kYes : library::Sniff::kNo;
+}
+
+library::Outcome<std::unique_ptr<LibFile>> Open(library::Files& files,
+                                                const library::OpenOptions& options) {
+  auto data = files.Data();
+  if (!data.ok()) return std::move(data).error();
+  base::ByteView bytes = std::move(data).value();
+  const std::string& name = files.DataName();
+  if (options.reading == library::Reading::kSpritedump)
+    return LoadFromStream(std::make_unique<stream::CrystalFileStream>(bytes, stream::kReadable, name));
+  // The client reading names the file in every message.
+  const size_t header = bytes.size() >= 4 && LE32(bytes) == 3 ? 12 : 8;
+  if (bytes.size() < header)
+    return library::Failure::Of(base::Format("%s: truncated Crystal header (%zu of %zu bytes)",
+                                             name.c_str(), bytes.size(), header));
+  auto lib = LoadFromStream(std::make_unique<stream::CrystalFileStream>(bytes, stream::kReadable, name));
+  if (lib.ok()) return lib;
+  library::Failure f = std::move(lib).error();
+  f.text = name + (f.fatal ? ": damaged library: " : ": ") + f.text;
+  f.fatal = false;
+  return f;
+}
+
+// Writing: version 2, records compressed on any thread.
+class Writer final : public library::LibWriter {
+ public:
+  explicit Writer(size_t frames) : writer_(static_cast<uint32_t>(frames)) {}
+  base::Result<std::vector<uint8_t>> Encode(const library::FrameIn& frame) const override {
+    if (frame.rgba == nullptr) return std::vector<uint8_t>{};
+    const size_t n = static_cast<size_t>(frame.width * frame.height) * 4;
+    std::vector<uint8_t> bgra(frame.rgba, frame.rgba + n);
+    for (size_t i = 0; i < n; i += 4) std::swap(bgra[i], bgra[i + 2]);
+    return CompressPixels(bgra.data(), bgra.size());
+  }
+  base::Status Add(const library::FrameIn& frame, const std::vector<uint8_t>& stored) override {
+    return writer_.AddStored(frame.width, frame.height, frame.offset_x, frame.offset_y, stored);
+  }
+  base::Result<library::WrittenFiles> Finish() override {
+    auto bytes = writer_.Finish();
+    if (!bytes.ok()) return bytes.error();
+    return library::WrittenFiles{std::move(bytes).value(), {}};
+  }
+
+ private:
+  LibV2Writer writer_;
+};
 
 }  // namespace
 
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLib(const std::string& filepath,
-                                                      bool ImageLazyLoad, bool CacheImage) {
-  auto opened = stream::NewCrystalFileStream(filepath, stream::kReadable);
-  if (!opened.ok()) return opened.error();
-  return LoadFromStream(std::move(opened).value(), ImageLazyLoad, CacheImage);
-}
+std::string LibV2::Kind() const { return base::Format("Crystal v%u", Version); }
 
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
-                                                               const std::string& filepath,
-                                                               bool ImageLazyLoad,
-                                                               bool CacheImage) {
+library::Outcome<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
+                                                                  const std::string& filepath) {
   return LoadFromStream(
-      std::make_unique<stream::CrystalFileStream>(std::move(bytes), stream::kReadable, filepath),
-      ImageLazyLoad, CacheImage);
+      std::make_unique<stream::CrystalFileStream>(std::move(bytes), stream::kReadable, filepath));
 }
 
-base::Result<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
-                                                               const std::string& filepath) {
+library::Outcome<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(std::vector<uint8_t> bytes,
+                                                                  const std::string& filepath) {
   return LoadCrystalLibFromBytes(base::ByteView::Adopt(std::move(bytes)), filepath);
+}
+
+const library::Format& Row() {
+  static const library::Format row{
+      .name = "crystal",
+      .title = "Crystal",
+      .data_names = {".lib"},
+      .index_ext = {},
+      .sniff = Sniff,
+      .open = Open,
+      .spritedump_names = {},
+      .spritedump_default = true,
+      .writer = [](size_t frames) -> std::unique_ptr<library::LibWriter> {
+        return std::make_unique<Writer>(frames);
+      },
+  };
+  return row;
 }
 
 }  // namespace crystal

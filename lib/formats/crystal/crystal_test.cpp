@@ -8,6 +8,8 @@
 #include "formats/crystal/crystal.h"
 #include "formats/crystal/crystal_writer.h"
 #include "fixture.h"
+#include "frames.h"
+#include "library/decode.h"
 #include "testing.h"
 #include "zuncolor/palette.h"
 
@@ -25,7 +27,7 @@ class CrystalTest : public testing::TestWithParam<bool> {
   base::Result<std::unique_ptr<LibFile>> Load(const std::vector<uint8_t>& bytes) {
     if (GetParam()) {
       const base::ByteView view = base::ByteView::Adopt(std::vector<uint8_t>(bytes));
-      auto r = LoadCrystalLibFromBytes(view, "t.lib");
+      auto r = testsupport::LoadBytes(Row(), view);
       // Records view the one buffer the library was given.
       if (r.ok()) {
         for (const auto& img : dynamic_cast<const LibV2&>(*r.value()).Images) {
@@ -37,7 +39,7 @@ class CrystalTest : public testing::TestWithParam<bool> {
       return r;
     }
     dir_.Write("t.lib", bytes);
-    return LoadCrystalLib(dir_ / "t.lib", false, false);
+    return testsupport::LoadFiles(Row(), dir_ / "t.lib");
   }
   std::unique_ptr<LibFile> MustLoad(const CrystalLib& lib) {
     auto r = Load(fixture::BuildCrystal(lib));
@@ -186,14 +188,23 @@ TEST_P(CrystalTest, Version3FrameTable) {
   ASSERT_TRUE(v3.Frames.frames.has_value());
   const auto& m = *v3.Frames.frames;
   ASSERT_EQ(m.size(), 2u);
-  const Frame& f1 = m.at(game::enums::ZunAction::ActionWalking);
+  const Frame& f1 = m.at(1);  // ActionWalking
   EXPECT_EQ(f1.Start, 20);  // the later entry replaced the earlier one
   EXPECT_TRUE(f1.Reverse);  // byte 02
   EXPECT_FALSE(f1.Blend);
   EXPECT_EQ(f1.String(),
             "Start:20,Count:4,Skip:1,Interval:50,EffectStart:2,EffectCount:3,EffectSkip:4,"
             "EffectInterval:5,Reverse:true,Blend:false");
-  EXPECT_EQ(m.at(static_cast<game::enums::ZunAction>(200)).Start, -1);
+  EXPECT_EQ(m.at(200).Start, -1);
+  // The same as data, in action order, for tools.
+  ASSERT_TRUE(v3.CarriesFrameTable());
+  ASSERT_NE(v3.FrameTable(), nullptr);
+  ASSERT_EQ(v3.FrameTable()->size(), 2u);
+  EXPECT_EQ((*v3.FrameTable())[0].number, 1);
+  EXPECT_EQ((*v3.FrameTable())[0].start, 20);
+  EXPECT_EQ((*v3.FrameTable())[0].interval, 50);
+  EXPECT_TRUE((*v3.FrameTable())[0].reverse);
+  EXPECT_EQ((*v3.FrameTable())[1].number, 200);
 
   Frame example;
   example.Start = 10;
@@ -207,6 +218,8 @@ TEST_P(CrystalTest, Version3FrameTable) {
   lib.frame_table.clear();
   loaded = MustLoad(lib);
   EXPECT_FALSE(dynamic_cast<LibV3&>(*loaded).Frames.frames.has_value());
+  EXPECT_TRUE(loaded->CarriesFrameTable());
+  EXPECT_EQ(loaded->FrameTable(), nullptr);
 
   lib.frame_table = {e1};
   lib.frame_count_field = 2;  // one entry short
@@ -264,7 +277,7 @@ TEST_P(CrystalTest, DecodesOntoTheGamePalette) {
   auto loaded = MustLoad(lib);
   const image::Palette& pal = zuncolor::GamePalette();
   for (int i = 0; i < 2; ++i) {
-    auto img = loaded->GetImage(i)->GetImage();
+    auto img = testsupport::StoredImage(*loaded->GetImage(i));
     ASSERT_EQ(img->Bounds(), (image::Rect{0, 0, 3, 2}));
     const image::Paletted* p = img->AsPaletted();
     ASSERT_NE(p, nullptr);
@@ -277,8 +290,8 @@ TEST_P(CrystalTest, DecodesOntoTheGamePalette) {
     EXPECT_EQ(p->IndexAt(2, 1), 0);    // red with alpha 0 ties entry 0 and 249
   }
   // Two calls give separate, equal images.
-  auto a = loaded->GetImage(0)->GetImage();
-  auto b = loaded->GetImage(0)->GetImage();
+  auto a = testsupport::StoredImage(*loaded->GetImage(0));
+  auto b = testsupport::StoredImage(*loaded->GetImage(0));
   EXPECT_NE(a.get(), b.get());
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(a->AsPaletted()->IndexAt(x, y), b->AsPaletted()->IndexAt(x, y));
@@ -311,7 +324,7 @@ TEST_P(CrystalTest, UndecodablePixelsAreFatal) {
     lib.frames = {f};
     auto loaded = MustLoad(lib);
     try {
-      loaded->GetImage(0)->GetImage();
+      testsupport::StoredImage(*loaded->GetImage(0));
       ADD_FAILURE() << "no fatal for " << c.fatal;
     } catch (const base::Fatal& e) {
       EXPECT_EQ(e.message(), c.fatal);
@@ -399,13 +412,13 @@ TEST_P(CrystalTest, TrueColourKeepsThePixelsAsStored) {
   ASSERT_TRUE(loaded);
   std::vector<uint8_t> out;
   for (int64_t i = 0; i < 3; ++i) {
-    ASSERT_TRUE(loaded->GetImage(i)->DecodeRGBA(out).ok()) << i;
+    ASSERT_TRUE(library::DecodeRGBA(*loaded->GetImage(i), out).ok()) << i;
     EXPECT_EQ(out, rgba) << i;
   }
-  ASSERT_TRUE(loaded->GetImage(3)->DecodeRGBA(out).ok());
+  ASSERT_TRUE(library::DecodeRGBA(*loaded->GetImage(3), out).ok());
   EXPECT_EQ(out, (std::vector<uint8_t>{3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4}));
   out = {9};
-  ASSERT_TRUE(loaded->GetImage(4)->DecodeRGBA(out).ok());
+  ASSERT_TRUE(library::DecodeRGBA(*loaded->GetImage(4), out).ok());
   EXPECT_TRUE(out.empty());
 }
 
@@ -440,7 +453,7 @@ TEST_P(CrystalTest, TrueColourFailuresAreValues) {
     auto loaded = MustLoad(lib);
     ASSERT_TRUE(loaded);
     std::vector<uint8_t> out = {1, 2};
-    const base::Status st = loaded->GetImage(0)->DecodeRGBA(out);
+    const base::Status st = library::DecodeRGBA(*loaded->GetImage(0), out);
     ASSERT_FALSE(st.ok()) << c.error;
     EXPECT_EQ(st->text, c.error);
     EXPECT_TRUE(out.empty());

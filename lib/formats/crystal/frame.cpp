@@ -34,7 +34,7 @@ FrameSet FrameSet::Read(stream::Stream& s) {
   // stream's bounds failure after at most (bytes left / 35) entries.
   auto& frames = set.frames.emplace();
   for (uint32_t i = 0; i < count; ++i) {
-    const auto action = static_cast<game::enums::ZunAction>(s.ReadUInt8());
+    const uint8_t action = s.ReadUInt8();
     frames.insert_or_assign(action, Frame::Read(s));
   }
   return set;

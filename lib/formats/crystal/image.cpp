@@ -1,5 +1,7 @@
-// Crystal image records: reading, and decoding of their gzip-compressed
-// 32-bit pixels onto the game palette.
+// Crystal image records: reading, what they tell about themselves, and the
+// decoding of their gzip-compressed 32-bit pixels, onto the game palette
+// (spritedump's stored target) or as they are (RGBA).
+#include <algorithm>
 #include <cstring>
 
 #include "base/fatal.h"
@@ -7,10 +9,35 @@
 #include "codec/bounded.h"
 #include "codec/inflate.h"
 #include "formats/crystal/crystal.h"
-#include "library/limits.h"
 #include "zuncolor/palette.h"
 
 namespace crystal {
+namespace {
+
+using library::Failure;
+using library::Pixels;
+using library::PixelKind;
+using library::Target;
+
+// Inflates the gzip data into `dst`, at most `cap` bytes (bytes past them
+// are not needed and not inflated), with the decompressor's own words for
+// data that do not inflate.
+library::Outcome<size_t> GunzipInto(const base::ByteView& data, uint8_t* dst, size_t cap) {
+  thread_local std::vector<uint8_t> raw;
+  if (base::Status err = codec::Gunzip(data.data(), data.size(), raw, cap, cap); !err.ok())
+    return Failure::Of(err->text, /*fatal=*/true);
+  const size_t n = std::min(raw.size(), cap);
+  if (n > 0) std::memcpy(dst, raw.data(), n);
+  return n;
+}
+
+// The runtime's bounds failure for pixel data that end `got` bytes in.
+Failure PixelsEnd(size_t got) {
+  const long long missing = static_cast<long long>(got / 4 * 4);
+  return Failure::Of(base::BoundsText(missing, missing + 4, static_cast<long long>(got)), /*fatal=*/true);
+}
+
+}  // namespace
 
 void MImage::Read(stream::Stream& s) {
   Width = s.ReadUInt16();
@@ -27,78 +54,105 @@ void MImage::Read(stream::Stream& s) {
   if (Shadow & 0x80) MaskRecord = Mask::Read(s, this);
 }
 
-std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
-  // One decompression buffer per thread, reused from frame to frame.
-  thread_local std::vector<uint8_t> raw;
-  library::CheckFrameSize(Width, Height);
-  const size_t pixels = size_t{Width} * Height;
-  // Bytes past the frame's pixels are ignored, so decompression stops there.
-  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4, pixels * 4);
-      !err.ok())
-    base::Raise(err->text);
-  if (raw.size() < pixels * 4) {
-    const long long missing = static_cast<long long>(raw.size() / 4 * 4);
-    base::RaiseBounds(missing, missing + 4, static_cast<long long>(raw.size()));
+library::Details MImage::FrameDetails() const {
+  library::Details d = {{"shadow", int64_t{Shadow}},
+                        {"shadow_x", int64_t{ShadowX}},
+                        {"shadow_y", int64_t{ShadowY}},
+                        {"mask", nullptr}};
+  if (MaskRecord) {
+    const Mask& m = *MaskRecord;
+    d.back().value = library::Details{{"width", int64_t{m.Width}},
+                                      {"height", int64_t{m.Height}},
+                                      {"x", int64_t{m.X}},
+                                      {"y", int64_t{m.Y}},
+                                      {"stored_bytes", static_cast<int64_t>(m.RawData.size())}};
   }
-
-  const image::Palette& palette = zuncolor::GamePalette();
-  // Every index is written below.
-  auto img = std::make_unique<image::Paletted>(image::Rect{0, 0, Width, Height}, &palette,
-                                               image::Paletted::Unset{});
-  uint8_t* out = img->MutableRow(0);
-  const uint8_t* p = raw.data();
-  // Neighbouring pixels often repeat; remember the last match. Pixel 0 (all
-  // bytes zero) is the transparent entry 0.
-  uint32_t last = 0;
-  uint8_t last_index = 0;
-  for (size_t i = 0; i < pixels; ++i, p += 4) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if (v != last) {
-      last = v;
-      last_index = palette.Index8(p[2], p[1], p[0], p[3]);
-    }
-    out[i] = last_index;
-  }
-  return img;
+  return d;
 }
 
-base::Status MImage::DecodeRGBA(std::vector<uint8_t>& out) const {
+std::string MImage::Summary() const {
+  std::string s = base::Format("shadow %d (%d, %d)", int{Shadow}, int{ShadowX}, int{ShadowY});
+  if (!MaskRecord) return s + ", no mask";
+  const Mask& m = *MaskRecord;
+  return s + base::Format(", mask %dx%d at (%d, %d), %lld bytes", int{m.Width}, int{m.Height}, int{m.X},
+                          int{m.Y}, static_cast<long long>(m.RawData.size()));
+}
+
+size_t MImage::DecodeNeeds(Target target, const library::Limits& limits) const {
   const size_t need = size_t{Width} * Height * 4;
-  if (need == 0) {
-    out.clear();
-    return std::nullopt;
+  if (need == 0 || library::CheckFrame(Width, Height, limits)) return 0;
+  const size_t most = codec::MaxOutput(codec::Packing::kGzip, RawData.size());
+  // The stored target inflates what the data hold, however short, to tell
+  // how far they reach; RGBA refuses data that cannot fill the frame.
+  if (target == Target::kStored) return std::min(need, most);
+  return need > most ? 0 : need;
+}
+
+library::Outcome<Pixels> MImage::Decode(Target target, std::span<uint8_t> buffer,
+                                        const library::Limits& limits, library::Reporter&) const {
+  const size_t pixels = size_t{Width} * Height;
+  const size_t need = pixels * 4;
+  Pixels px;
+  px.width = Width, px.height = Height;
+  if (target == Target::kStored) {
+    if (auto f = library::CheckFrame(Width, Height, limits)) return *f;
+    // Inflated into the buffer, then mapped in place: index i lands before
+    // the four bytes it is made from.
+    const size_t cap = std::min(need, buffer.size());
+    auto got = GunzipInto(RawData, buffer.data(), cap);
+    if (!got.ok()) return std::move(got).error();
+    if (got.value() < need) return PixelsEnd(got.value());
+    const image::Palette& palette = zuncolor::GamePalette();
+    uint8_t* out = buffer.data();
+    const uint8_t* p = buffer.data();
+    // Neighbouring pixels often repeat; remember the last match. Pixel 0
+    // (all bytes zero) is the transparent entry 0.
+    uint32_t last = 0;
+    uint8_t last_index = 0;
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      if (v != last) {
+        last = v;
+        last_index = palette.Index8(p[2], p[1], p[0], p[3]);
+      }
+      out[i] = last_index;
+    }
+    px.kind = PixelKind::kIndex8;
+    px.data = out;
+    px.size = pixels;
+    px.stride = Width;
+    px.palette = &palette;
+    return px;
   }
+
+  px.kind = PixelKind::kRGBA8;
+  px.stride = int64_t{Width} * 4;
+  if (need == 0) return px;
   const size_t n = RawData.size();
-  if (need > codec::MaxOutput(codec::Packing::kGzip, n)) {
-    out.clear();
-    return base::Error{base::Format("%zu bytes of gzip data cannot hold %ux%u pixels", n,
-                                    unsigned{Width}, unsigned{Height})};
-  }
+  if (need > codec::MaxOutput(codec::Packing::kGzip, n))
+    return Failure::Of(base::Format("%zu bytes of gzip data cannot hold %ux%u pixels", n, unsigned{Width},
+                                    unsigned{Height}));
   // Data that could fill it: now the frame's size must be one to allocate.
-  if (base::Status st = library::FrameSizeStatus(Width, Height); !st.ok()) {
-    out.clear();
-    return st;
-  }
+  if (auto f = library::CheckFrame(Width, Height, limits)) return *f;
   // Inflated straight into the caller's buffer; bytes a stream holds past the
   // frame's pixels are not needed and not inflated.
-  out.resize(need);
-  auto got = codec::DecompressInto(codec::Packing::kGzip, RawData.data(), n, out.data(), need,
+  auto got = codec::DecompressInto(codec::Packing::kGzip, RawData.data(), n, buffer.data(), need,
                                    codec::Overflow::kKeepPrefix);
-  if (!got.ok() || got.value() < need) {
-    out.clear();
-    if (!got.ok()) return got.error();
-    return base::Error{base::Format("pixel data end after %zu of %zu bytes", got.value(), need)};
-  }
+  if (!got.ok()) return Failure::Of(got.error().text);
+  if (got.value() < need)
+    return Failure::Of(base::Format("pixel data end after %zu of %zu bytes", got.value(), need));
   // Stored B, G, R, A (straight alpha) become R, G, B, A; nothing else changes.
-  uint8_t* p = out.data();
+  uint8_t* p = buffer.data();
   for (size_t i = 0; i < need; i += 4) {
     uint32_t v;
     std::memcpy(&v, p + i, 4);
     v = (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
     std::memcpy(p + i, &v, 4);
   }
-  return std::nullopt;
+  px.data = p;
+  px.size = need;
+  return px;
 }
 
 }  // namespace crystal

@@ -3,14 +3,18 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "fs/fs.h"
+#include "library/index_file.h"
 #include "library/limits.h"
 
 namespace wil {
 namespace {
 
-constexpr size_t kHeader = 56;       // signature, three counts, then the palette
-constexpr size_t kIndexHeader = 48;  // 44 bytes, then N
+using library::Failure;
+using library::Pixels;
+using library::PixelKind;
+using library::Target;
+
+constexpr size_t kHeader = 56;  // signature, three counts, then the palette
 constexpr int64_t kRecordHeader = 8;
 
 int32_t I32(const base::ByteView& b, size_t at) {
@@ -28,41 +32,73 @@ const library::LibImage* WilLib::GetImage(int64_t index) const {
   return Images[static_cast<size_t>(index)].get();
 }
 
-std::unique_ptr<image::Paletted> WilImage::AsPaletteImage() const {
+size_t WilImage::DecodeNeeds(Target target, const library::Limits& limits) const {
+  if (Width <= 0 || Height <= 0 || library::CheckFrame(Width, Height, limits)) return 0;
+  if (target == Target::kStored) return static_cast<size_t>(int64_t{Width} * Height);
+  if (!Damage.empty()) return 0;
+  return static_cast<size_t>(int64_t{Width} * Height * 4);
+}
+
+library::Outcome<Pixels> WilImage::Decode(Target target, std::span<uint8_t> buffer, const library::Limits& limits,
+                                          library::Reporter&) const {
   const int64_t w = Width > 0 ? Width : 0, h = Height > 0 ? Height : 0;
-  auto img = std::make_unique<image::Paletted>(image::Rect{0, 0, w, h}, Owner->Palette.get());
-  if (RawData.size() < static_cast<size_t>(w * h) || w * h == 0) return img;
-  for (int64_t y = 0; y < h; ++y)
-    std::memcpy(img->MutableRow(y), RawData.data() + (h - 1 - y) * w, static_cast<size_t>(w));
-  return img;
+  Pixels px;
+  px.width = w, px.height = h;
+  if (target == Target::kStored) {
+    if (auto f = library::CheckFrame(w, h, limits)) return *f;
+    const auto n = static_cast<size_t>(w * h);
+    if (buffer.size() < n) return Failure::Of("decode buffer too small");
+    px.kind = PixelKind::kIndex8;
+    px.palette = Owner->Palette.get();
+    px.stride = w;
+    px.size = n;
+    px.data = buffer.data();
+    if (RawData.size() < n || n == 0) {
+      std::fill_n(buffer.data(), n, uint8_t{0});
+      return px;
+    }
+    for (int64_t y = 0; y < h; ++y)
+      std::memcpy(buffer.data() + y * w, RawData.data() + (h - 1 - y) * w, static_cast<size_t>(w));
+    return px;
+  }
+  if (!Damage.empty()) return Failure::Of(Damage);
+  px.kind = PixelKind::kRGBA8;
+  px.stride = w * 4;
+  if (Width <= 0 || Height <= 0) return px;
+  if (auto f = library::CheckFrame(Width, Height, limits)) return *f;
+  const auto n = static_cast<size_t>(w * h * 4);
+  if (buffer.size() < n) return Failure::Of("decode buffer too small");
+  zuncolor::truecolor::ConvertRows(zuncolor::truecolor::Layout::kIndex8, RawData.data(), w, w, h, true,
+                                   &Owner->Table, buffer.data());
+  px.data = buffer.data();
+  px.size = n;
+  return px;
 }
 
-base::Status WilImage::DecodeRGBA(std::vector<uint8_t>& out) const {
-  out.clear();
-  if (!Damage.empty()) return base::Error{Damage};
-  if (Width <= 0 || Height <= 0) return std::nullopt;
-  if (base::Status st = library::FrameSizeStatus(Width, Height); !st.ok()) return st;
-  const int64_t w = Width, h = Height;
-  out.resize(static_cast<size_t>(w * h * 4));
-  zuncolor::truecolor::ConvertRows(zuncolor::truecolor::Layout::kIndex8, RawData.data(), w, w, h,
-                                   true, &Owner->Table, out.data());
-  return std::nullopt;
-}
+namespace {
 
-base::Result<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteView wix,
-                                                                       base::ByteView wil) {
-  if (wix.size() < kIndexHeader)
-    return base::Error{base::Format("index file too short for its header (%zu of %zu bytes)",
-                                    wix.size(), kIndexHeader)};
+library::Outcome<std::unique_ptr<library::LibFile>> Load(library::Files& files) {
+  auto idx = files.Index();
+  if (!idx.ok()) return std::move(idx).error();
+  const base::ByteView wix = std::move(idx).value();
+  if (auto fault = library::CheckIndex(wix, library::Negative::kFault)) {
+    if (fault->short_header)
+      return Failure::Of(library::Prefixed(files.IndexName(), base::Format("truncated index header (%zu of %zu bytes)",
+                                                                           fault->size, library::kIndexEntriesAt)));
+    return Failure::Of(library::Prefixed(
+        files.IndexName(), base::Format("index counts %lld entries but holds %lld",
+                                        static_cast<long long>(fault->count), static_cast<long long>(fault->room))));
+  }
+  auto data = files.Data();
+  if (!data.ok()) return std::move(data).error();
+  const base::ByteView wil = std::move(data).value();
+  const std::string& name = files.DataName();
   if (wil.size() < kHeader)
-    return base::Error{base::Format("data file too short for its header (%zu of %zu bytes)",
-                                    wil.size(), kHeader)};
+    return Failure::Of(library::Prefixed(
+        name, base::Format("data file too short for its header (%zu of %zu bytes)", wil.size(), kHeader)));
+  library::IndexFile index = library::ReadIndex(wix);
   auto lib = std::make_unique<WilLib>();
-  lib->IndexTotal = I32(wix, 44);
-  const int64_t entries = lib->IndexTotal;
-  if (entries < 0 || entries > static_cast<int64_t>((wix.size() - kIndexHeader) / 4))
-    return base::Error{base::Format("index counts %d entries but holds %zu", lib->IndexTotal,
-                                    (wix.size() - kIndexHeader) / 4)};
+  lib->IndexTotal = index.count;
   lib->Signature.assign(wil.str().substr(0, 44));
   lib->ImageTotal = I32(wil, 44);
   lib->ColorCount = I32(wil, 48);
@@ -70,9 +106,8 @@ base::Result<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteVi
   const int64_t colors = lib->ColorCount;
   if (colors < 1 || colors > 256 || lib->PaletteSize != colors * 4 ||
       kHeader + static_cast<size_t>(lib->PaletteSize) > wil.size())
-    return base::Error{base::Format("unexpected palette header: %d colours in %d bytes",
-                                    lib->ColorCount, lib->PaletteSize)};
-
+    return Failure::Of(library::Prefixed(name, base::Format("unexpected palette header: %d colours in %d bytes",
+                                                            lib->ColorCount, lib->PaletteSize)));
   // Entry 0 is transparent; every other one opaque (the fourth byte is not alpha).
   std::vector<image::Color> palette(256, image::MakeRGBA8(0, 0, 0, 0));
   for (int64_t i = 1; i < colors; ++i) {
@@ -83,11 +118,10 @@ base::Result<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteVi
   lib->Palette = std::make_unique<image::Palette>(std::move(palette));
 
   const int64_t size = static_cast<int64_t>(wil.size());
-  lib->ImageOffsets.resize(static_cast<size_t>(entries));
-  lib->Images.resize(static_cast<size_t>(entries));
+  lib->ImageOffsets = std::move(index.positions);
+  lib->Images.resize(lib->ImageOffsets.size());
   for (size_t i = 0; i < lib->Images.size(); ++i) {
-    const int64_t at = I32(wix, kIndexHeader + 4 * i);
-    lib->ImageOffsets[i] = static_cast<int32_t>(at);
+    const int64_t at = lib->ImageOffsets[i];
     if (at == 0) continue;
     auto img = std::make_unique<WilImage>();
     img->Owner = lib.get();
@@ -118,13 +152,36 @@ base::Result<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteVi
   return std::unique_ptr<library::LibFile>(std::move(lib));
 }
 
-base::Result<std::unique_ptr<library::LibFile>> LoadWixWil(const std::string& wix_path,
-                                                             const std::string& wil_path) {
-  auto wix = fs::ReadFile(wix_path);
-  if (!wix.ok()) return wix.error();
-  auto wil = fs::ReadFile(wil_path);
-  if (!wil.ok()) return wil.error();
-  return LoadWixWilFromBytes(std::move(wix).value(), std::move(wil).value());
+library::Sniff Sniff(const base::ByteView& b) {
+  if (b.size() >= 5 && std::memcmp(b.data(), "#ILIB", 5) == 0) return library::Sniff::kYes;
+  const bool palette_header = b.size() >= 56 && I32(b, 48) == 256 && I32(b, 52) == 1024;
+  return palette_header ? library::Sniff::kYes : library::Sniff::kNo;
+}
+
+library::Outcome<std::unique_ptr<library::LibFile>> Open(library::Files& files, const library::OpenOptions&) {
+  return Load(files);
+}
+
+}  // namespace
+
+library::Outcome<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteView wix, base::ByteView wil) {
+  library::BytesFiles files(std::move(wil), std::move(wix));
+  return Load(files);
+}
+
+const library::Format& Row() {
+  static const library::Format row{
+      .name = "wil",
+      .title = "WIL",
+      .data_names = {".wil"},
+      .index_ext = ".wix",
+      .sniff = Sniff,
+      .open = Open,
+      .spritedump_names = {},
+      .spritedump_default = false,
+      .writer = nullptr,
+  };
+  return row;
 }
 
 }  // namespace wil

@@ -23,6 +23,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "image/image.h"
+#include "library/format.h"
 #include "library/library.h"
 #include "zuncolor/truecolor.h"
 
@@ -43,17 +44,19 @@ class WilImage final : public library::LibImage {
   std::string Damage;        // why the record could not be read; empty otherwise
   const WilLib* Owner = nullptr;
 
-  bool Empty() const override { return Width <= 1 || Height <= 1; }
   int64_t GetWidth() const override { return Width; }
   int64_t GetHeight() const override { return Height; }
   int64_t GetOffsetX() const override { return OffsetX; }
   int64_t GetOffsetY() const override { return OffsetY; }
-  // Top row first, over the file's palette; a frame without readable
-  // pixels gives an image of its bounds with every index 0.
-  std::unique_ptr<image::Paletted> AsPaletteImage() const override;
-  std::unique_ptr<image::Image> GetImage() const override { return AsPaletteImage(); }
-  // Through the file's palette, index 0 transparent, every other entry opaque.
-  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
+  size_t StoredBytes() const override { return RawData.size(); }
+  std::string_view DamageText() const override { return Damage; }
+  // Stored target: the indexes top row first, over the file's palette (a
+  // frame without readable pixels: every index 0). RGBA: through the file's
+  // palette, index 0 transparent, every other entry opaque.
+  size_t DecodeNeeds(library::Target target, const library::Limits& limits) const override;
+  library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t> buffer,
+                                           const library::Limits& limits,
+                                           library::Reporter& reporter) const override;
 };
 
 class WilLib final : public library::LibFile {
@@ -72,16 +75,17 @@ class WilLib final : public library::LibFile {
   const library::LibImage* GetImage(int64_t index) const override;
   int64_t GetTotal() const override { return static_cast<int64_t>(Images.size()); }
   int64_t GetVersion() const override { return 1; }
+  std::string Kind() const override { return "WIL"; }
 };
 
-// Loads a pair from the files' bytes: an error value for a header the file
+// Loads a pair from the files' bytes: a failure for a header the file
 // cannot hold, a palette header other than N colours of 4 bytes (N from 1 to
-// 256) or an index count the index cannot hold. Never raises, prints nothing.
-base::Result<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteView wix,
-                                                                       base::ByteView wil);
+// 256) or an index count the index cannot hold, each naming the file it
+// concerns when the files have names. Never raises, prints nothing.
+library::Outcome<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::ByteView wix, base::ByteView wil);
 
-// The same from paths (the index file first); file-system errors are returned.
-base::Result<std::unique_ptr<library::LibFile>> LoadWixWil(const std::string& wix_path,
-                                                             const std::string& wil_path);
+// The row of the format table (the client reading only; spritedump reads
+// .wil names with the WZL layout).
+const library::Format& Row();
 
 }  // namespace wil

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "frames.h"
+#include "library/open.h"
+#include "library/decode.h"
 #include "testing.h"
 
 namespace wil {
@@ -14,7 +17,7 @@ namespace {
 using fixture::WilFrame;
 using fixture::WilLibrary;
 
-base::Result<std::unique_ptr<library::LibFile>> Load(const fixture::WilFiles& f) {
+library::Outcome<std::unique_ptr<library::LibFile>> Load(const fixture::WilFiles& f) {
   return LoadWixWilFromBytes(base::ByteView::Adopt(std::vector<uint8_t>(f.wix)),
                              base::ByteView::Adopt(std::vector<uint8_t>(f.wil)));
 }
@@ -52,23 +55,24 @@ TEST(WilTest, FramesAreBottomUpThroughTheFilesPalette) {
   EXPECT_EQ(f->GetOffsetX(), -4);
   EXPECT_EQ(f->GetOffsetY(), 7);
   std::vector<uint8_t> rgba, want;
-  ASSERT_TRUE(f->DecodeRGBA(rgba).ok());
+  ASSERT_TRUE(library::DecodeRGBA(*f, rgba).ok());
   for (uint8_t i : top_down) {
     const auto e = Entry(i);
     want.insert(want.end(), e.begin(), e.end());
   }
   EXPECT_EQ(rgba, want);
   // The paletted image agrees, row for row.
-  auto img = f->AsPaletteImage();
+  auto stored = testsupport::StoredImage(*f);
+  const image::Paletted* img = stored->AsPaletted();
   ASSERT_TRUE(img);
   EXPECT_EQ(img->IndexAt(0, 0), 1);
   EXPECT_EQ(img->IndexAt(2, 1), 255);
   EXPECT_EQ(img->palette().rgba(0).a, 0);
   EXPECT_EQ(img->palette().rgba(200).r, 200 * 7 % 256 * 0x101);
 
-  ASSERT_TRUE(wil.GetImage(1)->DecodeRGBA(rgba).ok());
+  ASSERT_TRUE(library::DecodeRGBA(*wil.GetImage(1), rgba).ok());
   EXPECT_EQ(rgba, Entry(9));
-  ASSERT_TRUE(wil.GetImage(2)->DecodeRGBA(rgba).ok());
+  ASSERT_TRUE(library::DecodeRGBA(*wil.GetImage(2), rgba).ok());
   EXPECT_TRUE(rgba.empty());
   EXPECT_TRUE(wil.GetImage(2)->Empty());
 }
@@ -105,7 +109,7 @@ TEST(WilTest, BrokenFilesAreErrorValues) {
     l.palette_size = 1024;
   }, "unexpected palette header: 256 colours in 1024 bytes");
   cases.push_back({"short index", {std::vector<uint8_t>(47), files.wil},
-                   "index file too short for its header (47 of 48 bytes)"});
+                   "truncated index header (47 of 48 bytes)"});
   cases.push_back({"short data", {files.wix, std::vector<uint8_t>(files.wil.begin(), files.wil.begin() + 55)},
                    "data file too short for its header (55 of 56 bytes)"});
   for (const Case& c : cases) {
@@ -138,12 +142,12 @@ TEST(WilTest, RecordsTheFileCannotHoldCostOnlyTheirFrame) {
     const auto* f = dynamic_cast<const WilImage*>(wil.GetImage(static_cast<int64_t>(i)));
     ASSERT_NE(f, nullptr) << i;
     EXPECT_EQ(f->Damage, want[i]) << i;
-    const base::Status st = f->DecodeRGBA(rgba);
+    const base::Status st = library::DecodeRGBA(*f, rgba);
     EXPECT_EQ(st.ok(), want[i].empty()) << i;
     if (!st.ok()) {
       EXPECT_EQ(st->text, want[i]);
     }
-    EXPECT_TRUE(f->GetImage() != nullptr);  // never crashes, whatever the record
+    EXPECT_TRUE(testsupport::StoredImage(*f) != nullptr);  // never crashes, whatever the record
   }
 }
 
@@ -154,12 +158,13 @@ TEST(WilTest, PathLoaderReturnsFileSystemErrors) {
   const fixture::WilFiles files = fixture::BuildWil(lib);
   dir.Write("a.wil", files.wil);
   dir.Write("a.WIX", files.wix);
-  auto r = LoadWixWil(dir / "a.WIX", dir / "a.wil");
+  auto r = library::OpenFiles(Row(), dir / "a.wil", dir / "a.WIX", library::Reading::kClient, library::Silent());
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value()->GetTotal(), 1);
-  auto missing = LoadWixWil(dir / "b.wix", dir / "a.wil");
+  EXPECT_EQ(r.value().lib->GetTotal(), 1);
+  // The client reading names the library whose index is missing.
+  auto missing = library::OpenFiles(Row(), dir / "a.wil", dir / "b.wix", library::Reading::kClient, library::Silent());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text, "open " + (dir / "b.wix") + ": no such file or directory");
+  EXPECT_EQ(missing.error().text, dir / "a.wil" + ": open " + (dir / "b.wix") + ": no such file or directory");
 }
 
 }  // namespace

@@ -4,17 +4,17 @@
 
 #include <algorithm>
 
-#include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
 #include "codec/bounded.h"
+#include "library/index_file.h"
 #include "stream/stream.h"
 
 namespace wzl {
-
-bool Verbose = false;
-
 namespace {
+
+using library::Failure;
+using library::Reporter;
 
 constexpr int64_t kIndexHeader = 44;
 constexpr int64_t kSignature = 19;
@@ -52,7 +52,8 @@ size_t FrameSlots(const WzlLib& lib, const WzxLib& wzx) {
 }
 
 // Reads one frame header at the stream's position and takes its data.
-std::unique_ptr<WzlImage> ReadFrame(stream::CrystalBufferStream& s, int64_t i) {
+std::unique_ptr<WzlImage> ReadFrame(stream::CrystalBufferStream& s, int64_t i, Reporter& reporter) {
+  const bool verbose = reporter.Verbose();
   auto img = std::make_unique<WzlImage>();
   ReadFrameHeader(s, *img);
   const long long w = img->Width, h = img->Height;
@@ -68,26 +69,28 @@ std::unique_ptr<WzlImage> ReadFrame(stream::CrystalBufferStream& s, int64_t i) {
     } else {
       base::Raise("未能正确理解该帧格式 ......");
     }
-    if (Verbose)
-      base::Out(base::Format("\t原始数据长度自动修正: %d --> %u (%lldx%lld)\n", 0, size, w, h));
+    if (verbose)
+      reporter.Say(Reporter::To::kOut,
+                   base::Format("\t原始数据长度自动修正: %d --> %u (%lldx%lld)\n", 0, size, w, h));
     img->RawDataSize = size;
   }
 
   const long long data_at = static_cast<long long>(s.Offset());
   const long long index = static_cast<long long>(i);
-  if (Verbose) {
+  if (verbose) {
+    const auto out = [&](const std::string& line) { reporter.Say(Reporter::To::kOut, line); };
     if (w == 0 || h == 0) {
-      base::Out(base::Format("\t图片%5lld为空\n", index));
+      out(base::Format("\t图片%5lld为空\n", index));
     } else {
-      base::Out(base::Format("HEAD[%6lld]:%X %X\n", index, img->ColorMode.value() & 0xFFu,
+      out(base::Format("HEAD[%6lld]:%X %X\n", index, img->ColorMode.value() & 0xFFu,
                              unsigned{img->Unknown}));
-      base::Out(base::Format(
+      out(base::Format(
           "\t图片%5lld信息: WH=%lld x %lld, Offset=[%d,%d], 颜色模式: %s, 未知: 0x%X, "
           "原始数据偏移: %lld, 长度: %u\n",
           index, w, h, int{img->OffsetX}, int{img->OffsetY}, img->ColorMode.String().c_str(),
           unsigned{img->Unknown}, data_at, img->RawDataSize));
       if (img->RawDataSize == 0 || img->RawDataSize > kSuspiciousSize)
-        base::Out(base::Format("\t图片%5lld数据长度异常: %u, steam.offset %lld\n", index,
+        out(base::Format("\t图片%5lld数据长度异常: %u, steam.offset %lld\n", index,
                                img->RawDataSize, data_at));
     }
   }
@@ -95,28 +98,29 @@ std::unique_ptr<WzlImage> ReadFrame(stream::CrystalBufferStream& s, int64_t i) {
   return img;
 }
 
-// The index: 44 header bytes skipped, N, N positions.
-std::unique_ptr<WzxLib> ReadIndex(stream::CrystalBufferStream& s) {
-  auto wzx = std::make_unique<WzxLib>();
-  s.ReadBytes(kIndexHeader);
-  wzx->ImageTotal = s.ReadInt32();
-  const int64_t n = std::max<int32_t>(wzx->ImageTotal, 0);
-  // A count the file cannot hold fails before anything is allocated, with
-  // the bounds failure that reading the entries one by one would end in.
-  const int64_t left = s.Remaining();
-  if (n * 4 > left) {
-    const long long fail_at = static_cast<long long>(s.Offset() + left / 4 * 4);
-    base::RaiseBounds(fail_at, fail_at + 4, static_cast<long long>(s.Size()));
+// The index as spritedump reads it: a header cut short or a count the file
+// cannot hold fail with the bounds failure that reading it field by field
+// would end in, before anything is allocated; a negative count holds none.
+library::Outcome<std::unique_ptr<WzxLib>> ReadIndex(const base::ByteView& bytes) {
+  if (auto fault = library::CheckIndex(bytes, library::Negative::kMeansNone)) {
+    const auto size = static_cast<long long>(fault->size);
+    if (fault->short_header) {
+      const long long at = fault->size < library::kIndexHeaderBytes ? 0 : 44;
+      return Failure::Of(base::BoundsText(at, at == 0 ? 44 : 48, size), /*fatal=*/true);
+    }
+    const auto fail_at = static_cast<long long>(library::kIndexEntriesAt + 4 * fault->room);
+    return Failure::Of(base::BoundsText(fail_at, fail_at + 4, size), /*fatal=*/true);
   }
-  wzx->ImageOffsets.resize(static_cast<size_t>(n));
-  for (int32_t& p : wzx->ImageOffsets) p = s.ReadInt32();
-  s.Close();
+  library::IndexFile index = library::ReadIndex(bytes);
+  auto wzx = std::make_unique<WzxLib>();
+  wzx->ImageTotal = index.count;
+  wzx->ImageOffsets = std::move(index.positions);
   return wzx;
 }
 
 // The data file's header and every frame its index names.
-std::unique_ptr<library::LibFile> ReadData(stream::CrystalBufferStream& s,
-                                            std::unique_ptr<WzxLib> wzx) {
+std::unique_ptr<WzlLib> ReadData(stream::CrystalBufferStream& s, std::unique_ptr<WzxLib> wzx,
+                                 Reporter& reporter) {
   auto lib = std::make_unique<WzlLib>();
   ReadLibHeader(s, *lib);
   const size_t frames = FrameSlots(*lib, *wzx);
@@ -124,9 +128,9 @@ std::unique_ptr<library::LibFile> ReadData(stream::CrystalBufferStream& s,
   for (size_t i = 0; i < frames; ++i) {
     const int32_t at = wzx->ImageOffsets[i];
     if (at == 0) continue;
-    if (Verbose) base::Out(base::Format("读取第%zu张图片......\n", i));
+    if (reporter.Verbose()) reporter.Say(Reporter::To::kOut, base::Format("读取第%zu张图片......\n", i));
     s.Seek(0, at);
-    lib->Images[i] = ReadFrame(s, static_cast<int64_t>(i));
+    lib->Images[i] = ReadFrame(s, static_cast<int64_t>(i), reporter);
   }
   s.Close();
   lib->Wzx = std::move(wzx);
@@ -134,7 +138,7 @@ std::unique_ptr<library::LibFile> ReadData(stream::CrystalBufferStream& s,
 }
 
 
-// ---- Reading::kAuto ----------------------------------------------------------
+// ---- Reading::kClient ----------------------------------------------------------
 //
 // Which profile a frame is read in. spritedump's own files (and the fixture
 // writer's) use modes 0x103, 0x105 and 0x905 with unpadded rows; game clients
@@ -187,9 +191,8 @@ int64_t DataLength(const WzlImage& f, std::string& damage) {
   return 0;
 }
 
-std::unique_ptr<library::LibFile> ReadDataAuto(stream::CrystalBufferStream& s,
-                                                std::unique_ptr<WzxLib> wzx,
-                                                const base::ByteView& data) {
+std::unique_ptr<WzlLib> ReadDataAuto(stream::CrystalBufferStream& s, std::unique_ptr<WzxLib> wzx,
+                                     const base::ByteView& data) {
   auto lib = std::make_unique<WzlLib>();
   lib->Tolerant = true;
   ReadLibHeader(s, *lib);
@@ -273,41 +276,87 @@ const library::LibImage* WzlLib::GetImage(int64_t index) const {
   return Images[static_cast<size_t>(index)].get();
 }
 
-base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path) {
-  auto opened = stream::NewCrystalFileStream(wzx_path, stream::kReadable);
-  if (!opened.ok()) return opened.error();
-  return ReadIndex(*opened.value());
+namespace {
+
+library::Outcome<std::unique_ptr<library::LibFile>> LoadSpritedump(library::Files& files, Reporter& reporter) {
+  auto idx = files.Index();
+  if (!idx.ok()) return std::move(idx).error();
+  auto wzx = ReadIndex(idx.value());
+  if (!wzx.ok()) return std::move(wzx).error();
+  reporter.Say(Reporter::To::kOut, base::Format("索引文件包含%d张图片\n", wzx.value()->ImageTotal));
+  auto data = files.Data();
+  if (!data.ok()) return std::move(data).error();
+  std::unique_ptr<WzlLib> lib;
+  try {
+    stream::CrystalBufferStream s(data.value(), stream::kReadable);
+    lib = ReadData(s, std::move(wzx).value(), reporter);
+  } catch (const base::Fatal& f) {
+    return Failure::Of(f.message(), /*fatal=*/true);
+  }
+  if (lib->ImageTotal > lib->GetTotal())
+    reporter.Say(Reporter::To::kErr,
+                 base::Format("WZL数据文件记录了%d帧，索引只有%lld项，按%lld帧处理\n", lib->ImageTotal,
+                              static_cast<long long>(lib->GetTotal()), static_cast<long long>(lib->GetTotal())));
+  return std::unique_ptr<library::LibFile>(std::move(lib));
 }
 
-base::Result<std::unique_ptr<WzxLib>> LoadWixFileFromBytes(base::ByteView wzx) {
-  stream::CrystalBufferStream s(std::move(wzx), stream::kReadable);
-  return ReadIndex(s);
+library::Outcome<std::unique_ptr<library::LibFile>> LoadClient(library::Files& files) {
+  auto idx = files.Index();
+  if (!idx.ok()) return std::move(idx).error();
+  const std::string& index_name = files.IndexName();
+  if (auto fault = library::CheckIndex(idx.value(), library::Negative::kFault)) {
+    if (fault->short_header)
+      return Failure::Of(library::Prefixed(index_name, base::Format("truncated index header (%zu of %zu bytes)",
+                                                                    fault->size, library::kIndexEntriesAt)));
+    return Failure::Of(library::Prefixed(
+        index_name, base::Format("index counts %lld entries but holds %lld", static_cast<long long>(fault->count),
+                                 static_cast<long long>(fault->room))));
+  }
+  auto data = files.Data();
+  if (!data.ok()) return std::move(data).error();
+  const std::string& name = files.DataName();
+  constexpr size_t kDataHeader = 64;
+  if (data.value().size() < kDataHeader)
+    return Failure::Of(library::Prefixed(
+        name, base::Format("truncated WZL header (%zu of %zu bytes)", data.value().size(), kDataHeader)));
+  try {
+    auto wzx = ReadIndex(idx.value());
+    if (!wzx.ok()) return std::move(wzx).error();
+    stream::CrystalBufferStream s(data.value(), stream::kReadable);
+    return std::unique_ptr<library::LibFile>(ReadDataAuto(s, std::move(wzx).value(), data.value()));
+  } catch (const base::Fatal& f) {
+    return Failure::Of(library::Prefixed(name, "damaged library: " + f.message()));
+  }
 }
 
-base::Result<std::unique_ptr<library::LibFile>> LoadWzxWzl(const std::string& wzx_path,
-                                                              const std::string& wzl_path) {
-  auto index = LoadWixFile(wzx_path);
-  if (!index.ok()) return index.error();
-  std::unique_ptr<WzxLib> wzx = std::move(index).value();
-  base::Out(base::Format("索引文件包含%d张图片\n", wzx->ImageTotal));
-
-  auto opened = stream::NewCrystalFileStream(wzl_path, stream::kReadable);
-  if (!opened.ok()) return opened.error();
-  std::unique_ptr<library::LibFile> lib = ReadData(*opened.value(), std::move(wzx));
-  if (const auto* w = dynamic_cast<const WzlLib*>(lib.get()); w && w->ImageTotal > w->GetTotal())
-    base::Err(base::Format("WZL数据文件记录了%d帧，索引只有%lld项，按%lld帧处理\n", w->ImageTotal,
-                           static_cast<long long>(w->GetTotal()), static_cast<long long>(w->GetTotal())));
-  return lib;
+library::Outcome<std::unique_ptr<library::LibFile>> Open(library::Files& files,
+                                                         const library::OpenOptions& options) {
+  if (options.reading == Reading::kSpritedump) return LoadSpritedump(files, options.Report());
+  return LoadClient(files);
 }
 
-base::Result<std::unique_ptr<library::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx,
-                                                                       base::ByteView wzl,
-                                                                       Reading reading) {
-  auto index = LoadWixFileFromBytes(std::move(wzx));
-  if (!index.ok()) return index.error();
-  stream::CrystalBufferStream s(wzl, stream::kReadable);
-  if (reading == Reading::kAuto) return ReadDataAuto(s, std::move(index).value(), wzl);
-  return ReadData(s, std::move(index).value());
+}  // namespace
+
+library::Outcome<std::unique_ptr<library::LibFile>> LoadWzxWzlFromBytes(base::ByteView wzx, base::ByteView wzl,
+                                                                        Reading reading, Reporter& reporter) {
+  library::BytesFiles files(std::move(wzl), std::move(wzx));
+  if (reading == Reading::kSpritedump) return LoadSpritedump(files, reporter);
+  return LoadClient(files);
+}
+
+const library::Format& Row() {
+  static const library::Format row{
+      .name = "wzl",
+      .title = "WZL",
+      .data_names = {".wzl", ".wil"},
+      .index_ext = ".wzx",
+      .sniff = nullptr,
+      .open = Open,
+      .spritedump_names = {".wzl", ".wzx", ".wil", ".wix"},
+      .spritedump_default = false,
+      .writer = nullptr,
+  };
+  return row;
 }
 
 }  // namespace wzl

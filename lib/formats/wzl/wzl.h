@@ -11,13 +11,11 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "library/format.h"
 #include "library/library.h"
 #include "image/image.h"
 
 namespace wzl {
-
-// Diagnostic lines of the reader; set once at start (debug mode).
-extern bool Verbose;
 
 // A frame's colour mode as stored: an unsigned 16-bit value.
 class ColorMode {
@@ -55,16 +53,12 @@ enum class Profile : uint8_t {
   kClient,
 };
 
-// Which profiles a loader may choose.
-enum class Reading : uint8_t {
-  // Every frame in spritedump's profile, with its messages and fatal
-  // conditions. The path-based loader always reads so.
-  kSpritedump,
-  // Each frame in the profile its pair and its bytes call for (see
-  // ChooseProfile in wzl.cpp), nothing printed, and a record the file cannot
-  // hold costs only that frame: it is kept with Damage set.
-  kAuto,
-};
+// Which profiles a loader may choose (library::Reading): spritedump's
+// reading puts every frame in spritedump's profile, with its lines and fatal
+// conditions; the client reading puts each frame in the profile its pair and
+// its bytes call for (see wzl.cpp), says nothing, and a record the file
+// cannot hold costs only that frame: it is kept with Damage set.
+using library::Reading;
 
 // The header fields of a data file. An index's header is skipped and its
 // WzlHeader stays empty.
@@ -92,58 +86,58 @@ class WzlImage final : public library::LibImage {
   uint32_t RawDataSize = 0;  // as stored
   base::ByteView RawData;    // the frame's data as the profile delimits them
   wzl::Profile Profile = wzl::Profile::kSpritedump;
-  // Why the record could not be read (Reading::kAuto only); empty otherwise.
+  // Why the record could not be read (client reading only); empty otherwise.
   std::string Damage;
 
-  bool Empty() const override { return Height <= 1 || Width <= 1; }
   int64_t GetWidth() const override { return Width; }
   int64_t GetHeight() const override { return Height; }
   int64_t GetOffsetX() const override { return OffsetX; }
   int64_t GetOffsetY() const override { return OffsetY; }
+  size_t StoredBytes() const override { return RawData.size(); }
+  std::string_view DamageText() const override { return Damage; }
+  // color_mode, profile ("client" or "spritedump").
+  library::Details FrameDetails() const override;
+  std::string Summary() const override;
   // True when the stored size says the data are not raw pixels, so reading
   // them starts with decompression.
   bool IsCompressed() const;
 
-  // The decoded frame, bounds (0,0)-(Width,Height): paletted over
-  // GamePalette (0x103), ImageRGB565 (0x105) or ImageARGB1555 (0x905).
-  // Prints the data-length line (and, with Verbose, diagnostics) through
-  // base::Out/Err. Raises a fatal condition for any other colour mode.
-  // Safe to call from several threads at once.
-  std::unique_ptr<image::Image> GetImage() const override;
+  // Stored target, always in spritedump's profile: paletted over
+  // GamePalette (0x103), RGB565 (0x105) or ARGB1555 (0x905) pixels, rows as
+  // long as the data make them, 0x103 and 0x105 bottom-up turned upright.
+  // Says the data-length line (and, when the reporter is verbose, the
+  // diagnostics); any other colour mode is a fatal failure.
+  //
+  // RGBA, by the frame's profile: 16-bit pixels widened by repeating their
+  // top bits, 0x0000 (RGB565) or a clear alpha bit (ARGB1555) transparent;
+  // 24- and 32-bit pixels opaque except all-zero ones; palette index 0
+  // transparent. Damaged records, data too short for the frame, data that
+  // do not inflate and modes without a decoding are failures.
+  size_t DecodeNeeds(library::Target target, const library::Limits& limits) const override;
+  library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t> buffer,
+                                           const library::Limits& limits,
+                                           library::Reporter& reporter) const override;
 
-  // True colour by the frame's profile (see library::LibImage): 16-bit
-  // pixels widened by repeating their top bits, 0x0000 (RGB565) or a clear
-  // alpha bit (ARGB1555) transparent; 24- and 32-bit pixels opaque except
-  // all-zero ones; palette index 0 transparent. Damaged records, data too
-  // short for the frame, data that do not inflate and modes without a
-  // decoding are error values. Output is bounded by what the frame needs.
-  // GetImage, by contrast, always decodes in spritedump's profile.
-  base::Status DecodeRGBA(std::vector<uint8_t>& out) const override;
-
-  // The pixel data: the stored bytes when the stored size is 0, W*H or
-  // W*H*2, else the output of the first decompressor that accepts them
-  // (zlib, gzip, bzip2, raw deflate), else the stored bytes after all.
-  base::ByteView GetImageBytes() const;
-
-  // Each a new array with the decompressed data, or an error; with Verbose
-  // a success prints its line. decompressByFlate also requires exactly
-  // Width*Height bytes of output.
-  base::Result<base::ByteView> decompressByZlib() const;
-  base::Result<base::ByteView> decompressByGzip() const;
-  base::Result<base::ByteView> decompressByBzip2() const;
-  base::Result<base::ByteView> decompressByFlate() const;
+  // The pixel data in spritedump's profile: the stored bytes when the
+  // stored size is 0, W*H or W*H*2, else the output of the first
+  // decompressor that accepts them (zlib, gzip, bzip2, raw deflate), else
+  // the stored bytes after all. For tests.
+  base::ByteView GetImageBytes(library::Reporter& reporter = library::Silent()) const;
+  // Each decompressor alone: the data it makes of the stored bytes, or
+  // its error; a success is said when the reporter is verbose.
+  // decompressByFlate also requires exactly Width*Height bytes of output.
+  base::Result<base::ByteView> decompressByZlib(library::Reporter& reporter = library::Silent()) const;
+  base::Result<base::ByteView> decompressByGzip(library::Reporter& reporter = library::Silent()) const;
+  base::Result<base::ByteView> decompressByBzip2(library::Reporter& reporter = library::Silent()) const;
+  base::Result<base::ByteView> decompressByFlate(library::Reporter& reporter = library::Silent()) const;
 
  private:
-  enum class Method { kZlib, kGzip, kBzip2, kFlate };
-  // One decompressor into `out`, with its extra test and its Verbose line.
-  base::Status DecompressBy(Method method, std::vector<uint8_t>& out) const;
-  base::Result<base::ByteView> Decompressed(Method method) const;
-  // Decompresses into `out` by the rules of GetImageBytes; false when every
-  // decompressor refused the data (the failure line has been printed).
-  bool Decompress(std::vector<uint8_t>& out) const;
   bool IsRaw() const;
-  base::Status DecodeSpritedump(std::vector<uint8_t>& out) const;
-  base::Status DecodeClient(std::vector<uint8_t>& out) const;
+  library::Outcome<library::Pixels> DecodeStored(std::span<uint8_t> buffer, const library::Limits& limits,
+                                                 library::Reporter& reporter) const;
+  library::Outcome<library::Pixels> DecodeSpritedump(std::span<uint8_t> buffer,
+                                                     const library::Limits& limits) const;
+  library::Outcome<library::Pixels> DecodeClient(std::span<uint8_t> buffer, const library::Limits& limits) const;
 };
 
 // The pixel size of a client-profile mode (3, 5, 6, 7 in the low byte), or 0.
@@ -159,40 +153,34 @@ class WzlLib final : public library::LibFile, public WzlHeader {
   std::vector<std::unique_ptr<WzlImage>> Images;
   std::unique_ptr<WzxLib> Wzx;
   bool Client = false;    // some frame is read in the client profile
-  bool Tolerant = false;  // loaded with Reading::kAuto
+  bool Tolerant = false;  // loaded in the client reading
 
   const library::LibImage* GetImage(int64_t index) const override;
   // The data file's count, but never more than the index has entries;
-  // loaded with Reading::kAuto, only the frames that can exist.
+  // loaded in the client reading, only the frames that can exist.
   int64_t GetTotal() const override {
     const int64_t indexed = static_cast<int64_t>(Images.size());
     if (Tolerant) return indexed;
     return ImageTotal > indexed ? indexed : ImageTotal;
   }
   int64_t GetVersion() const override { return 0; }
+  std::string Kind() const override { return Client ? "WZL (client)" : "WZL"; }
 };
 
-// Loads an index file. A file-system error has been printed by the stream
-// and is returned; an entry count the file cannot hold is the stream's
-// bounds failure (fatal), raised before anything is allocated.
-base::Result<std::unique_ptr<WzxLib>> LoadWixFile(const std::string& wzx_path);
+// Loads a pair from the files' bytes, the index first. The library shares
+// the data file's buffer (every RawData is a view into it) and keeps nothing
+// of the index bytes. Never raises. In spritedump's reading an index entry
+// count the file cannot hold, a truncated file and an unreadable frame
+// header are fatal failures (the text of the read that failed); lines go to
+// `reporter` only when it is verbose. In the client reading failures name
+// the file they concern.
+library::Outcome<std::unique_ptr<library::LibFile>> LoadWzxWzlFromBytes(
+    base::ByteView wzx, base::ByteView wzl, Reading reading = Reading::kSpritedump,
+    library::Reporter& reporter = library::Silent());
 
-// Loads the index file, then the data file. File-system errors have been
-// printed by the stream and are returned marked as reported; truncated
-// files and unreadable frame headers are fatal conditions. A data file that
-// counts more frames than the index has entries gets one line on standard
-// error saying how many are taken.
-base::Result<std::unique_ptr<library::LibFile>> LoadWzxWzl(const std::string& wzx_path,
-                                                              const std::string& wzl_path);
-
-// The same from the files' bytes already in memory: nothing is printed
-// (the index count line of LoadWzxWzl included; Verbose still adds its
-// lines), the library shares the data file's buffer (every RawData is a view
-// into it) and keeps nothing of the index bytes. Truncation
-// and unreadable frame headers are fatal conditions as above.
-base::Result<std::unique_ptr<WzxLib>> LoadWixFileFromBytes(base::ByteView wzx);
-base::Result<std::unique_ptr<library::LibFile>> LoadWzxWzlFromBytes(
-    base::ByteView wzx, base::ByteView wzl, Reading reading = Reading::kSpritedump);
+// The row of the format table: spritedump reads .wzl, .wzx, .wil and .wix
+// names as WZL.
+const library::Format& Row();
 
 // Rows in reverse order (row y of the result is row height-1-y of `data`)
 // when `data` holds exactly width*height*bpp bytes; otherwise `data`

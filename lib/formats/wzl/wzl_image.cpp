@@ -1,23 +1,28 @@
 // WZL frame decoding: raw or compressed stored bytes, the row-length
-// correction, row order, and the image type of each colour mode.
+// correction, row order, and the pixel layout of each colour mode; in
+// spritedump's reading (the stored target, with its lines) and in true colour
+// by each frame's profile.
 #include <algorithm>
 #include <cstring>
 
-#include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
 #include "codec/bounded.h"
 #include "codec/inflate.h"
 #include "formats/wzl/wzl.h"
-#include "library/limits.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/truecolor.h"
-#include "zuncolor/zuncolor.h"
 
 namespace wzl {
 namespace {
 
-using Decompressor = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t, size_t);
+using library::Failure;
+using library::Pixels;
+using library::PixelKind;
+using library::Reporter;
+using library::Target;
+
+constexpr size_t kSlack = 64 << 10;
 
 // The decoded size a frame's data should have, to size the output once.
 size_t Hint(const WzlImage& f) {
@@ -26,12 +31,17 @@ size_t Hint(const WzlImage& f) {
   return static_cast<size_t>(pixels) * (f.ColorMode == ColorMode::kPalette ? 1 : 2);
 }
 
-// The most a frame's data may decompress to: its pixel bytes, with as much
-// again and 64 KiB on top for rows longer than the width (the row-length
-// correction reads those), and never more than the limit of one frame.
-size_t MostUsable(const WzlImage& f) {
-  return std::min(Hint(f) * 2 + (64 << 10), library::kMaxFrameBytes);
+// The most a frame's data may decompress to in spritedump's reading: its
+// pixel bytes, with as much again and 64 KiB on top for rows longer than
+// the width (the row-length correction reads those), and never more than
+// the limit of one frame.
+size_t MostUsable(const WzlImage& f, const library::Limits& limits) {
+  return std::min(Hint(f) * 2 + kSlack, limits.frame_bytes);
 }
+
+// What `n` stored bytes can decompress to at most: deflate's ratio, to
+// which bzip2 (whose format sets none) is held as well.
+size_t MostFrom(size_t n) { return codec::MaxOutput(codec::Packing::kZlib, n); }
 
 // Rows of `row` bytes, `height` of them, put in reverse order where they are.
 void ReverseRows(uint8_t* data, int64_t row, int64_t height) {
@@ -39,16 +49,7 @@ void ReverseRows(uint8_t* data, int64_t row, int64_t height) {
     std::swap_ranges(data + y * row, data + (y + 1) * row, data + z * row);
 }
 
-// Rows of `row` bytes, `height` of them, in reverse order.
-base::ByteView Reversed(const uint8_t* data, int64_t row, int64_t height) {
-  uint8_t* out = nullptr;
-  base::ByteView view = base::ByteView::Allocate(static_cast<size_t>(row * height), &out);
-  for (int64_t y = 0; y < height; ++y)
-    std::memcpy(out + y * row, data + (height - 1 - y) * row, static_cast<size_t>(row));
-  return view;
-}
-
-// True when upsideDown reverses data of n bytes.
+// True when rows of `width` pixels, `height` of them, fill exactly n bytes.
 bool Reversible(int64_t width, int64_t height, size_t n, int bpp) {
   if (width <= 0 || height <= 0 || bpp <= 0) return false;
   // Any sizes of real data are far below this; it keeps the product exact.
@@ -56,11 +57,34 @@ bool Reversible(int64_t width, int64_t height, size_t n, int bpp) {
   return static_cast<uint64_t>(width * height * bpp) == n;
 }
 
+enum class Method { kZlib, kGzip, kBzip2, kFlate };
+constexpr Method kMethods[] = {Method::kZlib, Method::kGzip, Method::kBzip2, Method::kFlate};
+constexpr const char* kMethodNames[] = {"zlib", "gzip", "bzip2", "flate"};
+
+// One decompressor of spritedump's reading into dst[0, cap): the bytes it
+// made, or its error. Output past cap stops there (and counts as made).
+library::Outcome<size_t> Decompress(Method m, const base::ByteView& in, uint8_t* dst, size_t cap,
+                                    size_t hint) {
+  using Fn = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t, size_t);
+  static constexpr Fn kFns[] = {codec::Unzlib, codec::Gunzip, codec::Bunzip2, codec::Inflate};
+  thread_local std::vector<uint8_t> out;
+  if (base::Status err = kFns[static_cast<int>(m)](in.data(), in.size(), out, hint, cap); !err.ok())
+    return Failure::Of(err->text);
+  const size_t n = std::min(out.size(), cap);
+  if (n > 0) std::memcpy(dst, out.data(), n);
+  return n;
+}
+
 }  // namespace
 
 base::ByteView upsideDown(int64_t width, int64_t height, base::ByteView data, int bpp) {
   if (!Reversible(width, height, data.size(), bpp)) return data;
-  return Reversed(data.data(), width * bpp, height);
+  const int64_t row = width * bpp;
+  uint8_t* out = nullptr;
+  base::ByteView view = base::ByteView::Allocate(data.size(), &out);
+  for (int64_t y = 0; y < height; ++y)
+    std::memcpy(out + y * row, data.data() + (height - 1 - y) * row, static_cast<size_t>(row));
+  return view;
 }
 
 bool WzlImage::IsRaw() const {
@@ -70,157 +94,184 @@ bool WzlImage::IsRaw() const {
 
 bool WzlImage::IsCompressed() const { return !IsRaw(); }
 
-base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) const {
-  static constexpr Decompressor kFns[] = {codec::Unzlib, codec::Gunzip, codec::Bunzip2,
-                                          codec::Inflate};
-  static constexpr const char* kNames[] = {"zlib", "gzip", "bzip2", "flate"};
-  const int m = static_cast<int>(method);
-  // One byte past the usable size tells data that decompress to more.
+library::Details WzlImage::FrameDetails() const {
+  return {{"color_mode", int64_t{ColorMode.value()}},
+          {"profile", std::string(Profile == wzl::Profile::kClient ? "client" : "spritedump")}};
+}
+
+std::string WzlImage::Summary() const {
+  return base::Format("mode 0x%X, %s profile", unsigned{ColorMode.value()},
+                      Profile == wzl::Profile::kClient ? "client" : "spritedump");
+}
+
+// ---- spritedump's reading ---------------------------------------------------
+
+namespace {
+
+// The room spritedump's reading decompresses into: one byte past what a
+// frame may use tells data that decompress to more.
+size_t StoredRoom(const WzlImage& f, const library::Limits& limits) {
+  return std::min(MostUsable(f, limits), MostFrom(f.RawData.size())) + 1;
+}
+
+// One decompressor of spritedump's reading into `buffer`: the bytes made,
+// or why not (a fatal failure for output past what the frame may use); a
+// success is said when the reporter is verbose.
+library::Outcome<size_t> DecompressBy(const WzlImage& f, Method m, std::span<uint8_t> buffer,
+                                      const library::Limits& limits, Reporter& reporter) {
   // bzip2, whose format sets no ratio of its own, is held to deflate's.
-  size_t most = MostUsable(*this);
-  if (method == Method::kBzip2)
-    most = std::min(most, RawData.size() > (SIZE_MAX >> 11) ? SIZE_MAX : RawData.size() * 1032 + (64 << 10));
-  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this), most + 1);
-      !err.ok())
-    return err;
-  if (out.size() > most && method != Method::kFlate)
-    base::Raise(base::Format("解压后数据超出上限: %lld x %lld的图片，%zu字节的数据最多解压%zu字节",
-                             static_cast<long long>(Width), static_cast<long long>(Height),
-                             RawData.size(), most));
+  size_t most = MostUsable(f, limits);
+  if (m == Method::kBzip2) most = std::min(most, MostFrom(f.RawData.size()));
+  auto got = Decompress(m, f.RawData, buffer.data(), std::min(buffer.size(), most + 1), Hint(f));
+  if (!got.ok()) return got;
+  const size_t n = got.value();
+  if (n > most && m != Method::kFlate) return library::Inflated(f.Width, f.Height, f.RawData.size(), most);
   // Raw deflate has no header to reject foreign data, so only output of
   // exactly one byte per pixel counts.
-  const int64_t pixels = int64_t{Width} * Height;
-  if (method == Method::kFlate && (pixels < 0 || out.size() != static_cast<uint64_t>(pixels))) {
-    const size_t got = out.size();
-    out.clear();
-    return base::Error{base::Format("deflated, but invalid length: %zu", got)};
+  const int64_t pixels = int64_t{f.Width} * f.Height;
+  if (m == Method::kFlate && (pixels < 0 || n != static_cast<uint64_t>(pixels)))
+    return Failure::Of(base::Format("deflated, but invalid length: %zu", n));
+  if (reporter.Verbose()) {
+    if (m == Method::kZlib) {
+      reporter.Say(Reporter::To::kOut, base::Format("decompressed by zlib: 0x%X,0x%X --> %zu\n",
+                                                    unsigned{f.ColorMode.value()}, unsigned{f.Unknown}, n));
+    } else {
+      // These lines show the mode's text form as hexadecimal bytes.
+      reporter.Say(Reporter::To::kOut,
+                   base::Format("decompressed by %s: %s,%x --> %zu\n", kMethodNames[static_cast<int>(m)],
+                                base::HexBytes(f.ColorMode.String()).c_str(), unsigned{f.Unknown}, n));
+    }
   }
-  if (!Verbose) return std::nullopt;
-  if (method == Method::kZlib) {
-    base::Out(base::Format("decompressed by zlib: 0x%X,0x%X --> %zu\n", unsigned{ColorMode.value()},
-                           unsigned{Unknown}, out.size()));
-  } else {
-    // These lines show the mode's text form as hexadecimal bytes.
-    base::Out(base::Format("decompressed by %s: %s,%x --> %zu\n", kNames[m],
-                           base::HexBytes(ColorMode.String()).c_str(), unsigned{Unknown},
-                           out.size()));
+  return n;
+}
+
+// Tries the four decompressors in order into `buffer`; the bytes the first
+// that accepts the data made, or nothing (the line saying so has been
+// said). Output past what the frame may use is a fatal failure.
+library::Outcome<std::optional<size_t>> DecompressAll(const WzlImage& f, std::span<uint8_t> buffer,
+                                                      const library::Limits& limits, Reporter& reporter) {
+  const std::span<uint8_t> room = buffer.first(std::min(StoredRoom(f, limits), buffer.size()));
+  for (Method m : kMethods) {
+    auto got = DecompressBy(f, m, room, limits, reporter);
+    if (got.ok()) return std::optional<size_t>(got.value());
+    if (got.error().fatal) return std::move(got).error();
   }
-  return std::nullopt;
+  reporter.Say(Reporter::To::kOut, "尝试了所有方法，未能正常解压数据\n");
+  return std::optional<size_t>();
 }
 
-bool WzlImage::Decompress(std::vector<uint8_t>& out) const {
-  for (Method m : {Method::kZlib, Method::kGzip, Method::kBzip2, Method::kFlate})
-    if (DecompressBy(m, out).ok()) return true;
-  out.clear();
-  base::Out("尝试了所有方法，未能正常解压数据\n");
-  return false;
+base::Result<base::ByteView> Decompressed(const WzlImage& f, Method m, Reporter& reporter) {
+  const library::Limits limits;
+  std::vector<uint8_t> buffer(StoredRoom(f, limits));
+  auto got = DecompressBy(f, m, buffer, limits, reporter);
+  if (!got.ok()) return base::Error{got.error().Text(library::Wording::kChinese)};
+  buffer.resize(got.value());
+  return base::ByteView::Adopt(std::move(buffer));
 }
 
-base::Result<base::ByteView> WzlImage::Decompressed(Method method) const {
-  std::vector<uint8_t> out;
-  if (base::Status err = DecompressBy(method, out); !err.ok()) return *err;
-  return base::ByteView::Adopt(std::move(out));
-}
+}  // namespace
 
-base::Result<base::ByteView> WzlImage::decompressByZlib() const {
-  return Decompressed(Method::kZlib);
-}
-base::Result<base::ByteView> WzlImage::decompressByGzip() const {
-  return Decompressed(Method::kGzip);
-}
-base::Result<base::ByteView> WzlImage::decompressByBzip2() const {
-  return Decompressed(Method::kBzip2);
-}
-base::Result<base::ByteView> WzlImage::decompressByFlate() const {
-  return Decompressed(Method::kFlate);
-}
+base::Result<base::ByteView> WzlImage::decompressByZlib(Reporter& r) const { return Decompressed(*this, Method::kZlib, r); }
+base::Result<base::ByteView> WzlImage::decompressByGzip(Reporter& r) const { return Decompressed(*this, Method::kGzip, r); }
+base::Result<base::ByteView> WzlImage::decompressByBzip2(Reporter& r) const { return Decompressed(*this, Method::kBzip2, r); }
+base::Result<base::ByteView> WzlImage::decompressByFlate(Reporter& r) const { return Decompressed(*this, Method::kFlate, r); }
 
-base::ByteView WzlImage::GetImageBytes() const {
+base::ByteView WzlImage::GetImageBytes(Reporter& reporter) const {
   if (IsRaw()) return RawData;
-  std::vector<uint8_t> out;
-  if (!Decompress(out)) return RawData;
-  return base::ByteView::Adopt(std::move(out));
+  const library::Limits limits;
+  std::vector<uint8_t> buffer(StoredRoom(*this, limits));
+  auto got = DecompressAll(*this, buffer, limits, reporter);
+  if (!got.ok() || !got.value()) return RawData;
+  buffer.resize(*got.value());
+  return base::ByteView::Adopt(std::move(buffer));
 }
 
-std::unique_ptr<image::Image> WzlImage::GetImage() const {
-  library::CheckFrameSize(Width, Height);
+library::Outcome<Pixels> WzlImage::DecodeStored(std::span<uint8_t> buffer, const library::Limits& limits,
+                                               Reporter& reporter) const {
+  if (auto f = library::CheckFrame(Width, Height, limits)) return *f;
   // Decompressed data become the image's pixels, their rows reversed in
   // place where the mode asks for it: one buffer, never a second copy.
-  std::vector<uint8_t> inflated;
   const uint8_t* data = RawData.data();
   size_t n = RawData.size();
   bool decompressed = false;
-  if (!IsRaw() && Decompress(inflated)) {
-    data = inflated.data();
-    n = inflated.size();
-    decompressed = true;
+  if (!IsRaw()) {
+    auto got = DecompressAll(*this, buffer, limits, reporter);
+    if (!got.ok()) return std::move(got).error();
+    if (got.value()) {
+      data = buffer.data();
+      n = *got.value();
+      decompressed = true;
+    }
   }
-  // The bytes as they are, as a view the image can keep.
-  const auto keep = [&]() -> base::ByteView {
-    if (!decompressed) return RawData;
-    return base::ByteView::Adopt(std::move(inflated));
-  };
 
   const int64_t w = Width, h = Height;
   const int64_t pixels = w * h;
-  const long long len = static_cast<long long>(n);
-  if (Verbose) base::Out(base::Format("解压后长度: %lld\n", len));
-  if (pixels == 0) base::RaiseDivideByZero();
+  const auto len = static_cast<long long>(n);
+  if (reporter.Verbose()) reporter.Say(Reporter::To::kOut, base::Format("解压后长度: %lld\n", len));
+  if (pixels == 0) return Failure::Of(base::kDivideByZero, /*fatal=*/true);
   const std::string mode = ColorMode.String();
   const float quotient = static_cast<float>(len) / static_cast<float>(pixels);
-  base::Out(base::Format("颜色模式:%s，数据长度关系: %lld/(%lldx%lld) = %.2f...%lld\n",
-                         mode.c_str(), len, static_cast<long long>(w), static_cast<long long>(h),
-                         static_cast<double>(quotient), len % pixels));
+  reporter.Say(Reporter::To::kOut,
+               base::Format("颜色模式:%s，数据长度关系: %lld/(%lldx%lld) = %.2f...%lld\n", mode.c_str(), len,
+                            static_cast<long long>(w), static_cast<long long>(h), static_cast<double>(quotient),
+                            len % pixels));
 
+  Pixels px;
   // Sizes that are not positive never reach here from the export (such
   // frames are empty); they get an empty image instead of negative bounds.
-  const image::Rect rect{0, 0, w > 0 ? w : 0, h > 0 ? h : 0};
+  px.width = w > 0 ? w : 0;
+  px.height = h > 0 ? h : 0;
   int bpp;
   switch (ColorMode) {
     case ColorMode::kPalette:
       bpp = 1;
+      px.kind = PixelKind::kIndex8;
+      px.palette = &zuncolor::GamePalette();
       break;
     case ColorMode::kRGB565:
+      bpp = 2;
+      px.kind = PixelKind::kRGB565;
+      break;
     case ColorMode::kARGB1555:
       bpp = 2;
+      px.kind = PixelKind::kARGB1555;
       break;
     case ColorMode::kRGB555:
     case ColorMode::kARGB4444:
-      base::Raise("ColorMode TODO " + mode);
+      return Failure::Of("ColorMode TODO " + mode, /*fatal=*/true);
     default:
-      base::Raise(base::Format("未知的颜色模式: %d", int{ColorMode.value()}));
+      return Failure::Of(base::Format("未知的颜色模式: %d", int{ColorMode.value()}), /*fatal=*/true);
   }
 
-  if (w > 0 && h > 0) library::CheckDataFillsFrame(w, h, n, static_cast<size_t>(pixels * bpp));
+  if (w > 0 && h > 0)
+    if (auto f = library::CheckDataFill(w, h, n, static_cast<size_t>(pixels * bpp))) return *f;
 
   // The real row length: rows may carry bytes past the width (padding).
   int64_t row = w;
   if (len != pixels * bpp) {
     row = len / bpp / h;
-    if (Verbose)
-      base::Err(base::Format(
-          "数据长度异常: 实际%lld, 预期: %lld = (w%lld x h%lld%s), 尝试修正宽度为%lld\n", len,
-          static_cast<long long>(pixels * bpp), static_cast<long long>(w),
-          static_cast<long long>(h), bpp == 2 ? " x2" : "", static_cast<long long>(row)));
+    if (reporter.Verbose())
+      reporter.Say(Reporter::To::kErr,
+                   base::Format("数据长度异常: 实际%lld, 预期: %lld = (w%lld x h%lld%s), 尝试修正宽度为%lld\n", len,
+                                static_cast<long long>(pixels * bpp), static_cast<long long>(w),
+                                static_cast<long long>(h), bpp == 2 ? " x2" : "", static_cast<long long>(row)));
   }
-
-  if (ColorMode == ColorMode::kARGB1555)
-    return std::make_unique<zuncolor::ImageARGB1555>(keep(), 2 * row, rect);
-  // The other two modes store the bottom row first.
-  base::ByteView pix;
-  if (!Reversible(row, h, n, bpp)) {
-    pix = keep();
-  } else if (decompressed) {
-    ReverseRows(inflated.data(), row * bpp, h);
-    pix = keep();
-  } else {
-    pix = Reversed(data, row * bpp, h);
+  px.stride = row * bpp;
+  px.size = n;
+  px.data = data;
+  // ARGB1555 rows are stored top first, the other two modes bottom first.
+  if (ColorMode != ColorMode::kARGB1555 && Reversible(row, h, n, bpp)) {
+    if (decompressed) {
+      ReverseRows(buffer.data(), row * bpp, h);
+    } else {
+      if (buffer.size() < n) return Failure::Of("decode buffer too small", /*fatal=*/true);
+      for (int64_t y = 0; y < h; ++y)
+        std::memcpy(buffer.data() + y * row * bpp, data + (h - 1 - y) * row * bpp, static_cast<size_t>(row * bpp));
+    }
+    px.data = buffer.data();
   }
-  if (ColorMode == ColorMode::kPalette)
-    return std::make_unique<image::Paletted>(std::move(pix), row, rect, &zuncolor::GamePalette());
-  return std::make_unique<zuncolor::ImageRGB565>(std::move(pix), 2 * row, rect);
+  return px;
 }
-
 
 // ---- True colour ------------------------------------------------------------
 
@@ -228,119 +279,149 @@ namespace {
 
 namespace tc = zuncolor::truecolor;
 
-base::Error TooShort(size_t have, int64_t w, int64_t h, const char* what) {
-  return base::Error{base::Format("%zu bytes of %s are too few for %lldx%lld pixels", have, what,
-                                  static_cast<long long>(w), static_cast<long long>(h))};
+Failure TooShort(size_t have, int64_t w, int64_t h, const char* what) {
+  return Failure::Of(base::Format("%zu bytes of %s are too few for %lldx%lld pixels", have, what,
+                                  static_cast<long long>(w), static_cast<long long>(h)));
 }
 
-// A buffer of at least n bytes, one per thread, reused from frame to frame.
-uint8_t* Scratch(size_t n) {
-  thread_local std::vector<uint8_t> scratch;
-  if (scratch.size() < n) {
-    scratch.clear();
-    scratch.shrink_to_fit();
-    scratch.resize(n);
+tc::Layout SpritedumpLayout(uint16_t mode, bool* known) {
+  *known = true;
+  switch (mode) {
+    case ColorMode::kPalette: return tc::Layout::kIndex8;
+    case ColorMode::kRGB565: return tc::Layout::kRGB565LE;
+    case ColorMode::kARGB1555: return tc::Layout::kARGB1555BE;
+    default: *known = false; return tc::Layout::kIndex8;
   }
-  return scratch.data();
 }
+
+constexpr codec::Packing kOrder[] = {codec::Packing::kZlib, codec::Packing::kGzip, codec::Packing::kBzip2,
+                                     codec::Packing::kDeflate};
 
 }  // namespace
 
-base::Status WzlImage::DecodeRGBA(std::vector<uint8_t>& out) const {
-  if (!Damage.empty()) {
-    out.clear();
-    return base::Error{Damage};
+size_t WzlImage::DecodeNeeds(Target target, const library::Limits& limits) const {
+  const int64_t w = Width, h = Height;
+  if (target == Target::kStored) {
+    if (library::CheckFrame(w, h, limits)) return 0;
+    if (IsRaw()) return RawData.size();
+    return std::max(StoredRoom(*this, limits), RawData.size());
   }
-  if (Width < 0 || Height < 0) {
-    out.clear();
-    return base::Error{base::Format("negative size %dx%d", int{Width}, int{Height})};
+  if (!Damage.empty() || w <= 0 || h <= 0 || library::CheckFrame(w, h, limits)) return 0;
+  const size_t out = static_cast<size_t>(w * h * 4);
+  const size_t n = RawData.size();
+  if (Profile == wzl::Profile::kClient) {
+    const int bpp = ClientBytesPerPixel(ColorMode);
+    if (bpp == 0) return 0;
+    const auto need = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
+    if (RawDataSize > 0) return need > MostFrom(n) ? 0 : need + out;
+    return n < need ? 0 : out;
   }
-  if (Width == 0 || Height == 0) {
-    out.clear();
-    return std::nullopt;
-  }
-  base::Status st = Profile == wzl::Profile::kClient ? DecodeClient(out) : DecodeSpritedump(out);
-  if (!st.ok()) out.clear();
-  return st;
+  bool known;
+  const int bpp = tc::BytesPerPixel(SpritedumpLayout(ColorMode, &known));
+  if (!known) return 0;
+  const auto room = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
+  if (!IsRaw() && room <= MostFrom(n)) return room + out;
+  return out;
 }
 
-base::Status WzlImage::DecodeSpritedump(std::vector<uint8_t>& out) const {
-  tc::Layout layout;
-  switch (ColorMode) {
-    case ColorMode::kPalette:
-      layout = tc::Layout::kIndex8;
-      break;
-    case ColorMode::kRGB565:
-      layout = tc::Layout::kRGB565LE;
-      break;
-    case ColorMode::kARGB1555:
-      layout = tc::Layout::kARGB1555BE;
-      break;
-    default:
-      return base::Error{base::Format("colour mode 0x%X has no decoding", unsigned{ColorMode.value()})};
-  }
+library::Outcome<Pixels> WzlImage::Decode(Target target, std::span<uint8_t> buffer, const library::Limits& limits,
+                                          Reporter& reporter) const {
+  if (target == Target::kStored) return DecodeStored(buffer, limits, reporter);
+  if (!Damage.empty()) return Failure::Of(Damage);
+  if (Width < 0 || Height < 0) return Failure::Of(base::Format("negative size %dx%d", int{Width}, int{Height}));
+  Pixels px;
+  px.kind = PixelKind::kRGBA8;
+  px.width = Width, px.height = Height;
+  px.stride = int64_t{Width} * 4;
+  if (Width == 0 || Height == 0) return px;
+  return Profile == wzl::Profile::kClient ? DecodeClient(buffer, limits) : DecodeSpritedump(buffer, limits);
+}
+
+// spritedump's profile in true colour. The buffer holds the decompressed
+// data first (where there are any), then the RGBA pixels.
+library::Outcome<Pixels> WzlImage::DecodeSpritedump(std::span<uint8_t> buffer,
+                                                    const library::Limits& limits) const {
+  bool known;
+  const tc::Layout layout = SpritedumpLayout(ColorMode, &known);
+  if (!known) return Failure::Of(base::Format("colour mode 0x%X has no decoding", unsigned{ColorMode.value()}));
   const int64_t w = Width, h = Height;
   const int bpp = tc::BytesPerPixel(layout);
-  const size_t tight = static_cast<size_t>(w * h * bpp);
+  const auto tight = static_cast<size_t>(w * h * bpp);
+  const auto out_size = static_cast<size_t>(w * h * 4);
   // Decompressed data may carry rows padded up to 4 bytes; nothing beyond
   // that can be meant for this frame, so a stream that holds more counts as
   // one that does not fit, and the next decompressor is tried.
-  const size_t room = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
+  const auto room = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
   const uint8_t* data = RawData.data();
   size_t n = RawData.size();
-  if (!IsRaw()) {
-    static constexpr codec::Packing kOrder[] = {codec::Packing::kZlib, codec::Packing::kGzip,
-                                                codec::Packing::kBzip2, codec::Packing::kDeflate};
+  size_t used = 0;  // bytes of the buffer the decompressed data take
+  if (!IsRaw() && room <= MostFrom(RawData.size())) {
+    // Data that could fill it: now the frame's size must be one to allocate.
+    if (auto f = library::CheckFrame(w, h, limits)) return *f;
+    if (buffer.size() < room + out_size) return Failure::Of("decode buffer too small");
     for (codec::Packing p : kOrder) {
-      if (room > codec::MaxOutput(p, RawData.size())) continue;
-      // Data that could fill it: now the frame's size must be one to allocate.
-      if (base::Status st = library::FrameSizeStatus(w, h); !st.ok()) return st;
-      uint8_t* buf = Scratch(room);
-      auto got = codec::DecompressInto(p, RawData.data(), RawData.size(), buf, room,
+      auto got = codec::DecompressInto(p, RawData.data(), RawData.size(), buffer.data(), room,
                                        codec::Overflow::kFail);
       if (!got.ok()) continue;
       // Raw deflate has no header to turn foreign data away: one byte a pixel only.
       if (p == codec::Packing::kDeflate && got.value() != static_cast<size_t>(w * h)) continue;
-      data = buf;
+      data = buffer.data();
       n = got.value();
+      used = room;
       break;
     }
   }
-  // The real row length, as GetImage finds it.
+  // The real row length, as the stored target finds it.
   const int64_t row = n == tight ? w : static_cast<int64_t>(n) / bpp / h;
   if (row < w) return TooShort(n, w, h, data == RawData.data() ? "stored data" : "decompressed data");
+  if (auto f = library::CheckFrame(w, h, limits)) return *f;
+  if (buffer.size() < used + out_size) return Failure::Of("decode buffer too small");
   const bool bottom_up = ColorMode != ColorMode::kARGB1555 && static_cast<size_t>(row * h * bpp) == n;
-  out.resize(static_cast<size_t>(w * h * 4));
-  tc::ConvertRows(layout, data, row * bpp, w, h, bottom_up, &tc::GamePaletteTable(), out.data());
-  return std::nullopt;
+  uint8_t* out = buffer.data() + used;
+  tc::ConvertRows(layout, data, row * bpp, w, h, bottom_up, &tc::GamePaletteTable(), out);
+  Pixels px;
+  px.kind = PixelKind::kRGBA8;
+  px.width = w, px.height = h, px.stride = w * 4;
+  px.data = out;
+  px.size = out_size;
+  return px;
 }
 
-base::Status WzlImage::DecodeClient(std::vector<uint8_t>& out) const {
-  static constexpr tc::Layout kLayouts[] = {tc::Layout::kIndex8, tc::Layout::kRGB565LE,
-                                            tc::Layout::kBGR24, tc::Layout::kBGRX32};
+// The client profile in true colour: padded bottom-up rows, zlib or raw.
+library::Outcome<Pixels> WzlImage::DecodeClient(std::span<uint8_t> buffer, const library::Limits& limits) const {
+  static constexpr tc::Layout kLayouts[] = {tc::Layout::kIndex8, tc::Layout::kRGB565LE, tc::Layout::kBGR24,
+                                            tc::Layout::kBGRX32};
   const int bpp = ClientBytesPerPixel(ColorMode);
-  if (bpp == 0)
-    return base::Error{base::Format("colour mode 0x%X has no decoding", unsigned{ColorMode.value()})};
+  if (bpp == 0) return Failure::Of(base::Format("colour mode 0x%X has no decoding", unsigned{ColorMode.value()}));
   const int64_t w = Width, h = Height;
   const int64_t stride = (w * bpp + 3) & ~int64_t{3};
-  const size_t need = static_cast<size_t>(stride * h);
+  const auto need = static_cast<size_t>(stride * h);
+  const auto out_size = static_cast<size_t>(w * h * 4);
   const uint8_t* data = RawData.data();
+  size_t used = 0;
   if (RawDataSize > 0) {
-    if (need > codec::MaxOutput(codec::Packing::kZlib, RawData.size()))
-      return TooShort(RawData.size(), w, h, "zlib data");
-    if (base::Status st = library::FrameSizeStatus(w, h); !st.ok()) return st;
-    uint8_t* buf = Scratch(need);
-    auto got = codec::DecompressInto(codec::Packing::kZlib, RawData.data(), RawData.size(), buf,
-                                     need, codec::Overflow::kKeepPrefix);
-    if (!got.ok()) return got.error();
+    if (need > MostFrom(RawData.size())) return TooShort(RawData.size(), w, h, "zlib data");
+    if (auto f = library::CheckFrame(w, h, limits)) return *f;
+    if (buffer.size() < need + out_size) return Failure::Of("decode buffer too small");
+    auto got = codec::DecompressInto(codec::Packing::kZlib, RawData.data(), RawData.size(), buffer.data(), need,
+                                     codec::Overflow::kKeepPrefix);
+    if (!got.ok()) return Failure::Of(got.error().text);
     if (got.value() < need) return TooShort(got.value(), w, h, "decompressed data");
-    data = buf;
+    data = buffer.data();
+    used = need;
   } else if (RawData.size() < need) {
     return TooShort(RawData.size(), w, h, "stored data");
   }
-  out.resize(static_cast<size_t>(w * h * 4));
-  tc::ConvertRows(kLayouts[bpp - 1], data, stride, w, h, true, &tc::GamePaletteTable(), out.data());
-  return std::nullopt;
+  if (auto f = library::CheckFrame(w, h, limits)) return *f;
+  if (buffer.size() < used + out_size) return Failure::Of("decode buffer too small");
+  uint8_t* out = buffer.data() + used;
+  tc::ConvertRows(kLayouts[bpp - 1], data, stride, w, h, true, &tc::GamePaletteTable(), out);
+  Pixels px;
+  px.kind = PixelKind::kRGBA8;
+  px.width = w, px.height = h, px.stride = w * 4;
+  px.data = out;
+  px.size = out_size;
+  return px;
 }
 
 }  // namespace wzl

@@ -12,6 +12,8 @@
 #include "base/format.h"
 #include "codec/inflate.h"
 #include "fixture.h"
+#include "frames.h"
+#include "library/decode.h"
 #include "testing.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/zuncolor.h"
@@ -23,6 +25,14 @@ using fixture::RawWzlFrame;
 using fixture::WzlFrame;
 using fixture::WzlLibrary;
 using fixture::WzlStore;
+
+// Diagnostics, as spritedump's debug mode asks for them.
+bool Verbose = false;
+library::ConsoleReporter& Reporter() {
+  static library::ConsoleReporter reporter;
+  reporter.verbose = Verbose;
+  return reporter;
+}
 
 // Turns Verbose on for one scope.
 struct VerboseOn {
@@ -71,7 +81,7 @@ class WzlTest : public testing::Test {
     Loaded l;
     base::ConsoleCapture capture;
     try {
-      auto r = LoadWzxWzl(wzx, wzl);
+      auto r = testsupport::LoadFiles(Row(), wzl, wzx, Verbose);
       if (r.ok()) {
         l.file = std::move(r).value();
       } else {
@@ -85,14 +95,14 @@ class WzlTest : public testing::Test {
     return l;
   }
   // Loading the same files from memory gives the same library, error or
-  // fatal condition, silently but for Verbose's lines, with views into the
-  // buffer it was given.
+  // fatal condition and the same lines, with views into the buffer it was
+  // given.
   void ExpectSameFromBytes(const Loaded& l, const std::string& wzx, const std::string& wzl) {
     const base::ByteView data = base::ByteView::Adopt(fixture::ReadBytes(wzl));
     Loaded m;
     base::ConsoleCapture capture;
     try {
-      auto r = LoadWzxWzlFromBytes(base::ByteView::Adopt(fixture::ReadBytes(wzx)), data);
+      auto r = testsupport::LoadBytes(Row(), data, base::ByteView::Adopt(fixture::ReadBytes(wzx)), Verbose);
       if (r.ok()) {
         m.file = std::move(r).value();
       } else {
@@ -104,13 +114,8 @@ class WzlTest : public testing::Test {
     m.console = Split(capture.Take());
     EXPECT_EQ(m.fatal, l.fatal);
     EXPECT_EQ(m.error.has_value(), l.error.has_value());
-    std::string out = l.console.out;
-    if (const size_t nl = out.find('\n'); out.rfind("索引文件包含", 0) == 0) out.erase(0, nl + 1);
-    EXPECT_EQ(m.console.out, out);
-    // Nor the line about frames counted past the index.
-    std::string err = l.console.err;
-    if (const size_t nl = err.find('\n'); err.rfind("WZL数据文件记录了", 0) == 0) err.erase(0, nl + 1);
-    EXPECT_EQ(m.console.err, err);
+    EXPECT_EQ(m.console.out, l.console.out);
+    EXPECT_EQ(m.console.err, l.console.err);
     ASSERT_EQ(m.file != nullptr, l.file != nullptr);
     if (!l.file) return;
     EXPECT_EQ(m.lib().Signature, l.lib().Signature);
@@ -159,7 +164,7 @@ Decoded Decode(const WzlImage& f) {
   Decoded d;
   base::ConsoleCapture capture;
   try {
-    d.img = f.GetImage();
+    d.img = testsupport::StoredImage(f, Verbose);
   } catch (const base::Fatal& e) {
     d.fatal = e.message();
   }
@@ -723,7 +728,7 @@ TEST_F(WzlTest, FrameSizedDataAreNeverDecompressed) {
     Loaded l = LoadOne(RawWzlFrame(c.mode, c.w, c.h, z));
     const WzlImage& f = *l.frame(0);
     EXPECT_FALSE(f.IsCompressed());
-    EXPECT_EQ(f.GetImageBytes().data(), f.RawData.data());
+    EXPECT_EQ(f.GetImageBytes(Reporter()).data(), f.RawData.data());
     Decoded d = Decode(f);
     ASSERT_TRUE(d.img);
     EXPECT_EQ(d.console.out.find("decompressed"), std::string::npos) << d.console.out;
@@ -825,7 +830,7 @@ TEST_F(WzlTest, SingleDecompressorsAndGetImageBytes) {
   // Every attempt failing leaves the stored bytes.
   {
     base::ConsoleCapture capture;
-    base::ByteView bytes = f.GetImageBytes();
+    base::ByteView bytes = f.GetImageBytes(Reporter());
     EXPECT_EQ(bytes.data(), f.RawData.data());
     EXPECT_EQ(Split(capture.Take()).out, "尝试了所有方法，未能正常解压数据\n");
   }
@@ -835,7 +840,7 @@ TEST_F(WzlTest, SingleDecompressorsAndGetImageBytes) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(std::vector<uint8_t>(out.value().data(), out.value().data() + out.value().size()),
             pix16);
-  base::ByteView bytes = z.frame(0)->GetImageBytes();
+  base::ByteView bytes = z.frame(0)->GetImageBytes(Reporter());
   EXPECT_EQ(std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()), pix16);
 }
 

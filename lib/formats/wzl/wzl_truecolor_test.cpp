@@ -7,6 +7,8 @@
 #include "codec/inflate.h"
 #include "fixture.h"
 #include "formats/wzl/wzl.h"
+#include "frames.h"
+#include "library/decode.h"
 #include "zuncolor/palette.h"
 
 namespace wzl {
@@ -30,7 +32,7 @@ Opened Auto(const WzlLibrary& lib) {
   const fixture::WzlFiles files = fixture::BuildWzl(lib);
   base::ConsoleCapture capture;
   auto r = LoadWzxWzlFromBytes(base::ByteView::Adopt(Bytes(files.wzx)),
-                               base::ByteView::Adopt(Bytes(files.wzl)), Reading::kAuto);
+                               base::ByteView::Adopt(Bytes(files.wzl)), Reading::kClient);
   EXPECT_TRUE(capture.Take().empty());  // nothing printed, ever
   EXPECT_TRUE(r.ok());
   return Opened{r.ok() ? std::move(r).value() : nullptr};
@@ -39,7 +41,7 @@ Opened Auto(const WzlLibrary& lib) {
 Bytes Decode(const WzlImage& f) {
   Bytes rgba;
   base::ConsoleCapture capture;
-  const base::Status st = f.DecodeRGBA(rgba);
+  const base::Status st = library::DecodeRGBA(f, rgba);
   EXPECT_TRUE(st.ok()) << st->text;
   EXPECT_TRUE(capture.Take().empty());
   return rgba;
@@ -47,7 +49,7 @@ Bytes Decode(const WzlImage& f) {
 
 std::string DecodeError(const WzlImage& f) {
   Bytes rgba{1, 2, 3};
-  const base::Status st = f.DecodeRGBA(rgba);
+  const base::Status st = library::DecodeRGBA(f, rgba);
   EXPECT_TRUE(rgba.empty());  // replaced even on failure
   return st.ok() ? "ok" : st->text;
 }
@@ -375,7 +377,7 @@ TEST(WzlSpritedumpTrueColourTest, AgreesWithGetImageOnEveryFixtureMode) {
   for (int64_t i = 0; i < 2; ++i) {
     const Bytes rgba = Decode(o.frame(i));
     base::ConsoleCapture quiet;
-    auto img = o.frame(i).GetImage();
+    auto img = testsupport::StoredImage(o.frame(i));
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 5; ++x) {
         const image::RGBA16 c = img->At(x, y).RGBA();

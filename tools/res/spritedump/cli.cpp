@@ -7,11 +7,11 @@
 #include "base/fatal.h"
 #include "base/format.h"
 #include "buildinfo.h"
-#include "formats/crystal/crystal.h"
 #include "export.h"
 #include "flag/flag.h"
 #include "fs/fs.h"
-#include "formats/wzl/wzl.h"
+#include "formats/formats.h"
+#include "library/open.h"
 
 namespace spritedump {
 
@@ -105,36 +105,6 @@ std::string VersionLine(const BuildInfo& info) {
   return line;
 }
 
-std::string_view Extension(std::string_view path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    const char c = path[i - 1];
-    if (c == '/' || c == '\\') return {};
-    if (c == '.') return path.substr(i - 1);
-  }
-  return {};
-}
-
-std::pair<std::string, std::string> PartnerNames(const std::string& path) {
-  const char last = path.empty() ? '\0' : path.back();
-  std::string partner = path;
-  switch (last) {
-    case 'L':
-      partner.back() = 'X';
-      return {partner, path};
-    case 'X':
-      partner.back() = 'L';
-      return {path, partner};
-    case 'l':
-      partner.back() = 'x';
-      return {partner, path};
-    case 'x':
-      partner.back() = 'l';
-      return {path, partner};
-    default:
-      base::Raise("不正确的文件名");
-  }
-}
-
 Options DefineOptions(flag::FlagSet& flags) {
   Options o;
   o.output = flags.String("output", "output", "指定导出的目标目录");
@@ -186,19 +156,18 @@ class Program {
       base::Out("by orvendel\n");
       return true;
     }
-    const std::string ext = base::AsciiLower(Extension(path));
-    base::Result<std::unique_ptr<library::LibFile>> lib = base::Error{};
-    if (ext == ".wzl" || ext == ".wzx" || ext == ".wil" || ext == ".wix") {
-      auto [index, data] = PartnerNames(path);
-      lib = wzl::LoadWzxWzl(index, data);
-    } else {
-      lib = crystal::LoadCrystalLib(path, false, false);
-    }
-    if (!lib.ok()) {
-      if (!lib.error().reported) base::Err(lib.error().text + "\n");
+    // The reading's lines (file errors, the index count, diagnostics in
+    // debug mode) are printed as they come.
+    library::ConsoleReporter reporter(g_debug_mode);
+    auto opened = library::OpenSpritedump(path, formats::Builtin(), reporter);
+    if (!opened.ok()) {
+      const library::Failure& f = opened.error();
+      if (f.fatal) base::Raise(f.Text(library::Wording::kChinese));
+      if (!f.reported) base::Err(f.text + "\n");
       return false;
     }
-    base::Status err = ExtractLib(*lib.value(), *opt_.gif, *opt_.gifrate, *opt_.framesize,
+    const library::LibFile& lib = *opened.value().lib;
+    base::Status err = ExtractLib(lib, *opt_.gif, *opt_.gifrate, *opt_.framesize,
                                   *opt_.format, *opt_.offset, *opt_.count, *opt_.naming,
                                   *opt_.output);
     if (!err.ok()) {
@@ -261,7 +230,6 @@ int Program::Main(const std::vector<std::string>& args, bool test_mode) {
 
 int Run(const std::vector<std::string>& args) {
   g_debug_mode = fs::Exists(".debug");
-  wzl::Verbose = g_debug_mode;
   const bool test_mode = fs::Exists(".test.txt");
   Program program;
   try {

@@ -44,14 +44,6 @@ BuildInfo CompiledBuildInfo();
 // "<revision>[ (dirty)] <YYYY-MM-DD hh:mm:ss in local time>\n".
 std::string VersionLine(const BuildInfo& info);
 
-// The library path's extension: from the last "." after the last "/" or
-// "\\" to the end, or empty.
-std::string_view Extension(std::string_view path);
-
-// For a WZL name: {index file, data file} by the last character (L/X/l/x).
-// Raises "不正确的文件名" for any other last character.
-std::pair<std::string, std::string> PartnerNames(const std::string& path);
-
 // The introduction printed before the option listing: 18 lines, the last
 // "【参数】", each with its line break, and nothing after them.
 extern const char kIntroduction[];

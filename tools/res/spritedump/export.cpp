@@ -19,12 +19,20 @@
 #include "gif_step.h"
 #include "naming.h"
 #include "pipeline/pipeline.h"
+#include "library/decode.h"
 #include "library/limits.h"
 #include "zuncolor/zuncolor.h"
 
 namespace spritedump {
 
 bool g_debug_mode = false;
+
+std::unique_ptr<image::Image> FrameImage(const library::LibImage& frame) {
+  library::ConsoleReporter reporter(g_debug_mode);
+  auto decoded = library::DecodeOwned(frame, library::Target::kStored, library::Limits{}, reporter);
+  if (!decoded.ok()) base::Raise(decoded.error().Text(library::Wording::kChinese));
+  return library::ImageOf(decoded.value().pixels, decoded.value().buffer);
+}
 
 namespace {
 
@@ -53,13 +61,14 @@ Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encode
   Rendered r;
   base::ConsoleCapture capture;
   try {
-    const std::unique_ptr<image::Image> own = frame.GetImage();
+    const std::unique_ptr<image::Image> own = FrameImage(frame);
     // A canvas past its limit is refused before anything is encoded on it;
     // one that JPEG cannot hold is left to the encoder's own refusal, and an
     // unsupported format ends the run once the file exists.
     if (canvas != nullptr && encoder != Encoder::kUnsupported &&
         !(encoder == Encoder::kJPG && !codec::JPEGSizeFits(canvas->W, canvas->H).ok()))
-      library::CheckCanvasSize(canvas->W, canvas->H);
+      if (auto f = library::CheckCanvas(canvas->W, canvas->H, library::Limits{}))
+        base::Raise(f->Text(library::Wording::kChinese));
     // On the canvas the frame is read in place; nothing of the margins is built.
     std::optional<PlacedFrame> placed;
     if (canvas != nullptr) placed.emplace(*own, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);

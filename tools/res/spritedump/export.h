@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
+#include "image/image.h"
 #include "library/library.h"
 
 namespace spritedump {
@@ -15,6 +17,11 @@ extern bool g_debug_mode;
 
 // JPEG quality of the exported frames: the encoder's usual default.
 inline constexpr int kJpegQuality = 75;
+
+// A frame's pixels as stored (paletted, or 16-bit), as spritedump reads
+// them: what the reading says goes to the console (debug lines in debug
+// mode), and pixels that cannot be decoded raise the fatal condition.
+std::unique_ptr<image::Image> FrameImage(const library::LibImage& frame);
 
 // Exports the frames offset .. offset+count-1 (count 0: up to the last
 // frame) of `lib` into `output`. Returns the errors the entry prints on

@@ -5,6 +5,7 @@
 
 #include "base/arith.h"
 #include "base/console.h"
+#include "base/fatal.h"
 #include "codec/gif.h"
 #include "export.h"
 #include "fs/fs.h"
@@ -31,8 +32,9 @@ Placed Place(const library::LibImage& frame, const CanvasSize& canvas, int64_t d
   try {
     // The frame first: one that cannot be decoded fails before its canvas
     // is made.
-    std::unique_ptr<image::Image> img = frame.GetImage();
-    library::CheckCanvasSize(canvas.W, canvas.H);
+    std::unique_ptr<image::Image> img = FrameImage(frame);
+    if (auto f = library::CheckCanvas(canvas.W, canvas.H, library::Limits{}))
+      base::Raise(f->Text(library::Wording::kChinese));
     image::Paletted image(image::Rect{0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
     PlaceFrame(image, *img, frame.GetOffsetX(), frame.GetOffsetY(), canvas);
     p.frame = codec::EncodeGifFrame(image, delay, kDisposalPrevious, transparent);

@@ -13,6 +13,7 @@
 #include "formats/crystal/crystal.h"
 #include "fixture.h"
 #include "formats/wzl/wzl.h"
+#include "frames.h"
 #include "testing.h"
 
 namespace {
@@ -63,7 +64,7 @@ int Exercise(const library::LibFile& lib) {
     const library::LibImage* f = lib.GetImage(i);
     if (f == nullptr || f->Empty()) continue;
     if (f->GetWidth() * f->GetHeight() > (1 << 20)) continue;
-    std::unique_ptr<image::Image> img = f->GetImage();
+    std::unique_ptr<image::Image> img = testsupport::StoredImage(*f);
     std::vector<uint8_t> out;
     // Either outcome is fine; only a crash or a sanitizer report is not.
     (void)codec::EncodePNG(*img, out);
@@ -109,7 +110,7 @@ TEST(Robustness, MutatedCrystalLibraries) {
   Outcome o;
   for (int iter = 0; iter < kIterations; ++iter) {
     dir.Write("m.lib", Mutate(seeds[iter % seeds.size()], rng));
-    Attempt(o, [&] { return crystal::LoadCrystalLib(dir / "m.lib", false, false); });
+    Attempt(o, [&] { return testsupport::LoadFiles(crystal::Row(), dir / "m.lib"); });
   }
   // The mutations reach every outcome, so the loop tests something.
   EXPECT_GT(o.loaded, 0);
@@ -143,7 +144,7 @@ TEST(Robustness, MutatedWzlLibraries) {
     const bool index = iter % 3 == 0;
     dir.Write("m.wzx", index ? Mutate(seed.wzx, rng) : seed.wzx);
     dir.Write("m.wzl", index ? seed.wzl : Mutate(seed.wzl, rng));
-    Attempt(o, [&] { return wzl::LoadWzxWzl(dir / "m.wzx", dir / "m.wzl"); });
+    Attempt(o, [&] { return testsupport::LoadFiles(wzl::Row(), dir / "m.wzl", dir / "m.wzx"); });
     quiet.Take();
   }
   EXPECT_GT(o.loaded, 0);

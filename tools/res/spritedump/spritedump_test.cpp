@@ -71,21 +71,6 @@ TEST(Naming, FileNames) {
   EXPECT_EQ(FrameFileName(100, 100, "png", &one), "00100.a.方向0.100.png");
 }
 
-TEST(Entry, ExtensionsAndPartnerNames) {
-  EXPECT_EQ(Extension("00.Lib"), ".Lib");
-  EXPECT_EQ(Extension("a/b.c/d"), "");
-  EXPECT_EQ(Extension("a\\b.wzl\\d"), "");
-  EXPECT_EQ(Extension("noext"), "");
-  EXPECT_EQ(Extension("x.tar.WZX"), ".WZX");
-  using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(PartnerNames("ABC.WZL"), (P{"ABC.WZX", "ABC.WZL"}));
-  EXPECT_EQ(PartnerNames("abc.wzx"), (P{"abc.wzx", "abc.wzl"}));
-  EXPECT_EQ(PartnerNames("a.Wzl"), (P{"a.Wzx", "a.Wzl"}));
-  EXPECT_EQ(PartnerNames("x.wil"), (P{"x.wix", "x.wil"}));
-  EXPECT_EQ(PartnerNames("x.WIX"), (P{"x.WIX", "x.WIL"}));
-  EXPECT_THROW(PartnerNames("x.wzq"), base::Fatal);
-}
-
 TEST(Entry, VersionLine) {
   setenv("TZ", "CST-8", 1);
   tzset();
@@ -110,12 +95,16 @@ class FakeLib : public library::LibFile {
   struct F : library::LibImage {
     int64_t w, h, x, y;
     F(int64_t w, int64_t h, int64_t x, int64_t y) : w(w), h(h), x(x), y(y) {}
-    bool Empty() const override { return w <= 1 || h <= 1; }
     int64_t GetHeight() const override { return h; }
-    std::unique_ptr<image::Image> GetImage() const override { return nullptr; }
     int64_t GetOffsetX() const override { return x; }
     int64_t GetOffsetY() const override { return y; }
     int64_t GetWidth() const override { return w; }
+    size_t StoredBytes() const override { return 0; }
+    size_t DecodeNeeds(library::Target, const library::Limits&) const override { return 0; }
+    library::Outcome<library::Pixels> Decode(library::Target, std::span<uint8_t>, const library::Limits&,
+                                             library::Reporter&) const override {
+      return library::Failure::Of("no pixels");
+    }
   };
   std::vector<std::shared_ptr<F>> frames;
   FakeLib& Add(int64_t w, int64_t h, int64_t x, int64_t y) {
@@ -131,6 +120,7 @@ class FakeLib : public library::LibFile {
   }
   int64_t GetTotal() const override { return static_cast<int64_t>(frames.size()); }
   int64_t GetVersion() const override { return 0; }
+  std::string Kind() const override { return "fake"; }
 };
 
 // The placed frame reads, and encodes, exactly like a canvas made and drawn

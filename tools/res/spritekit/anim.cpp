@@ -20,13 +20,13 @@
 #include "files.h"
 #include "libraries.h"
 #include "fs/fs.h"
+#include "library/limits.h"
 #include "sequence/canvas.h"
 #include "zuncolor/palette.h"
 
 namespace spritekit {
 namespace {
 
-constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;  // 1 GiB of RGBA
 
 struct AnimOptions {
   std::string library;
@@ -126,7 +126,7 @@ int RunAnim(const AnimOptions& o, const Global& g) {
   int status = kExitOk;
   auto opened = OpenAnimations(o.library, o.frames, "to animate", console, status);
   if (!opened.ok()) return status;
-  const formats::Library& lib = opened.value().lib;
+  const library::Opened& lib = opened.value().lib;
   const std::vector<Animation>& animations = opened.value().animations;
   const std::string format = FormatFor(o);
   const bool folder = !o.frames.action.empty() || !o.frames.naming.empty();
@@ -156,10 +156,8 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     const sequence::Canvas canvas = sequence::CanvasOf(meter);
     // Offsets far apart make a canvas far larger than the frames; one that
     // would take gigabytes is refused rather than attempted.
-    if (canvas.W * canvas.H > kMaxCanvasPixels) {
-      console.Problem(base::Format("%s: the common canvas of %lldx%lld is too large (at most %lld pixels)",
-                                   path.c_str(), static_cast<long long>(canvas.W),
-                                   static_cast<long long>(canvas.H), static_cast<long long>(kMaxCanvasPixels)));
+    if (auto f = library::CheckCanvas(canvas.W, canvas.H, library::Limits{})) {
+      console.Problem(path + ": " + f->Text(library::Wording::kEnglish));
       failed = true;
       continue;
     }

@@ -2,8 +2,8 @@
 
 #include "base/format.h"
 #include "command.h"
-#include "formats/crystal/crystal.h"
-#include "game/constant/enum/enum_action_string.h"
+#include "describe.h"
+#include "libraries.h"
 #include "sequence/naming.h"
 
 namespace spritekit {
@@ -59,26 +59,26 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
   act->excludes(range)->excludes(nam);
 }
 
-base::Result<std::vector<Animation>> AnimationOptions::Resolve(const formats::Library& lib) const {
+base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Opened& lib) const {
   const library::LibFile& file = *lib.lib;
   std::vector<Animation> raw;
   if (!action.empty()) {
-    const auto* v3 = dynamic_cast<const crystal::LibV3*>(&file);
-    if (v3 == nullptr)
+    if (!file.CarriesFrameTable())
       return base::Error{lib.path + ": has no frame table, so no action " + action +
                          " (only version-3 Crystal libraries carry one; use --range)"};
-    if (!v3->Frames.frames || v3->Frames.frames->empty())
+    const std::vector<library::Action>* table = file.FrameTable();
+    if (table == nullptr || table->empty())
       return base::Error{lib.path + ": its frame table is empty, so no action " + action +
                          " (use --range)"};
     const std::string want = base::AsciiLower(action);
     std::string names;
     bool found = false;
-    for (const auto& [number, f] : *v3->Frames.frames) {
-      const std::string name = game::enums::String(number);
+    for (const library::Action& f : *table) {
+      const std::string name = ActionNameOf(f.number);
       names += (names.empty() ? "" : ", ") + name;
       const std::string lower = base::AsciiLower(name);
       if (!found && (lower == want || lower == "action" + want)) {
-        raw = ActionAnimations(name, f.Start, f.Count, f.Skip, f.Interval);
+        raw = ActionAnimations(name, f.start, f.count, f.skip, f.interval);
         found = true;
       }
     }
@@ -116,7 +116,7 @@ base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
     status = st;
     return base::Error{text, true};
   };
-  auto opened = formats::OpenLibrary(path);
+  auto opened = OpenLibrary(path);
   if (!opened.ok()) return fail(opened.error().text, kExitDamaged);
   auto resolved = options.Resolve(opened.value());
   if (!resolved.ok()) return fail(resolved.error().text, kExitUsage);

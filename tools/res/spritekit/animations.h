@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "formats/open.h"
+#include "library/open.h"
 #include "progress.h"
 #include "select.h"
 
@@ -40,12 +40,12 @@ struct AnimationOptions {
   // The animations of `lib`, in order; frames without pixels are left out
   // (an animation left with none is dropped). An unknown action is an
   // error listing the actions the library has, or saying it has none.
-  base::Result<std::vector<Animation>> Resolve(const formats::Library& lib) const;
+  base::Result<std::vector<Animation>> Resolve(const library::Opened& lib) const;
 };
 
 // A library opened and its animations resolved, for `sheet` and `anim`.
 struct OpenedAnimations {
-  formats::Library lib;
+  library::Opened lib;
   std::vector<Animation> animations;
 };
 // Opens `path` and resolves `options` in it. Fails, after reporting why on

@@ -1,6 +1,7 @@
 #include "decoded.h"
 
 #include "base/format.h"
+#include "library/decode.h"
 #include "pipeline/pipeline.h"
 
 namespace spritekit {
@@ -13,7 +14,7 @@ struct Decoded {
 
 Decoded Decode(const library::LibImage& f) {
   Decoded d;
-  if (base::Status st = f.DecodeRGBA(d.rgba); !st.ok()) {
+  if (base::Status st = library::DecodeRGBA(f, d.rgba); !st.ok()) {
     d.error = st.error().text;
   } else if (d.rgba.size() != static_cast<size_t>(f.GetWidth() * f.GetHeight()) * 4) {
     d.error = base::Format("the decoded frame has %zu bytes instead of %lld", d.rgba.size(),

@@ -1,46 +1,64 @@
 #include "describe.h"
 
-#include "formats/crystal/crystal.h"
 #include "game/constant/enum/enum_action_string.h"
-#include "formats/wil/wil.h"
-#include "formats/wzl/wzl.h"
-#include "libraries.h"
 
 namespace spritekit {
 namespace {
 
-Json FrameTable(const crystal::LibV3& v3) {
-  if (!v3.Frames.frames) return nullptr;
+std::string ActionName(uint8_t number) {
+  return game::enums::String(static_cast<game::enums::ZunAction>(number));
+}
+
+Json FrameTable(const library::LibFile& lib) {
+  const std::vector<library::Action>* actions = lib.FrameTable();
+  if (actions == nullptr) return nullptr;
   Json table = Json::array();
-  for (const auto& [action, f] : *v3.Frames.frames) {
-    table.push_back({{"action", game::enums::String(action)},
-                     {"action_number", static_cast<int>(action)},
-                     {"start", f.Start},
-                     {"count", f.Count},
-                     {"skip", f.Skip},
-                     {"interval", f.Interval},
-                     {"effect_start", f.EffectStart},
-                     {"effect_count", f.EffectCount},
-                     {"effect_skip", f.EffectSkip},
-                     {"effect_interval", f.EffectInterval},
-                     {"reverse", f.Reverse},
-                     {"blend", f.Blend}});
+  for (const library::Action& a : *actions) {
+    table.push_back({{"action", ActionName(a.number)},
+                     {"action_number", static_cast<int>(a.number)},
+                     {"start", a.start},
+                     {"count", a.count},
+                     {"skip", a.skip},
+                     {"interval", a.interval},
+                     {"effect_start", a.effect_start},
+                     {"effect_count", a.effect_count},
+                     {"effect_skip", a.effect_skip},
+                     {"effect_interval", a.effect_interval},
+                     {"reverse", a.reverse},
+                     {"blend", a.blend}});
   }
   return table;
 }
 
+Json Value(const library::DetailValue& v);
+
+Json Object(const library::Details& details) {
+  Json j = Json::object();
+  for (const library::Detail& d : details) j[d.key] = Value(d.value);
+  return j;
+}
+
+Json Value(const library::DetailValue& v) {
+  if (const auto* n = std::get_if<int64_t>(&v)) return *n;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* d = std::get_if<library::Details>(&v)) return Object(*d);
+  return nullptr;
+}
+
 }  // namespace
 
-Json DescribeLibrary(const formats::Library& lib) {
+std::string ActionNameOf(uint8_t number) { return ActionName(number); }
+
+Json DescribeLibrary(const library::Opened& lib) {
   Json j;
   j["path"] = lib.path;
   j["index_path"] = lib.index_path.empty() ? Json(nullptr) : Json(lib.index_path);
-  j["format"] = FormatName(lib.format);
-  j["kind"] = lib.kind;
+  j["format"] = std::string(lib.format->name);
+  j["kind"] = lib.lib->Kind();
   j["version"] = lib.lib->GetVersion();
   j["frame_count"] = lib.lib->GetTotal();
-  if (const auto* v3 = dynamic_cast<const crystal::LibV3*>(lib.lib.get()))
-    j["frame_table"] = FrameTable(*v3);
+  if (lib.lib->CarriesFrameTable()) j["frame_table"] = FrameTable(*lib.lib);
   return j;
 }
 
@@ -55,30 +73,10 @@ Json DescribeFrame(const library::LibFile& lib, int64_t index) {
   j["height"] = h;
   j["offset_x"] = f->GetOffsetX();
   j["offset_y"] = f->GetOffsetY();
-  Json stored = nullptr, extra = Json::object();
-  if (const auto* m = dynamic_cast<const crystal::MImage*>(f)) {
-    stored = m->RawData.size();
-    extra["shadow"] = m->Shadow;
-    extra["shadow_x"] = m->ShadowX;
-    extra["shadow_y"] = m->ShadowY;
-    extra["mask"] = nullptr;
-    if (m->MaskRecord) {
-      const crystal::Mask& k = *m->MaskRecord;
-      extra["mask"] = {{"width", k.Width}, {"height", k.Height}, {"x", k.X}, {"y", k.Y},
-                       {"stored_bytes", k.RawData.size()}};
-    }
-  } else if (const auto* z = dynamic_cast<const wzl::WzlImage*>(f)) {
-    stored = z->RawData.size();
-    extra["color_mode"] = z->ColorMode.value();
-    extra["profile"] = z->Profile == wzl::Profile::kClient ? "client" : "spritedump";
-    if (!z->Damage.empty()) extra["damage"] = z->Damage;
-  } else if (const auto* l = dynamic_cast<const wil::WilImage*>(f)) {
-    stored = l->RawData.size();
-    if (!l->Damage.empty()) extra["damage"] = l->Damage;
-  }
-  j["stored_bytes"] = stored;
+  j["stored_bytes"] = f->StoredBytes();
   j["decoded_bytes"] = w > 0 && h > 0 ? w * h * 4 : 0;
-  j.update(extra);
+  j.update(Object(f->FrameDetails()));
+  if (!f->DamageText().empty()) j["damage"] = std::string(f->DamageText());
   return j;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/open.h"
+#include "library/open.h"
 
 namespace spritekit {
 
@@ -16,12 +16,15 @@ using Json = nlohmann::ordered_json;
 
 // The library: path, index_path, format, kind, version, frame_count, and
 // for a Crystal v3 library its frame_table.
-Json DescribeLibrary(const formats::Library& lib);
+Json DescribeLibrary(const library::Opened& lib);
 
 // One index: index, present; for a frame also width, height, offset_x,
 // offset_y, stored_bytes, decoded_bytes, and what its format adds
 // (color_mode and profile for WZL; shadow, shadow_x, shadow_y, mask for
-// Crystal).
+// Crystal), and damage for a record that cannot be read.
 Json DescribeFrame(const library::LibFile& lib, int64_t index);
+
+// The name of a frame table's action byte ("ActionWalking", "ZunAction(200)").
+std::string ActionNameOf(uint8_t number);
 
 }  // namespace spritekit

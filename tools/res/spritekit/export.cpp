@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "codec/encode.h"
+#include "library/decode.h"
 #include "command.h"
 #include "describe.h"
 #include "files.h"
@@ -109,7 +110,7 @@ Rendered Render(const library::LibFile& lib, int64_t index, const std::string& d
     r.png.clear();
     return std::move(r);
   };
-  if (const base::Status st = f->DecodeRGBA(rgba); !st.ok()) return damaged(st.error().text);
+  if (const base::Status st = library::DecodeRGBA(*f, rgba); !st.ok()) return damaged(st.error().text);
   const auto w = static_cast<size_t>(f->GetWidth()), h = static_cast<size_t>(f->GetHeight());
   if (rgba.size() != w * h * 4)
     return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(),
@@ -197,12 +198,12 @@ void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r, Json& 
 bool Exporter::Library(const std::string& path, Tally& t) {
   const auto t0 = std::chrono::steady_clock::now();
   path_ = path;
-  auto opened = formats::OpenLibrary(path);
+  auto opened = OpenLibrary(path);
   if (!opened.ok()) {
     console_.Problem(opened.error().text);  // the text begins with the name
     return false;
   }
-  const formats::Library& lib = opened.value();
+  const library::Opened& lib = opened.value();
   const std::string name = BaseName(lib.path);
   const std::string dir = Join(o_.output, name);
   // The pre-check saw the name as given; the partner found may be named otherwise.

@@ -22,23 +22,10 @@ struct InfoOptions {
 
 std::string Number(const Json& v) { return v.is_null() ? "-" : v.dump(); }
 
-std::string FrameLine(const Json& f) {
+// One row of the table; `details` is what the format says of the frame.
+std::string FrameLine(const Json& f, std::string details) {
   if (!f["present"].get<bool>())
     return base::Format("%7lld  absent\n", static_cast<long long>(f["index"].get<int64_t>()));
-  std::string details;
-  if (f.contains("color_mode"))
-    details = base::Format("mode 0x%X, %s profile", f["color_mode"].get<unsigned>(),
-                           f["profile"].get<std::string>().c_str());
-  if (f.contains("shadow")) {
-    details = base::Format("shadow %d (%d, %d)", f["shadow"].get<int>(), f["shadow_x"].get<int>(),
-                           f["shadow_y"].get<int>());
-    const Json& m = f["mask"];
-    details += m.is_null() ? ", no mask"
-                           : base::Format(", mask %dx%d at (%d, %d), %lld bytes",
-                                          m["width"].get<int>(), m["height"].get<int>(),
-                                          m["x"].get<int>(), m["y"].get<int>(),
-                                          static_cast<long long>(m["stored_bytes"].get<int64_t>()));
-  }
   if (f.contains("damage")) details += (details.empty() ? "damaged: " : ", damaged: ") + f["damage"].get<std::string>();
   if (!details.empty()) details.insert(0, "  ");
   return base::Format("%7lld %6lld %6lld %8lld %8lld %10s %10s%s\n",
@@ -51,14 +38,15 @@ std::string FrameLine(const Json& f) {
                       details.c_str());
 }
 
-std::string Table(const Json& lib) {
+std::string Table(const Json& lib, const std::vector<std::string>& summaries) {
   std::string t = lib["path"].get<std::string>() + "\n";
   if (!lib["index_path"].is_null()) t += "  index:   " + lib["index_path"].get<std::string>() + "\n";
   t += "  format:  " + lib["format"].get<std::string>() + " (" + lib["kind"].get<std::string>() + ")\n";
   t += "  version: " + lib["version"].dump() + "\n";
   t += "  frames:  " + lib["frame_count"].dump() + "\n";
   t += "  index    width height offset_x offset_y     stored    decoded  details\n";
-  for (const Json& f : lib["frames"]) t += FrameLine(f);
+  const Json& frames = lib["frames"];
+  for (size_t k = 0; k < frames.size(); ++k) t += FrameLine(frames[k], k < summaries.size() ? summaries[k] : "");
   if (lib.contains("frame_table")) {
     const Json& table = lib["frame_table"];
     if (table.is_null()) {
@@ -86,17 +74,22 @@ int RunInfo(const InfoOptions& o, const Global& g) {
   Json doc = {{"libraries", Json::array()}};
   int tables = 0;
   for (const std::string& path : FindLibraries(o.inputs, console, failed)) {
-    auto opened = formats::OpenLibrary(path);
+    auto opened = OpenLibrary(path);
     if (!opened.ok()) {
       console.Problem(opened.error().text);  // the text begins with the name
       doc["libraries"].push_back({{"path", path}, {"error", opened.error().text}});
       failed = true;
       continue;
     }
-    const formats::Library& lib = opened.value();
+    const library::Opened& lib = opened.value();
     Json j = DescribeLibrary(lib);
     Json frames = Json::array();
-    for (int64_t i : o.select.Indexes(*lib.lib)) frames.push_back(DescribeFrame(*lib.lib, i));
+    std::vector<std::string> summaries;
+    for (int64_t i : o.select.Indexes(*lib.lib)) {
+      frames.push_back(DescribeFrame(*lib.lib, i));
+      const library::LibImage* f = lib.lib->GetImage(i);
+      summaries.push_back(f != nullptr ? f->Summary() : std::string());
+    }
     // The frame table reads best after the frames, in the JSON as in the table.
     Json table;
     const bool has_table = j.contains("frame_table");
@@ -107,7 +100,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     j["frames"] = std::move(frames);
     if (has_table) j["frame_table"] = std::move(table);
     // An empty line between the tables of two libraries.
-    if (!o.json) base::Out((tables++ > 0 ? "\n" : "") + Table(j));
+    if (!o.json) base::Out((tables++ > 0 ? "\n" : "") + Table(j, summaries));
     doc["libraries"].push_back(std::move(j));
   }
   if (o.json) base::Out(doc.dump(2) + "\n");

@@ -4,8 +4,18 @@
 
 #include "base/format.h"
 #include "files.h"
+#include "formats/formats.h"
 
 namespace spritekit {
+namespace {
+
+library::FormatTable g_formats;
+
+}  // namespace
+
+library::FormatTable Formats() { return g_formats.empty() ? formats::Builtin() : g_formats; }
+void SetFormats(library::FormatTable table) { g_formats = table; }
+
 namespace {
 
 // Subfolders are not searched (a game folder holds far more than sprites);
@@ -19,7 +29,8 @@ std::string SubfolderHint(const std::string& dir) {
     for (const std::string& n : names.value()) {
       const std::string sub = Join(dir, n);
       auto files = FilesIn(sub);
-      if (!files.ok() || std::none_of(files.value().begin(), files.value().end(), formats::IsLibraryName))
+      const auto is_library = [](const std::string& name) { return library::IsLibraryName(name, Formats()); };
+      if (!files.ok() || std::none_of(files.value().begin(), files.value().end(), is_library))
         continue;
       if (holding.size() < kShown) holding.push_back(sub);
       else ++more;
@@ -31,6 +42,17 @@ std::string SubfolderHint(const std::string& dir) {
   for (size_t i = 0; i < holding.size(); ++i) hint += (i ? " " : "") + holding[i];
   if (more > 0) hint += base::Format(" (and %zu more)", more);
   return hint;
+}
+
+// ".lib, .wzl, .wil": the data names of every format, once each.
+std::string DataNames() {
+  std::vector<std::string_view> names;
+  for (const library::Format& f : Formats())
+    for (std::string_view n : f.data_names)
+      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  std::string s;
+  for (std::string_view n : names) s += (s.empty() ? "" : ", ") + std::string(n);
+  return s;
 }
 
 }  // namespace
@@ -51,12 +73,12 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, C
     }
     size_t found = 0;
     for (const std::string& name : names.value()) {
-      if (!formats::IsLibraryName(name)) continue;
+      if (!library::IsLibraryName(name, Formats())) continue;
       out.push_back(Join(in, name));
       ++found;
     }
     if (found == 0) {
-      console.Problem(in + ": no library (.lib, .wzl, .wil) in this folder" + SubfolderHint(in));
+      console.Problem(in + ": no library (" + DataNames() + ") in this folder" + SubfolderHint(in));
       failed = true;
     }
   }
@@ -75,13 +97,8 @@ void AddLibraryInput(CLI::App& cmd, std::string& input) {
       ->type_name("LIB");
 }
 
-const char* FormatName(formats::Format format) {
-  switch (format) {
-    case formats::Format::kCrystal: return "crystal";
-    case formats::Format::kWzl: return "wzl";
-    case formats::Format::kWil: return "wil";
-  }
-  return "unknown";
+library::Outcome<library::Opened> OpenLibrary(const std::string& path) {
+  return library::Open(path, Formats());
 }
 
 }  // namespace spritekit

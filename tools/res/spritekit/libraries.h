@@ -7,7 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "formats/open.h"
+#include "library/format.h"
+#include "library/open.h"
 #include "progress.h"
 
 namespace spritekit {
@@ -26,7 +27,12 @@ void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs);
 // The one library file of a subcommand that reads one (positional, required).
 void AddLibraryInput(CLI::App& cmd, std::string& input);
 
-// "crystal", "wzl" or "wil".
-const char* FormatName(formats::Format format);
+// The formats spritekit reads: the built-in table (lib/formats), or the one
+// a program built with more formats sets before anything runs.
+library::FormatTable Formats();
+void SetFormats(library::FormatTable table);
+
+// Opens a library through Formats(); the failure's text begins with the name.
+library::Outcome<library::Opened> OpenLibrary(const std::string& path);
 
 }  // namespace spritekit

@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "codec/png_read.h"
 #include "command.h"
-#include "formats/crystal/crystal_writer.h"
+#include "libraries.h"
 #include "files.h"
 #include "fs/fs.h"
 #include "pipeline/pipeline.h"
@@ -102,8 +102,8 @@ struct Packed {
   std::string error;
 };
 
-// Reads one PNG and compresses its pixels as a Crystal record stores them.
-Packed PackFrame(const std::string& path) {
+// Reads one PNG and stores its pixels as the writer's format stores them.
+Packed PackFrame(const std::string& path, const library::LibWriter& writer) {
   Packed p;
   auto bytes = fs::ReadFile(path);
   if (!bytes.ok()) {
@@ -118,8 +118,14 @@ Packed PackFrame(const std::string& path) {
     p.error = path + ": " + st.error().text;
     return p;
   }
-  for (size_t i = 0; i < px.size(); i += 4) std::swap(px[i], px[i + 2]);  // RGBA -> BGRA
-  p.stored = crystal::CompressPixels(px.data(), px.size());
+  library::FrameIn frame;
+  frame.width = p.width, frame.height = p.height, frame.rgba = px.data();
+  auto stored = writer.Encode(frame);
+  if (!stored.ok()) {
+    p.error = path + ": " + stored.error().text;
+    return p;
+  }
+  p.stored = std::move(stored).value();
   return p;
 }
 
@@ -131,7 +137,10 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
     return kExitUsage;
   }
   const std::vector<Entry>& entries = read.value();
-  crystal::LibV2Writer writer(static_cast<uint32_t>(entries.size()));
+  const library::Format* format = nullptr;
+  for (const library::Format& f : Formats())
+    if (f.name == "crystal") format = &f;
+  std::unique_ptr<library::LibWriter> writer = format->writer(entries.size());
   pipeline::OrderedQueue<size_t, Packed> queue(pipeline::WorkerPool::Shared().threads() * 2);
   size_t next = 0;
   int64_t frames = 0, empty = 0, done = 0;
@@ -143,7 +152,7 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
         queue.Push(next);
       } else {
         const std::string path = Join(o.input, entries[next].file);
-        queue.Push(next, [path] { return PackFrame(path); });
+        queue.Push(next, [path, &writer] { return PackFrame(path, *writer); });
       }
       ++next;
     }
@@ -156,13 +165,18 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
         failure = p.error;
         break;
       }
-      st = writer.AddStored(p.width, p.height, e.offset_x, e.offset_y, p.stored);
+      library::FrameIn in;
+      in.width = p.width, in.height = p.height, in.offset_x = e.offset_x, in.offset_y = e.offset_y;
+      st = writer->Add(in, p.stored);
       ++frames;
     } else {
       // No picture: an empty record that keeps the frame's size fields and
       // offsets only when no pixels would be expected from it.
       const bool keep = e.width == 0 || e.height == 0;
-      st = writer.AddStored(keep ? e.width : 0, keep ? e.height : 0, e.offset_x, e.offset_y, {});
+      library::FrameIn in;
+      in.width = keep ? e.width : 0, in.height = keep ? e.height : 0;
+      in.offset_x = e.offset_x, in.offset_y = e.offset_y;
+      st = writer->Add(in, {});
       ++empty;
     }
     if (!st.ok()) {
@@ -176,22 +190,23 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
     console.Problem(failure);
     return kExitDamaged;
   }
-  auto bytes = writer.Finish();
-  if (!bytes.ok()) {
-    console.Problem(bytes.error().text);
+  auto files = writer->Finish();
+  if (!files.ok()) {
+    console.Problem(files.error().text);
     return kExitDamaged;
   }
+  const std::vector<uint8_t>& bytes = files.value().data;
   if (base::Status st = MakeParentDirectories(o.output); !st.ok()) {
     console.Problem(st.error().text);
     return kExitDamaged;
   }
-  if (base::Status st = WriteWholeFile(o.output, bytes.value().data(), bytes.value().size()); !st.ok()) {
+  if (base::Status st = WriteWholeFile(o.output, bytes.data(), bytes.size()); !st.ok()) {
     console.Problem(st.error().text);
     return kExitDamaged;
   }
   console.Info(base::Format("%s: %lld frames, %lld empty records, %zu bytes written", o.output.c_str(),
                             static_cast<long long>(frames), static_cast<long long>(empty),
-                            bytes.value().size()),
+                            bytes.size()),
                g.quiet);
   return kExitOk;
 }

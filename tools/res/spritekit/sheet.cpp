@@ -44,7 +44,7 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   int status = kExitOk;
   auto opened = OpenAnimations(o.library, o.frames, "to put on a sheet", console, status);
   if (!opened.ok()) return status;
-  const formats::Library& lib = opened.value().lib;
+  const library::Opened& lib = opened.value().lib;
 
   // Each name once, in the order of the animations; a frame in two
   // animations (or named twice) is stored under its first name.

@@ -37,6 +37,7 @@ class CountOnly final : public library::LibFile {
   const library::LibImage* GetImage(int64_t) const override { return nullptr; }
   int64_t GetTotal() const override { return n_; }
   int64_t GetVersion() const override { return 0; }
+  std::string Kind() const override { return "count"; }
 
  private:
   int64_t n_;
