@@ -1,6 +1,7 @@
 #include "library/decode.h"
 
 #include <cstring>
+#include <functional>
 
 #include "base/format.h"
 #include "zuncolor/zuncolor.h"
@@ -41,10 +42,18 @@ base::Status DecodeRGBA(const LibImage& frame, std::vector<uint8_t>& out, const 
     out.clear();
     return base::Error{px.error().Text(Wording::kEnglish)};
   }
-  // The pixels lie in the buffer, after what decompression took.
+  // The pixels lie in the buffer (after what decompression took), or in the
+  // library's bytes where nothing had to change.
   const Pixels& p = px.value();
-  if (p.size > 0 && p.data != out.data()) std::memmove(out.data(), p.data, p.size);
-  out.resize(p.size);
+  const std::less<const uint8_t*> before;
+  const bool inside = p.size <= out.size() && !before(p.data, out.data()) &&
+                      !before(out.data() + (out.size() - p.size), p.data);
+  if (!inside) {
+    out.assign(p.data, p.data + p.size);
+  } else {
+    if (p.size > 0 && p.data != out.data()) std::memmove(out.data(), p.data, p.size);
+    out.resize(p.size);
+  }
   return std::nullopt;
 }
 
