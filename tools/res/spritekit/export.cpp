@@ -14,6 +14,7 @@
 #include "library/decode.h"
 #include "command.h"
 #include "describe.h"
+#include "exportdir/exportdir.h"
 #include "files.h"
 #include "libraries.h"
 #include "pipeline/ordered_for.h"
@@ -24,11 +25,8 @@
 namespace spritekit {
 namespace {
 
-// Folder of the placements files inside a library's folder, and their form:
-// the drawing offset X on the first line and Y on the second, under the
-// frame's name with .txt, the way library editors import them back.
-constexpr const char* kPlacementsDir = "Placements";
-constexpr const char* kFramesJson = "frames.json";
+using exportdir::kFramesJson;
+using exportdir::kPlacementsDir;
 
 struct ExportOptions {
   std::vector<std::string> inputs;
@@ -60,7 +58,7 @@ struct Tally {
 };
 
 // "00012.png": frames are named by index as spritedump names them.
-std::string FrameName(int64_t index, const char* ext) { return sequence::IndexFileName(index, ext); }
+std::string FrameName(int64_t index, const char* ext) { return exportdir::FrameFile(index, ext); }
 
 // An index given as an index file names the folder after its data file.
 std::string FolderName(const std::string& input) {
@@ -129,8 +127,8 @@ class Exporter {
   bool Library(const std::string& path, Tally& tally);
 
  private:
-  void Finish(const std::string& dir, int64_t index, Rendered& r, Json& frames, Tally& t,
-              bool& ok);
+  void Finish(const std::string& dir, int64_t index, Rendered& r, std::vector<exportdir::FrameRecord>& frames,
+              Tally& t, bool& ok);
   // Writes a file of the export, counting its bytes; a failure is reported.
   bool Write(const std::string& file, const uint8_t* data, size_t n, Tally& t, bool& ok) {
     if (base::Status st = WriteWholeFile(file, data, n); !st.ok()) {
@@ -148,51 +146,47 @@ class Exporter {
   std::string path_;  // the library being exported, as named
 };
 
-void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r, Json& frames, Tally& t,
-                      bool& ok) {
+void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r,
+                      std::vector<exportdir::FrameRecord>& frames, Tally& t, bool& ok) {
   const library::LibImage* f = r.frame;
   const std::string png = FrameName(index, "png");
   if (r.fate == Fate::kExported && !Write(Join(dir, png), r.png.data(), r.png.size(), t, ok)) {
     r.fate = Fate::kDamaged;
     r.reason = "not written";
   }
-  const char* status = "exported";
+  exportdir::Status status = exportdir::Status::kExported;
   switch (r.fate) {
-    case Fate::kAbsent: status = "absent", ++t.absent; break;
-    case Fate::kEmpty: status = "empty", ++t.empty; break;
+    case Fate::kAbsent: status = exportdir::Status::kAbsent, ++t.absent; break;
+    case Fate::kEmpty: status = exportdir::Status::kEmpty, ++t.empty; break;
     case Fate::kKept: ++t.kept; break;
     case Fate::kExported: ++t.exported; break;
     case Fate::kDamaged:
-      status = "damaged", ++t.damaged;
+      status = exportdir::Status::kDamaged, ++t.damaged;
       console_.Problem(base::Format("%s: frame %lld: %s", path_.c_str(),
                                     static_cast<long long>(index), r.reason.c_str()));
       break;
   }
   const bool file = r.fate == Fate::kExported || r.fate == Fate::kKept;
   bool placed = false;
-  const std::string placement = std::string(kPlacementsDir) + "/" + FrameName(index, "txt");
+  const std::string placement = exportdir::PlacementFile(index);
   if (o_.placements && file) {
     const std::string target = Join(dir, placement);
     if (r.fate == Fate::kKept && Exists(target)) {
       placed = true;
     } else {
-      const std::string text = base::Format("%lld\n%lld\n",
-                                            static_cast<long long>(f->GetOffsetX()),
-                                            static_cast<long long>(f->GetOffsetY()));
+      const std::string text = exportdir::PlacementText(f->GetOffsetX(), f->GetOffsetY());
       placed = Write(target, reinterpret_cast<const uint8_t*>(text.data()), text.size(), t, ok);
     }
   }
-  Json j;
-  j["index"] = index;
-  j["status"] = status;
-  j["file"] = file ? Json(png) : Json(nullptr);
-  j["width"] = f ? Json(f->GetWidth()) : Json(nullptr);
-  j["height"] = f ? Json(f->GetHeight()) : Json(nullptr);
-  j["offset_x"] = f ? Json(f->GetOffsetX()) : Json(nullptr);
-  j["offset_y"] = f ? Json(f->GetOffsetY()) : Json(nullptr);
-  j["placement"] = placed ? Json(placement) : Json(nullptr);
-  j["reason"] = r.fate == Fate::kDamaged ? Json(r.reason) : Json(nullptr);
-  frames.push_back(std::move(j));
+  exportdir::FrameRecord rec;
+  rec.index = index;
+  rec.status = status;
+  rec.has_file = file;
+  if (f != nullptr) rec.width = f->GetWidth(), rec.height = f->GetHeight();
+  if (f != nullptr) rec.offset_x = f->GetOffsetX(), rec.offset_y = f->GetOffsetY();
+  rec.has_placement = placed;
+  rec.reason = r.reason;
+  frames.push_back(std::move(rec));
 }
 
 bool Exporter::Library(const std::string& path, Tally& t) {
@@ -246,7 +240,8 @@ bool Exporter::Library(const std::string& path, Tally& t) {
     }
   }
 
-  Json frames = Json::array();
+  std::vector<exportdir::FrameRecord> frames;
+  frames.reserve(indexes.size());
   bool ok = true;
   console_.Start(name, static_cast<int64_t>(indexes.size()));
   // Enough finished frames waiting that no thread idles behind a large one.
@@ -260,10 +255,9 @@ bool Exporter::Library(const std::string& path, Tally& t) {
       });
   console_.Finish();
 
-  Json doc = DescribeLibrary(lib);
-  doc.erase("frame_table");
-  doc["frames"] = std::move(frames);
-  const std::string json = doc.dump(1) + "\n";
+  Json description = DescribeLibrary(lib);
+  description.erase("frame_table");
+  const std::string json = exportdir::FramesJson(description, frames);
   if (base::Status st = WriteWholeFile(Join(dir, kFramesJson), json); !st.ok()) {
     console_.Problem(st.error().text);
     ok = false;

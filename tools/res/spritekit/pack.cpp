@@ -14,6 +14,7 @@
 #include "codec/png_read.h"
 #include "command.h"
 #include "libraries.h"
+#include "exportdir/exportdir.h"
 #include "files.h"
 #include "fs/fs.h"
 #include "pipeline/pipeline.h"
@@ -27,20 +28,16 @@ struct PackCmdOptions {
   std::string output;
 };
 
-struct Entry {
-  std::string file;  // the frame's PNG, relative to the folder; empty: no picture
-  int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
-};
+using exportdir::Entry;
 
 // Offsets from a placements file: X on the first line, Y on the second.
 base::Result<std::pair<int64_t, int64_t>> ReadPlacement(const std::string& path) {
   auto bytes = fs::ReadFile(path);
   if (!bytes.ok()) return bytes.error();
   const std::string text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
-  long long x = 0, y = 0;
-  if (std::sscanf(text.c_str(), "%lld %lld", &x, &y) != 2)
-    return base::Error{path + ": expected the offset X on the first line and Y on the second"};
-  return std::pair<int64_t, int64_t>{x, y};
+  auto at = exportdir::ParsePlacement(text);
+  if (!at) return base::Error{path + ": expected the offset X on the first line and Y on the second"};
+  return *at;
 }
 
 // The frames of the folder: from frames.json when there is one, else from
@@ -49,34 +46,19 @@ base::Result<std::pair<int64_t, int64_t>> ReadPlacement(const std::string& path)
 // library editors change.
 base::Result<std::vector<Entry>> ReadFolder(const std::string& dir) {
   std::vector<Entry> entries;
-  const std::string json_path = Join(dir, "frames.json");
+  const std::string json_path = Join(dir, exportdir::kFramesJson);
   if (Exists(json_path)) {
     auto bytes = fs::ReadFile(json_path);
     if (!bytes.ok()) return bytes.error();
-    nlohmann::json doc = nlohmann::json::parse(bytes.value().data(),
-                                               bytes.value().data() + bytes.value().size(), nullptr,
-                                               /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object() || !doc["frames"].is_array())
-      return base::Error{json_path + ": not a frames.json as export writes it"};
-    int64_t total = doc.value("frame_count", int64_t{0});
-    for (const auto& f : doc["frames"]) total = std::max(total, f.value("index", int64_t{-1}) + 1);
-    if (total > (int64_t{1} << 24)) return base::Error{json_path + ": too many frames"};
-    entries.resize(static_cast<size_t>(total));
-    for (const auto& f : doc["frames"]) {
-      const int64_t i = f.value("index", int64_t{-1});
-      if (i < 0) continue;
-      Entry& e = entries[static_cast<size_t>(i)];
-      auto num = [&](const char* key) { return f.contains(key) && f[key].is_number_integer() ? f[key].get<int64_t>() : 0; };
-      e.width = num("width"), e.height = num("height");
-      e.offset_x = num("offset_x"), e.offset_y = num("offset_y");
-      if (f.contains("file") && f["file"].is_string()) e.file = f["file"].get<std::string>();
-    }
+    auto read = exportdir::ReadFramesJson(std::string(bytes.value().str()), json_path);
+    if (!read.ok()) return read.error();
+    entries = std::move(read).value();
   } else {
     auto files = FilesIn(dir);
     if (!files.ok()) return files.error();
     for (const std::string& name : files.value()) {
       const auto i = IndexOfFrameFile(name, "png");
-      if (!i || *i >= (int64_t{1} << 24)) continue;
+      if (!i || *i >= exportdir::kMaxFrames) continue;
       if (static_cast<size_t>(*i) >= entries.size()) entries.resize(static_cast<size_t>(*i) + 1);
       entries[static_cast<size_t>(*i)].file = name;
     }
@@ -84,8 +66,8 @@ base::Result<std::vector<Entry>> ReadFolder(const std::string& dir) {
       return base::Error{dir + ": neither frames.json nor frame files named by index (00012.png)"};
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string txt = base::Format("%05zu.txt", i);
-    for (const std::string& p : {Join(Join(dir, "Placements"), txt), Join(dir, txt)}) {
+    const std::string txt = exportdir::FrameFile(static_cast<int64_t>(i), "txt");
+    for (const std::string& p : {Join(dir, exportdir::PlacementFile(static_cast<int64_t>(i))), Join(dir, txt)}) {
       if (!fs::IsFile(p)) continue;
       auto at = ReadPlacement(p);
       if (!at.ok()) return at.error();
