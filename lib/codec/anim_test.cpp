@@ -2,6 +2,8 @@
 // readers (a chunk reader plus libpng; libwebp's demuxer), to the very
 // frames and delays given.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include "codec/encode.h"
 #include "codec/png_read.h"
@@ -138,6 +140,78 @@ TEST(PngRead, GivesBackWhatWasWritten) {
   EXPECT_FALSE(DecodePNGRGBA(png.data(), png.size(), 100, w, h, rgba).ok());
   const uint8_t junk[] = {1, 2, 3};
   EXPECT_FALSE(DecodePNGRGBA(junk, sizeof junk, 100, w, h, rgba).ok());
+}
+
+// A PNG written by libpng itself from rows of samples (8 or 16 bits, any
+// colour type), for what our writer never makes.
+std::vector<uint8_t> LibpngFile(int w, int h, int depth, int type, const std::vector<uint8_t>& rows,
+                                const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {}) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  png_write_info(png, info);
+  const size_t row = rows.size() / static_cast<size_t>(h);
+  for (int y = 0; y < h; ++y) png_write_row(png, rows.data() + row * static_cast<size_t>(y));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Whatever its kind, a picture reads back as its samples: 16-bit ones scaled
+// to 8 bits as they are (not taken for linear light and made lighter),
+// palettes and grey expanded, tRNS as alpha, no alpha as opaque.
+TEST(PngRead, EveryKindReadsAsItsSamples) {
+  const auto be = [](uint16_t v) { return std::vector<uint8_t>{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; };
+  std::vector<uint8_t> rows16;
+  for (uint16_t v : {7000, 65535, 0, 65535, 2570, 0, 514, 0})
+    for (uint8_t b : be(v)) rows16.push_back(b);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"16-bit RGBA", LibpngFile(2, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, rows16), {27, 255, 0, 255, 10, 0, 2, 0}},
+      {"8-bit RGB", LibpngFile(1, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3}), {1, 2, 3, 255}},
+      {"grey with alpha", LibpngFile(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {9, 100}), {9, 9, 9, 100}},
+      {"2-bit grey", LibpngFile(2, 1, 2, PNG_COLOR_TYPE_GRAY, {0x70}), {85, 85, 85, 255, 255, 255, 255, 255}},
+      {"palette with tRNS", LibpngFile(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1}, {{1, 2, 3}, {4, 5, 6}}, {0}),
+       {1, 2, 3, 0, 4, 5, 6, 255}},
+  };
+  for (const auto& c : cases) {
+    int64_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    const base::Status st = DecodePNGRGBA(c.file.data(), c.file.size(), 100, w, h, rgba);
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st->text;
+    EXPECT_EQ(rgba, c.want) << c.name;
+  }
+}
+
+// The pixel limit, like the side limit, is met from the header alone.
+TEST(PngRead, PastThePixelLimitFromTheHeader) {
+  // 60000 x 60000 declared over the data of 4 x 4: refused before any buffer.
+  std::vector<uint8_t> file = LibpngFile(4, 4, 8, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(64, 7));
+  for (size_t at : {size_t{16}, size_t{20}}) {
+    file[at] = 0, file[at + 1] = 0, file[at + 2] = 0xEA, file[at + 3] = 0x60;
+  }
+  const uLong crc = crc32(0, file.data() + 12, 17);  // "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) file[29 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  int64_t w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  const base::Status st = DecodePNGRGBA(file.data(), file.size(), 65535, w, h, rgba, int64_t{1} << 28);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st->text, "png: 60000x60000 = 3600000000 pixels, past the limit of 268435456 pixels a frame");
+  EXPECT_TRUE(rgba.empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "codec/png_read.h"
 #include "command.h"
 #include "libraries.h"
+#include "library/limits.h"
 #include "exportdir/exportdir.h"
 #include "files.h"
 #include "fs/fs.h"
@@ -93,9 +94,10 @@ Packed PackFrame(const std::string& path, const library::LibWriter& writer) {
     return p;
   }
   std::vector<uint8_t> px;
-  // A Crystal record holds at most 65535 pixels a side.
+  // A Crystal record holds at most 65535 pixels a side, a frame at most the
+  // frame limit: both refused from the PNG's header, before any buffer.
   if (base::Status st = codec::DecodePNGRGBA(bytes.value().data(), bytes.value().size(), 65535,
-                                             p.width, p.height, px);
+                                             p.width, p.height, px, library::Limits{}.frame_pixels);
       !st.ok()) {
     p.error = path + ": " + st.error().text;
     return p;
