@@ -1,5 +1,7 @@
 #include "animations.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "command.h"
 #include "describe.h"
@@ -27,16 +29,19 @@ std::string CheckNaming(const std::string& text) {
 }  // namespace
 
 std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, int64_t count,
-                                        int64_t skip, int64_t interval) {
+                                        int64_t skip, int64_t interval, int64_t total) {
   std::vector<Animation> out;
   if (count < 1) return out;
   for (int64_t d = 0; d < kDirections; ++d) {
     Animation a;
     a.name = base::Format("%s_%lld", name.c_str(), static_cast<long long>(d));
     a.interval_ms = interval > 0 ? interval : 0;
-    for (int64_t k = 0; k < count; ++k) {
-      const int64_t i = start + d * (count + skip) + k;
-      if (i >= 0) a.frames.push_back({i, sequence::IndexFileName(i, "png")});
+    // Only the frames the library has: a table that claims more (a count
+    // of two billion) costs nothing beyond them.
+    const int64_t first = start + d * (count + skip);
+    for (int64_t k = std::max<int64_t>(0, -first), end = std::min(count, total - first); k < end; ++k) {
+      const int64_t i = first + k;
+      a.frames.push_back({i, sequence::IndexFileName(i, "png")});
     }
     out.push_back(std::move(a));
   }
@@ -78,7 +83,7 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
       names += (names.empty() ? "" : ", ") + name;
       const std::string lower = base::AsciiLower(name);
       if (!found && (lower == want || lower == "action" + want)) {
-        raw = ActionAnimations(name, f.start, f.count, f.skip, f.interval);
+        raw = ActionAnimations(name, f.start, f.count, f.skip, f.interval, file.GetTotal());
         found = true;
       }
     }

@@ -58,8 +58,8 @@ base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
 
 // The frame table's animations for one action: for each direction d from 0
 // to 7, the frames Start + d * (Count + Skip) + k, k < Count, as the game
-// steps through them. Exposed for tests.
+// steps through them, those from 0 to total - 1 only. Exposed for tests.
 std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, int64_t count,
-                                        int64_t skip, int64_t interval);
+                                        int64_t skip, int64_t interval, int64_t total);
 
 }  // namespace spritekit

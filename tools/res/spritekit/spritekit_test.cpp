@@ -1,6 +1,7 @@
 // Unit tests of spritekit's pure parts: the frame range and the selection.
 #include <gtest/gtest.h>
 
+#include "animations.h"
 #include "select.h"
 
 namespace spritekit {
@@ -57,6 +58,38 @@ TEST(FrameSelection, ClipsTheRangeToTheLibrary) {
     s.range = c.range;
     EXPECT_EQ(s.Indexes(CountOnly(c.total)), c.want) << c.range << " of " << c.total;
   }
+}
+
+}  // namespace
+}  // namespace spritekit
+
+namespace spritekit {
+namespace {
+
+// A frame table's action in the frames the library has: a count of two
+// billion costs no more than the library's frames, negative starts begin at
+// 0, and the directions keep the game's stepping.
+TEST(ActionAnimations, OnlyTheFramesTheLibraryHas) {
+  const std::vector<Animation> huge = ActionAnimations("ActionWalking", 3, 2147483647, 0, 50, 20);
+  ASSERT_EQ(huge.size(), 8u);
+  ASSERT_EQ(huge[0].frames.size(), 17u);  // 3 .. 19
+  EXPECT_EQ(huge[0].frames.front().index, 3);
+  EXPECT_EQ(huge[0].frames.back().index, 19);
+  for (size_t d = 1; d < 8; ++d) EXPECT_TRUE(huge[d].frames.empty()) << d;
+  EXPECT_EQ(huge[0].interval_ms, 50);
+
+  const std::vector<Animation> steps = ActionAnimations("a", -2, 4, 1, 0, 12);
+  std::vector<std::vector<int64_t>> got;
+  for (const Animation& a : steps) {
+    got.emplace_back();
+    for (const AnimFrame& f : a.frames) got.back().push_back(f.index);
+  }
+  // Direction d starts at -2 + 5d: 0 1 | 3 4 5 6 | 8 9 10 11 | past the end.
+  EXPECT_EQ(got[0], (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(got[1], (std::vector<int64_t>{3, 4, 5, 6}));
+  EXPECT_EQ(got[2], (std::vector<int64_t>{8, 9, 10, 11}));
+  EXPECT_TRUE(got[3].empty());
+  EXPECT_EQ(steps[1].name, "a_1");
 }
 
 }  // namespace
