@@ -321,7 +321,10 @@ size_t WzlImage::DecodeNeeds(Target target, const library::Limits& limits) const
   if (!known) return 0;
   const auto room = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
   if (!IsRaw() && room <= MostFrom(n)) return room + out;
-  return out;
+  // The stored bytes as they are: too few for the rows, and nothing is needed.
+  const auto tight = static_cast<size_t>(w * h * bpp);
+  const int64_t row = n == tight ? w : static_cast<int64_t>(n) / bpp / h;
+  return row < w ? 0 : out;
 }
 
 library::Outcome<Pixels> WzlImage::Decode(Target target, std::span<uint8_t> buffer, const library::Limits& limits,
