@@ -11,7 +11,7 @@ namespace library {
 Outcome<Decoded> DecodeOwned(const LibImage& frame, Target target, const Limits& limits, Reporter& reporter) {
   Decoded d;
   uint8_t* writable = nullptr;
-  const size_t n = frame.DecodeNeeds(target, limits);
+  const size_t n = frame.DecodeNeeds(target, limits).value_or(0);
   d.buffer = base::ByteView::Allocate(n, &writable);
   auto px = frame.Decode(target, std::span<uint8_t>(writable, n), limits, reporter);
   if (!px.ok()) return std::move(px).error();
@@ -36,7 +36,7 @@ std::unique_ptr<image::Image> ImageOf(const Pixels& px, base::ByteView owner) {
 }
 
 base::Status DecodeRGBA(const LibImage& frame, std::vector<uint8_t>& out, const Limits& limits) {
-  out.resize(frame.DecodeNeeds(Target::kRGBA8, limits));
+  out.resize(frame.DecodeNeeds(Target::kRGBA8, limits).value_or(0));
   auto px = frame.Decode(Target::kRGBA8, out, limits, Silent());
   if (!px.ok()) {
     out.clear();

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,11 +111,12 @@ class LibImage {
   virtual Details FrameDetails() const { return {}; }
   virtual std::string Summary() const { return {}; }
 
-  // The bytes of buffer Decode needs for `target`: 0 when it needs none
-  // (its pixels can be shown where they lie, or it will fail before using
-  // any). Never more than the frame's data can describe within `limits`,
-  // so a small file that claims a huge frame costs nothing here.
-  virtual size_t DecodeNeeds(Target target, const Limits& limits) const = 0;
+  // The bytes of buffer Decode needs for `target` (0: none, its pixels can
+  // be shown where they lie), or nothing when Decode will fail before using
+  // any (the frame is past a limit, or its data cannot describe it). Never
+  // more than the frame's data can describe within `limits`, so a small
+  // file that claims a huge frame costs nothing here.
+  virtual std::optional<size_t> DecodeNeeds(Target target, const Limits& limits) const = 0;
   // Decodes into `buffer` (at least DecodeNeeds bytes). Lines the reading
   // has to say go to `reporter`; failures are values.
   virtual Outcome<Pixels> Decode(Target target, std::span<uint8_t> buffer, const Limits& limits,

@@ -70,7 +70,7 @@ class MImage final : public LibImage {
   // pixels, are fatal in spritedump's words. RGBA: the stored pixels
   // unchanged (straight alpha), reordered from B, G, R, A; bytes past
   // Width*Height*4 are ignored, fewer are an error.
-  size_t DecodeNeeds(library::Target target, const library::Limits& limits) const override;
+  std::optional<size_t> DecodeNeeds(library::Target target, const library::Limits& limits) const override;
   library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t> buffer,
                                            const library::Limits& limits,
                                            library::Reporter& reporter) const override;

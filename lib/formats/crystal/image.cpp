@@ -78,14 +78,16 @@ std::string MImage::Summary() const {
                           int{m.Y}, static_cast<long long>(m.RawData.size()));
 }
 
-size_t MImage::DecodeNeeds(Target target, const library::Limits& limits) const {
+std::optional<size_t> MImage::DecodeNeeds(Target target, const library::Limits& limits) const {
   const size_t need = size_t{Width} * Height * 4;
-  if (need == 0 || library::CheckFrame(Width, Height, limits)) return 0;
+  if (need == 0) return 0;
+  if (library::CheckFrame(Width, Height, limits)) return std::nullopt;
   const size_t most = codec::MaxOutput(codec::Packing::kGzip, RawData.size());
   // The stored target inflates what the data hold, however short, to tell
   // how far they reach; RGBA refuses data that cannot fill the frame.
   if (target == Target::kStored) return std::min(need, most);
-  return need > most ? 0 : need;
+  if (need > most) return std::nullopt;
+  return need;
 }
 
 library::Outcome<Pixels> MImage::Decode(Target target, std::span<uint8_t> buffer,

@@ -32,10 +32,11 @@ const library::LibImage* WilLib::GetImage(int64_t index) const {
   return Images[static_cast<size_t>(index)].get();
 }
 
-size_t WilImage::DecodeNeeds(Target target, const library::Limits& limits) const {
-  if (Width <= 0 || Height <= 0 || library::CheckFrame(Width, Height, limits)) return 0;
+std::optional<size_t> WilImage::DecodeNeeds(Target target, const library::Limits& limits) const {
+  if (target == Target::kRGBA8 && !Damage.empty()) return std::nullopt;
+  if (Width <= 0 || Height <= 0) return 0;
+  if (library::CheckFrame(Width, Height, limits)) return std::nullopt;
   if (target == Target::kStored) return static_cast<size_t>(int64_t{Width} * Height);
-  if (!Damage.empty()) return 0;
   return static_cast<size_t>(int64_t{Width} * Height * 4);
 }
 

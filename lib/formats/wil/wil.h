@@ -53,7 +53,7 @@ class WilImage final : public library::LibImage {
   // Stored target: the indexes top row first, over the file's palette (a
   // frame without readable pixels: every index 0). RGBA: through the file's
   // palette, index 0 transparent, every other entry opaque.
-  size_t DecodeNeeds(library::Target target, const library::Limits& limits) const override;
+  std::optional<size_t> DecodeNeeds(library::Target target, const library::Limits& limits) const override;
   library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t> buffer,
                                            const library::Limits& limits,
                                            library::Reporter& reporter) const override;

@@ -113,7 +113,7 @@ class WzlImage final : public library::LibImage {
   // 24- and 32-bit pixels opaque except all-zero ones; palette index 0
   // transparent. Damaged records, data too short for the frame, data that
   // do not inflate and modes without a decoding are failures.
-  size_t DecodeNeeds(library::Target target, const library::Limits& limits) const override;
+  std::optional<size_t> DecodeNeeds(library::Target target, const library::Limits& limits) const override;
   library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t> buffer,
                                            const library::Limits& limits,
                                            library::Reporter& reporter) const override;

@@ -299,32 +299,39 @@ constexpr codec::Packing kOrder[] = {codec::Packing::kZlib, codec::Packing::kGzi
 
 }  // namespace
 
-size_t WzlImage::DecodeNeeds(Target target, const library::Limits& limits) const {
+std::optional<size_t> WzlImage::DecodeNeeds(Target target, const library::Limits& limits) const {
   const int64_t w = Width, h = Height;
   if (target == Target::kStored) {
-    if (library::CheckFrame(w, h, limits)) return 0;
+    if (library::CheckFrame(w, h, limits)) return std::nullopt;
     if (IsRaw()) return RawData.size();
     return std::max(StoredRoom(*this, limits), RawData.size());
   }
-  if (!Damage.empty() || w <= 0 || h <= 0 || library::CheckFrame(w, h, limits)) return 0;
+  if (!Damage.empty() || w < 0 || h < 0) return std::nullopt;
+  if (w == 0 || h == 0) return 0;
+  if (library::CheckFrame(w, h, limits)) return std::nullopt;
   const size_t out = static_cast<size_t>(w * h * 4);
   const size_t n = RawData.size();
   if (Profile == wzl::Profile::kClient) {
     const int bpp = ClientBytesPerPixel(ColorMode);
-    if (bpp == 0) return 0;
+    if (bpp == 0) return std::nullopt;
     const auto need = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
-    if (RawDataSize > 0) return need > MostFrom(n) ? 0 : need + out;
-    return n < need ? 0 : out;
+    if (RawDataSize > 0) {
+      if (need > MostFrom(n)) return std::nullopt;
+      return need + out;
+    }
+    if (n < need) return std::nullopt;
+    return out;
   }
   bool known;
   const int bpp = tc::BytesPerPixel(SpritedumpLayout(ColorMode, &known));
-  if (!known) return 0;
+  if (!known) return std::nullopt;
   const auto room = static_cast<size_t>(((w * bpp + 3) & ~int64_t{3}) * h);
   if (!IsRaw() && room <= MostFrom(n)) return room + out;
   // The stored bytes as they are: too few for the rows, and nothing is needed.
   const auto tight = static_cast<size_t>(w * h * bpp);
   const int64_t row = n == tight ? w : static_cast<int64_t>(n) / bpp / h;
-  return row < w ? 0 : out;
+  if (row < w) return std::nullopt;
+  return out;
 }
 
 library::Outcome<Pixels> WzlImage::Decode(Target target, std::span<uint8_t> buffer, const library::Limits& limits,

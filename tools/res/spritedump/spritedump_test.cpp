@@ -100,7 +100,9 @@ class FakeLib : public library::LibFile {
     int64_t GetOffsetY() const override { return y; }
     int64_t GetWidth() const override { return w; }
     size_t StoredBytes() const override { return 0; }
-    size_t DecodeNeeds(library::Target, const library::Limits&) const override { return 0; }
+    std::optional<size_t> DecodeNeeds(library::Target, const library::Limits&) const override {
+      return std::nullopt;
+    }
     library::Outcome<library::Pixels> Decode(library::Target, std::span<uint8_t>, const library::Limits&,
                                              library::Reporter&) const override {
       return library::Failure::Of("no pixels");

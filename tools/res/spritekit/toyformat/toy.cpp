@@ -22,7 +22,7 @@ class Frame final : public library::LibImage {
   size_t StoredBytes() const override { return pixels_.size(); }
   library::Details FrameDetails() const override { return {{"toy_pixels", static_cast<int64_t>(w_) * h_}}; }
   std::string Summary() const override { return "a toy frame"; }
-  size_t DecodeNeeds(library::Target, const library::Limits&) const override { return 0; }
+  std::optional<size_t> DecodeNeeds(library::Target, const library::Limits&) const override { return 0; }
   library::Outcome<library::Pixels> Decode(library::Target target, std::span<uint8_t>, const library::Limits&,
                                            library::Reporter&) const override {
     if (target != library::Target::kRGBA8) return library::Failure::Of("toy frames are RGBA only");
