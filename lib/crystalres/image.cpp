@@ -4,8 +4,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
-#include "codec/bounded.h"
-#include "codec/inflate.h"
+#include "codec/decompress.h"
 #include "crystalres/crystal.h"
 #include "resource/limits.h"
 #include "zuncolor/palette.h"
@@ -33,9 +32,10 @@ std::unique_ptr<image::Paletted> MImage::AsPaletteImage() const {
   resource::CheckFrameSize(Width, Height);
   const size_t pixels = size_t{Width} * Height;
   // Bytes past the frame's pixels are ignored, so decompression stops there.
-  if (base::Status err = codec::Gunzip(RawData.data(), RawData.size(), raw, pixels * 4, pixels * 4);
-      !err.ok())
-    base::Raise(err->text);
+  if (auto got = codec::Decompress(codec::Packing::kGzip, RawData.data(), RawData.size(),
+                                   codec::Output::Growing(raw, pixels * 4, pixels * 4));
+      !got.ok())
+    base::Raise(got.error().detail);
   if (raw.size() < pixels * 4) {
     const long long missing = static_cast<long long>(raw.size() / 4 * 4);
     base::RaiseBounds(missing, missing + 4, static_cast<long long>(raw.size()));
@@ -83,12 +83,12 @@ base::Status MImage::DecodeRGBA(std::vector<uint8_t>& out) const {
   // Inflated straight into the caller's buffer; bytes a stream holds past the
   // frame's pixels are not needed and not inflated.
   out.resize(need);
-  auto got = codec::DecompressInto(codec::Packing::kGzip, RawData.data(), n, out.data(), need,
-                                   codec::Overflow::kKeepPrefix);
-  if (!got.ok() || got.value() < need) {
+  auto got = codec::Decompress(codec::Packing::kGzip, RawData.data(), n, codec::Output::Into(out.data(), need),
+                               codec::Overflow::kKeepPrefix);
+  if (!got.ok() || got.size() < need) {
     out.clear();
-    if (!got.ok()) return got.error();
-    return base::Error{base::Format("pixel data end after %zu of %zu bytes", got.value(), need)};
+    if (!got.ok()) return got.error().Short();
+    return base::Error{base::Format("pixel data end after %zu of %zu bytes", got.size(), need)};
   }
   // Stored B, G, R, A (straight alpha) become R, G, B, A; nothing else changes.
   uint8_t* p = out.data();

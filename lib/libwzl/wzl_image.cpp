@@ -6,8 +6,7 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
-#include "codec/bounded.h"
-#include "codec/inflate.h"
+#include "codec/decompress.h"
 #include "libwzl/wzl.h"
 #include "resource/limits.h"
 #include "zuncolor/palette.h"
@@ -16,8 +15,6 @@
 
 namespace libwzl {
 namespace {
-
-using Decompressor = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t, size_t);
 
 // The decoded size a frame's data should have, to size the output once.
 size_t Hint(const WzlImage& f) {
@@ -71,18 +68,19 @@ bool WzlImage::IsRaw() const {
 bool WzlImage::IsCompressed() const { return !IsRaw(); }
 
 base::Status WzlImage::DecompressBy(Method method, std::vector<uint8_t>& out) const {
-  static constexpr Decompressor kFns[] = {codec::Unzlib, codec::Gunzip, codec::Bunzip2,
-                                          codec::Inflate};
+  static constexpr codec::Packing kPackings[] = {codec::Packing::kZlib, codec::Packing::kGzip,
+                                                 codec::Packing::kBzip2, codec::Packing::kDeflate};
   static constexpr const char* kNames[] = {"zlib", "gzip", "bzip2", "flate"};
   const int m = static_cast<int>(method);
   // One byte past the usable size tells data that decompress to more.
   // bzip2, whose format sets no ratio of its own, is held to deflate's.
   size_t most = MostUsable(*this);
   if (method == Method::kBzip2)
-    most = std::min(most, RawData.size() > (SIZE_MAX >> 11) ? SIZE_MAX : RawData.size() * 1032 + (64 << 10));
-  if (base::Status err = kFns[m](RawData.data(), RawData.size(), out, Hint(*this), most + 1);
-      !err.ok())
-    return err;
+    most = std::min(most, codec::MaxOutput(codec::Packing::kDeflate, RawData.size()));
+  if (auto got = codec::Decompress(kPackings[m], RawData.data(), RawData.size(),
+                                   codec::Output::Growing(out, Hint(*this), most + 1));
+      !got.ok())
+    return got.error().Detailed();
   if (out.size() > most && method != Method::kFlate)
     base::Raise(base::Format("解压后数据超出上限: %lld x %lld的图片，%zu字节的数据最多解压%zu字节",
                              static_cast<long long>(Width), static_cast<long long>(Height),
@@ -296,13 +294,13 @@ base::Status WzlImage::DecodeSpritedump(std::vector<uint8_t>& out) const {
       // Data that could fill it: now the frame's size must be one to allocate.
       if (base::Status st = resource::FrameSizeStatus(w, h); !st.ok()) return st;
       uint8_t* buf = Scratch(room);
-      auto got = codec::DecompressInto(p, RawData.data(), RawData.size(), buf, room,
-                                       codec::Overflow::kFail);
+      auto got = codec::Decompress(p, RawData.data(), RawData.size(), codec::Output::Into(buf, room),
+                                   codec::Overflow::kFail);
       if (!got.ok()) continue;
       // Raw deflate has no header to turn foreign data away: one byte a pixel only.
-      if (p == codec::Packing::kDeflate && got.value() != static_cast<size_t>(w * h)) continue;
+      if (p == codec::Packing::kDeflate && got.size() != static_cast<size_t>(w * h)) continue;
       data = buf;
-      n = got.value();
+      n = got.size();
       break;
     }
   }
@@ -330,10 +328,10 @@ base::Status WzlImage::DecodeClient(std::vector<uint8_t>& out) const {
       return TooShort(RawData.size(), w, h, "zlib data");
     if (base::Status st = resource::FrameSizeStatus(w, h); !st.ok()) return st;
     uint8_t* buf = Scratch(need);
-    auto got = codec::DecompressInto(codec::Packing::kZlib, RawData.data(), RawData.size(), buf,
-                                     need, codec::Overflow::kKeepPrefix);
-    if (!got.ok()) return got.error();
-    if (got.value() < need) return TooShort(got.value(), w, h, "decompressed data");
+    auto got = codec::Decompress(codec::Packing::kZlib, RawData.data(), RawData.size(),
+                                 codec::Output::Into(buf, need), codec::Overflow::kKeepPrefix);
+    if (!got.ok()) return got.error().Short();
+    if (got.size() < need) return TooShort(got.size(), w, h, "decompressed data");
     data = buf;
   } else if (RawData.size() < need) {
     return TooShort(RawData.size(), w, h, "stored data");
