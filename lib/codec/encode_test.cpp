@@ -18,6 +18,21 @@
 namespace codec {
 namespace {
 
+// The encoders into memory, from where these tests read the files back.
+base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodePNG(img, sink);
+}
+base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodeJPEG(img, quality, sink);
+}
+base::Status EncodeBMP(const image::Image& img, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodeBMP(img, sink);
+}
+
+
 using testing::DecodeJpeg;
 using testing::DecodePng;
 using testing::g_at_calls;
