@@ -402,11 +402,15 @@ Decompressed Decompress(Packing packing, const uint8_t* in, size_t n, Output out
                                                   : DeflateBound(n);
   Target t(packing, out.vec_, out.dst_, out.limit_, bound, overflow);
   if (t.vec != nullptr) t.vec->clear();
-  if (n == 0) return t.Fail(Fault::kEmpty, packing == Packing::kGzip ? "EOF" : "unexpected EOF");
-  Decompressed got = packing == Packing::kGzip   ? Gunzip(in, n, t, out.hint_)
-                     : packing == Packing::kZlib ? Unzlib(in, n, t, out.hint_)
+  if (n == 0 && (t.vec == nullptr || packing == Packing::kGzip))
+    return t.Fail(Fault::kEmpty, packing == Packing::kGzip ? "EOF" : "unexpected EOF");
+  // Into a vector, no input is like any other stream cut short: a limit of
+  // 0 bytes is met by raw deflate or bzip2 before anything is read.
+  Decompressed got = packing == Packing::kGzip      ? Gunzip(in, n, t, out.hint_)
+                     : packing == Packing::kZlib    ? Unzlib(in, n, t, out.hint_)
                      : packing == Packing::kDeflate ? Inflate(in, n, t, out.hint_)
                                                     : Bunzip2(in, n, t, out.hint_);
+  if (!got.ok() && n == 0) return t.Fail(Fault::kEmpty, got.error().detail);
   if (got.ok() && t.vec != nullptr) t.vec->resize(t.len);
   return got;
 }

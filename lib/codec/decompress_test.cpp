@@ -530,6 +530,33 @@ TEST(RoomTest, PrefixOrRefusalPastTheRoomInBothOutputs) {
   }
 }
 
+// A vector limited to nothing is filled by any stream that can start: raw
+// deflate and bzip2 need not even begin (no input is then no error), the
+// containers are read up to their first body.
+TEST(RoomTest, ALimitOfNothing) {
+  const Bytes data = Compressible(100);
+  struct Case {
+    Packing packing;
+    Bytes in;
+    const char* want;
+  } cases[] = {
+      {Packing::kGzip, {}, "EOF"},
+      {Packing::kGzip, GzipCompress(data.data(), data.size()), "ok"},
+      {Packing::kGzip, B("not gzip at all"), "gzip: invalid header"},
+      {Packing::kZlib, {}, "unexpected EOF"},
+      {Packing::kZlib, ZlibCompress(data.data(), data.size()), "ok"},
+      {Packing::kDeflate, {}, "ok"},
+      {Packing::kBzip2, {}, "ok"},
+      {Packing::kBzip2, B("not bzip2"), "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.packing));
+    Bytes out = B("stale");
+    EXPECT_EQ(Grow(c.packing, c.in, out, 0, 0), c.want);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 // Both outputs follow one set of rules, those spritedump's reading has
 // always had: what follows a gzip member that filled the room must still
 // open a member; zlib's empty dictionary is accepted.
