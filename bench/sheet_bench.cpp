@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     const double pack = Since(t0);
     t0 = Clock::now();
     std::vector<uint8_t> png;
+    base::MemorySink sink(png);
     const sheet::Page& page = s.value().pages[0];
-    if (!codec::EncodePNGRGBA(page.rgba.data(), size_t(page.width), size_t(page.height), png).ok()) return 1;
+    if (!codec::EncodePNGRGBA(page.rgba.data(), size_t(page.width), size_t(page.height), sink).ok()) return 1;
     const double enc = Since(t0);
     best_add = std::min(best_add, add), best_pack = std::min(best_pack, pack), best_png = std::min(best_png, enc);
     fill = sheet::FillRatio(s.value());

@@ -160,14 +160,16 @@ std::vector<Bytes> PngSeeds() {
     std::vector<uint8_t> rgba(static_cast<size_t>(w * h * 4));
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 37 + (i >> 2));
     Bytes png;
-    if (codec::EncodePNGRGBA(rgba.data(), static_cast<size_t>(w), static_cast<size_t>(h), png).ok())
+    base::MemorySink sink(png);
+    if (codec::EncodePNGRGBA(rgba.data(), static_cast<size_t>(w), static_cast<size_t>(h), sink).ok())
       out.push_back(std::move(png));
   }
   image::Paletted p({0, 0, 5, 4}, &zuncolor::GamePalette());
   for (int64_t y = 0; y < 4; ++y)
     for (int64_t x = 0; x < 5; ++x) p.SetIndex(x, y, static_cast<uint8_t>(x * 50 + y));
   Bytes png;
-  if (codec::EncodePNG(p, png).ok()) out.push_back(std::move(png));
+  base::MemorySink sink(png);
+  if (codec::EncodePNG(p, sink).ok()) out.push_back(std::move(png));
   return out;
 }
 

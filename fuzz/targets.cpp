@@ -95,9 +95,10 @@ void DecodeAll(const library::LibFile& lib) {
 
 void Encode(const image::Image& img, uint8_t formats) {
   std::vector<uint8_t> out;
-  if (formats == 0 || formats == 3) (void)codec::EncodePNG(img, out);
-  if (formats == 1 || formats == 3) (void)codec::EncodeBMP(img, out);
-  if (formats == 2 || formats == 3) (void)codec::EncodeJPEG(img, 75, out);
+  base::MemorySink sink(out);
+  if (formats == 0 || formats == 3) (void)codec::EncodePNG(img, sink);
+  if (formats == 1 || formats == 3) (void)codec::EncodeBMP(img, sink);
+  if (formats == 2 || formats == 3) (void)codec::EncodeJPEG(img, 75, sink);
 }
 
 int64_t LE(const uint8_t* p, int n) {
@@ -180,7 +181,8 @@ int Export(const uint8_t* data, size_t size) {
   if (gif && canvas_ok && !frames.empty()) {
     auto file = fs::File::Create("/dev/null", 0666);
     if (!file.ok()) return 0;
-    codec::GifWriter writer(file.value());
+    fs::FileSink sink(file.value());
+    codec::GifWriter writer(sink);
     if (!writer.Begin(canvas.W, canvas.H, static_cast<int64_t>(frames.size())).ok()) return 0;
     for (const library::LibImage* f : frames)
       Guarded([&] {
@@ -221,10 +223,11 @@ int Sheet(const uint8_t* data, size_t size) {
   if (!packed.ok()) return 0;
   const sheet::Sheet& sh = packed.value();
   std::vector<uint8_t> out;
+  base::MemorySink sink(out);
   for (size_t p = 0; p < sh.pages.size(); ++p) {
     const sheet::Page& page = sh.pages[p];
     (void)codec::EncodePNGRGBA(page.rgba.data(), static_cast<size_t>(page.width),
-                               static_cast<size_t>(page.height), out);
+                               static_cast<size_t>(page.height), sink);
     (void)sheet::PageJson(sh, static_cast<int64_t>(p), "page.png", {}, {});
   }
   return 0;
@@ -238,7 +241,8 @@ int PngRead(const uint8_t* data, size_t size) {
   if (w < 1 || h < 1 || rgba.size() != static_cast<size_t>(w * h * 4)) __builtin_trap();
   if (!Small(w, h)) return 0;
   std::vector<uint8_t> png;
-  if (!codec::EncodePNGRGBA(rgba.data(), static_cast<size_t>(w), static_cast<size_t>(h), png).ok())
+  base::MemorySink sink(png);
+  if (!codec::EncodePNGRGBA(rgba.data(), static_cast<size_t>(w), static_cast<size_t>(h), sink).ok())
     __builtin_trap();
   int64_t w2 = 0, h2 = 0;
   std::vector<uint8_t> again;

@@ -36,7 +36,7 @@ out=$(src lib tools/res | nontest | grep -v '^lib/formats/' | xargs grep -n -E "
 out=$(src lib tools/res | nontest | grep -v '^lib/library/limits\.h$' | xargs grep -n -E 'kMax(Frame|Canvas)(Pixels|Bytes)\b|<< 28\b' 2>/dev/null)
 [ -n "$out" ] && breach "a limit defined outside lib/library/limits.h" <<<"$out"
 
-out=$(src lib tools/res | nontest | xargs grep -n -E '\b1032\b' 2>/dev/null | grep -v '^lib/codec/bounded\.' )
-[ -n "$out" ] && breach "the decompression bound written outside lib/codec/bounded" <<<"$out"
+out=$(src lib tools/res | nontest | xargs grep -n -E '\b1032\b' 2>/dev/null | grep -v '^lib/codec/decompress\.cpp:' )
+[ -n "$out" ] && breach "the decompression bound written outside lib/codec/decompress.cpp" <<<"$out"
 
 exit $status

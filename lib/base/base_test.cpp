@@ -7,10 +7,28 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
+#include "base/sink.h"
 #include "base/utf8.h"
 
 namespace base {
 namespace {
+
+// A memory sink appends; a whole buffer handed to an empty one becomes its
+// contents without a copy, and is appended to anything already there.
+TEST(MemorySink, AppendsAndAdoptsWholeBuffers) {
+  std::vector<uint8_t> out;
+  MemorySink sink(out);
+  std::vector<uint8_t> first = {1, 2, 3};
+  const uint8_t* storage = first.data();
+  ASSERT_TRUE(sink.Take(std::move(first)).ok());
+  EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(out.data(), storage);
+  ASSERT_TRUE(sink.Take(std::vector<uint8_t>{4, 5}).ok());
+  const uint8_t six[] = {6};
+  ASSERT_TRUE(sink.Write(six, 1).ok());
+  ASSERT_TRUE(sink.Write(nullptr, 0).ok());
+  EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+}
 
 TEST(Utf8, DecodesLikeGo) {
   struct Case {

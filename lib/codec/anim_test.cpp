@@ -38,8 +38,9 @@ TEST(Apng, FramesAndDelaysDecodeAsGiven) {
   const auto frames = Frames(w, h, 3);
   const uint32_t delays[] = {100, 0, 70000};
   std::vector<uint8_t> out;
+  base::MemorySink sink(out);
   ApngEncoder enc;
-  ASSERT_TRUE(enc.Begin(w, h, 3, out).ok());
+  ASSERT_TRUE(enc.Begin(w, h, 3, sink).ok());
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(enc.Add(frames[k].data(), delays[k]).ok());
   EXPECT_FALSE(enc.Add(frames[0].data(), 1).ok());  // more than announced
   ASSERT_TRUE(enc.End().ok());
@@ -75,18 +76,20 @@ TEST(Apng, FramesAndDelaysDecodeAsGiven) {
 
 TEST(Apng, RefusesWhatItCannotWrite) {
   std::vector<uint8_t> out;
+  base::MemorySink sink(out);
   ApngEncoder enc;
-  EXPECT_FALSE(enc.Begin(0, 5, 1, out).ok());
-  EXPECT_FALSE(enc.Begin(5, 5, 0, out).ok());
-  ASSERT_TRUE(enc.Begin(1, 1, 2, out).ok());
+  EXPECT_FALSE(enc.Begin(0, 5, 1, sink).ok());
+  EXPECT_FALSE(enc.Begin(5, 5, 0, sink).ok());
+  ASSERT_TRUE(enc.Begin(1, 1, 2, sink).ok());
   EXPECT_FALSE(enc.End().ok());  // no frame at all
 }
 
 // Frames left out (damaged ones) lower the announced count.
 TEST(Apng, FewerFramesThanAnnouncedCorrectTheCount) {
   std::vector<uint8_t> out;
+  base::MemorySink sink(out);
   ApngEncoder enc;
-  ASSERT_TRUE(enc.Begin(1, 1, 5, out).ok());
+  ASSERT_TRUE(enc.Begin(1, 1, 5, sink).ok());
   const uint8_t px[4] = {1, 2, 3, 4};
   ASSERT_TRUE(enc.Add(px, 10).ok());
   ASSERT_TRUE(enc.Add(px, 10).ok());
@@ -105,7 +108,8 @@ TEST(WebpAnim, FramesAndDelaysDecodeAsGiven) {
   ASSERT_TRUE(enc.Begin(w, h).ok());
   for (const auto& f : frames) ASSERT_TRUE(enc.Add(f.data(), 120).ok());
   std::vector<uint8_t> out;
-  ASSERT_TRUE(enc.End(out).ok());
+  base::MemorySink sink(out);
+  ASSERT_TRUE(enc.End(sink).ok());
 
   fixture::TempDir dir;
   dir.Write("a.webp", out);
@@ -120,7 +124,7 @@ TEST(WebpAnim, FramesAndDelaysDecodeAsGiven) {
   }
   WebpAnimEncoder none;
   ASSERT_TRUE(none.Begin(2, 2).ok());
-  EXPECT_FALSE(none.End(out).ok());
+  EXPECT_FALSE(none.End(sink).ok());
   EXPECT_FALSE(none.Begin(16384, 2).ok());
 }
 
@@ -128,7 +132,8 @@ TEST(WebpAnim, FramesAndDelaysDecodeAsGiven) {
 TEST(PngRead, GivesBackWhatWasWritten) {
   const auto frames = Frames(6, 4, 1);
   std::vector<uint8_t> png;
-  ASSERT_TRUE(EncodePNGRGBA(frames[0].data(), 6, 4, png).ok());
+  base::MemorySink sink(png);
+  ASSERT_TRUE(EncodePNGRGBA(frames[0].data(), 6, 4, sink).ok());
   int64_t w = 0, h = 0;
   std::vector<uint8_t> rgba;
   ASSERT_TRUE(DecodePNGRGBA(png.data(), png.size(), 100, w, h, rgba).ok());

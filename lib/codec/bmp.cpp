@@ -18,9 +18,8 @@ void PutU32(uint8_t* p, uint32_t v) {
   PutU16(p + 2, v >> 16);
 }
 
-}  // namespace
-
-base::Status EncodeBMP(const image::Image& img, std::vector<uint8_t>& out) {
+// The file appended to `out`.
+base::Status AppendBMP(const image::Image& img, std::vector<uint8_t>& out) {
   const image::Rect b = img.Bounds();
   const int64_t w = b.Dx(), h = b.Dy();
   if (w < 0 || h < 0) return base::Error{"bmp: negative bounds"};
@@ -85,6 +84,14 @@ base::Status EncodeBMP(const image::Image& img, std::vector<uint8_t>& out) {
     std::memset(dst, 0, static_cast<size_t>(step) - 3 * width);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+base::Status EncodeBMP(const image::Image& img, base::Sink& sink) {
+  std::vector<uint8_t> out;
+  if (base::Status st = AppendBMP(img, out); !st.ok()) return st;
+  return sink.Take(std::move(out));
 }
 
 }  // namespace codec

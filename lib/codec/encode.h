@@ -1,12 +1,14 @@
-// Image encoders. Each appends one complete file to `out` and returns an
-// error text on failure. They read images row by row (Image::ReadRow8,
-// ReadRow16, Paletted::ReadIndexRow), never pixel by pixel.
+// Image encoders. Each writes one complete file to a sink, in one piece, or
+// returns an error text, having written nothing (or the sink's own failure).
+// They read images row by row (Image::ReadRow8, ReadRow16,
+// Paletted::ReadIndexRow), never pixel by pixel.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "base/result.h"
+#include "base/sink.h"
 #include "image/image.h"
 
 namespace codec {
@@ -22,7 +24,7 @@ namespace codec {
 // An image without pixels fails with "png: invalid format: invalid image
 // size: WxH", a paletted image with an empty palette with "png: invalid
 // format: bad palette length: 0".
-base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out);
+base::Status EncodePNG(const image::Image& img, base::Sink& sink);
 
 // PNG of a raw buffer of straight (not premultiplied) 8-bit R, G, B, A,
 // top row first, 4 * width bytes a row: always colour type 6, 8 bits, the
@@ -32,29 +34,31 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out);
 // of None, Sub or Up, kept when smaller, so it is never larger than
 // unfiltered. A width or height of 0 or above 2^31 - 1 fails with
 // "png: invalid format: invalid image size: WxH".
-base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
-                           std::vector<uint8_t>& out);
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink);
 
 // Animated PNG (APNG) of straight 8-bit RGBA frames, each covering the
 // whole canvas: colour type 6, the first frame as the default image (IDAT),
 // the others as fdAT, every frame replacing the canvas (dispose none, blend
 // source), played forever. Browsers and APNG-aware tools play it; other PNG
-// readers show the first frame. Writes into the `out` given to Begin.
+// readers show the first frame. The file is made in memory, since End may
+// correct the frame count in its header, and written to the sink given to
+// Begin by End.
 class ApngEncoder {
  public:
   // The header and the animation control for up to `frames` frames (at
   // least 1); the sizes are limited as for EncodePNGRGBA.
-  base::Status Begin(size_t width, size_t height, uint32_t frames, std::vector<uint8_t>& out);
+  base::Status Begin(size_t width, size_t height, uint32_t frames, base::Sink& sink);
   // The next frame: width * height * 4 bytes, shown for `delay_ms`
   // milliseconds (stored as ms/1000 s; above 65535 ms as whole seconds).
   base::Status Add(const uint8_t* rgba, uint32_t delay_ms);
-  // The end of the file. Fewer frames than announced (some left out) are
-  // fine: the count in the animation control is set to those added; none
-  // is an error.
+  // The end of the file, which then goes to the sink. Fewer frames than
+  // announced (some left out) are fine: the count in the animation control
+  // is set to those added; none is an error.
   base::Status End();
 
  private:
-  std::vector<uint8_t>* out_ = nullptr;
+  base::Sink* sink_ = nullptr;
+  std::vector<uint8_t> bytes_;
   size_t width_ = 0, height_ = 0;
   uint32_t frames_ = 0, added_ = 0, seq_ = 0;
   size_t actl_at_ = 0;
@@ -64,8 +68,8 @@ class ApngEncoder {
 // tables scaled by 5000/q below 50, 200-2q above). Colours are taken
 // premultiplied, so transparent pixels become black. A width or height too
 // large for JPEG (65536 or more, or beyond libjpeg's 65500) fails with
-// "jpeg: image is too large to encode" and leaves `out` as it was.
-base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out);
+// "jpeg: image is too large to encode".
+base::Status EncodeJPEG(const image::Image& img, int quality, base::Sink& sink);
 // The size test of EncodeJPEG alone, to refuse an image before it is made.
 base::Status JPEGSizeFits(int64_t width, int64_t height);
 
@@ -75,6 +79,6 @@ base::Status JPEGSizeFits(int64_t width, int64_t height);
 // colour table always has 256 slots, the header counting the palette's
 // entries as used. Sizes beyond the header's 32-bit fields fail with
 // "bmp: image is too large to encode".
-base::Status EncodeBMP(const image::Image& img, std::vector<uint8_t>& out);
+base::Status EncodeBMP(const image::Image& img, base::Sink& sink);
 
 }  // namespace codec

@@ -13,10 +13,26 @@
 #include <string>
 #include <thread>
 
+#include "codec/webp.h"
 #include "codec_test_support.h"
 
 namespace codec {
 namespace {
+
+// The encoders into memory, from where these tests read the files back.
+base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodePNG(img, sink);
+}
+base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodeJPEG(img, quality, sink);
+}
+base::Status EncodeBMP(const image::Image& img, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodeBMP(img, sink);
+}
+
 
 using testing::DecodeJpeg;
 using testing::DecodePng;
@@ -466,6 +482,79 @@ TEST(BmpTest, SizesBeyondTheHeaderFieldsFail) {
     ASSERT_TRUE(!err.ok());
     EXPECT_EQ(err->text, "bmp: image is too large to encode");
     EXPECT_TRUE(out.empty());
+  }
+}
+
+// ---- sinks ---------------------------------------------------------------------
+
+// Records what it is given, piece by piece; with `fail`, refuses every piece.
+class Recorder final : public base::Sink {
+ public:
+  explicit Recorder(bool fail = false) : fail_(fail) {}
+  base::Status Write(const uint8_t* data, size_t n) override {
+    ++pieces;
+    if (fail_) return base::Error{"write x: no space left on device"};
+    bytes.insert(bytes.end(), data, data + n);
+    return {};
+  }
+  std::vector<uint8_t> bytes;
+  int pieces = 0;
+
+ private:
+  bool fail_;
+};
+
+// Each encoder hands its sink the file in one piece (no call per row or
+// byte), the same bytes whatever the sink, and passes the sink's failure on.
+TEST(SinkTest, EveryEncoderWritesOneWholePieceAndPassesFailuresOn) {
+  image::Palette palette(testing::TestPaletteColors(256));
+  const auto pal = MakePaletted(&palette, {0, 0, 40, 30});
+  const auto rgba = MakeRGBA8({0, 0, 40, 30}, false);
+  std::vector<uint8_t> raw(40 * 30 * 4);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + i / 160);
+  struct Case {
+    const char* name;
+    std::function<base::Status(base::Sink&)> encode;
+  } cases[] = {
+      {"png paletted", [&](base::Sink& s) { return codec::EncodePNG(*pal, s); }},
+      {"png rgba", [&](base::Sink& s) { return codec::EncodePNG(*rgba, s); }},
+      {"png of raw rgba", [&](base::Sink& s) { return codec::EncodePNGRGBA(raw.data(), 40, 30, s); }},
+      {"jpeg", [&](base::Sink& s) { return codec::EncodeJPEG(*rgba, 75, s); }},
+      {"bmp", [&](base::Sink& s) { return codec::EncodeBMP(*pal, s); }},
+      {"apng",
+       [&](base::Sink& s) {
+         ApngEncoder e;
+         if (base::Status st = e.Begin(40, 30, 3, s); !st.ok()) return st;
+         for (int i = 0; i < 2; ++i)
+           if (base::Status st = e.Add(raw.data(), 100); !st.ok()) return st;
+         return e.End();
+       }},
+      {"webp",
+       [&](base::Sink& s) {
+         WebpAnimEncoder e;
+         if (base::Status st = e.Begin(40, 30); !st.ok()) return st;
+         if (base::Status st = e.Add(raw.data(), 100); !st.ok()) return st;
+         return e.End(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> memory;
+    base::MemorySink into_memory(memory);
+    ASSERT_TRUE(c.encode(into_memory).ok());
+    ASSERT_FALSE(memory.empty());
+    Recorder recorder;
+    ASSERT_TRUE(c.encode(recorder).ok());
+    EXPECT_EQ(recorder.pieces, 1);
+    EXPECT_EQ(recorder.bytes, memory);
+    std::vector<uint8_t> after = {1, 2, 3};
+    base::MemorySink appending(after);
+    ASSERT_TRUE(c.encode(appending).ok());
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 3, after.end()), memory);
+    Recorder full(/*fail=*/true);
+    const base::Status st = c.encode(full);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st->text, "write x: no space left on device");
   }
 }
 

@@ -2,7 +2,7 @@
 // interface, the frames by an encoder of our own that writes the bytes giflib
 // would write, so that frames can be encoded on any thread, apart from the
 // file. giflib hands its output over in pieces of a few bytes; they are
-// gathered in a buffer and written to the file in large blocks.
+// gathered in a buffer and written to the sink in large blocks.
 #include "codec/gif.h"
 
 #include <gif_lib.h>
@@ -21,7 +21,7 @@ constexpr int64_t kMaxSide = 1 << 16;
 }  // namespace
 
 struct GifWriter::Impl {
-  fs::File& file;
+  base::Sink& sink;
   GifFileType* gif = nullptr;
   std::vector<uint8_t> buffer;
   std::string write_error;  // set once a write has failed
@@ -30,10 +30,10 @@ struct GifWriter::Impl {
   bool ended = false;
   int64_t width = 0, height = 0;
 
-  explicit Impl(fs::File& f) : file(f) {}
+  explicit Impl(base::Sink& s) : sink(s) {}
 
   bool Flush() {
-    base::Status err = file.Write(buffer.data(), buffer.size());
+    base::Status err = sink.Write(buffer.data(), buffer.size());
     buffer.clear();
     if (err.ok()) return true;
     write_error = std::move(err).error().text;
@@ -56,11 +56,11 @@ struct GifWriter::Impl {
   }
 };
 
-GifWriter::GifWriter(fs::File& file) : impl_(std::make_unique<Impl>(file)) {}
+GifWriter::GifWriter(base::Sink& sink) : impl_(std::make_unique<Impl>(sink)) {}
 
 GifWriter::~GifWriter() {
   if (impl_->gif != nullptr) {
-    // An unfinished file stays as far as it was flushed; only the memory goes.
+    // What was flushed stays with the sink; only the memory goes.
     impl_->discard = true;
     EGifCloseFile(impl_->gif, nullptr);
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "fs/fs.h"
+#include "base/sink.h"
 #include "image/image.h"
 
 namespace codec {
@@ -26,8 +26,8 @@ GifFrame EncodeGifFrame(const image::Paletted& frame, int64_t delay, int disposa
 
 class GifWriter {
  public:
-  // Writes to `file`, which stays open and must outlive the writer.
-  explicit GifWriter(fs::File& file);
+  // Writes to `sink`, which must outlive the writer, in blocks of 64 KiB.
+  explicit GifWriter(base::Sink& sink);
   ~GifWriter();
 
   // Checks the animation and writes the header: "GIF89a", logical screen
@@ -45,7 +45,8 @@ class GifWriter {
   // frame's palette (padded with black to a power of two, at least 2), LZW
   // minimum code size 8 for 256 colours. A frame reaching past the screen
   // fails with "gif: image block is out of bounds"; an empty frame or palette
-  // fails too. Write failures come back as "write PATH: reason".
+  // fails too. A failure to write comes back as the sink's error ("write
+  // PATH: reason" for a file).
   base::Status AddFrame(const image::Paletted& frame, int64_t delay, int disposal,
                         int transparent);
   // The same for a frame encoded beforehand by EncodeGifFrame.

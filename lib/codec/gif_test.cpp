@@ -1,7 +1,6 @@
 #include "codec/gif.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <gif_lib.h>
 
@@ -17,26 +16,32 @@ namespace {
 
 using testing::TestPaletteColors;
 
-// A file in the test's temporary directory, removed afterwards.
-class TempFile {
+// Where a test's GIF goes: memory, as the writer sees any sink.
+class Output {
  public:
-  TempFile() {
-    path_ = ::testing::TempDir() + "codec_gif_XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd >= 0) close(fd);
-    if (auto f = fs::File::Create(path_, 0600); f.ok()) file_ = std::move(f).value();
-  }
-  ~TempFile() {
-    file_.Close();
-    unlink(path_.c_str());
-  }
-  fs::File& file() { return file_; }
-  const std::string& path() const { return path_; }
-  std::vector<uint8_t> Bytes() const { return testing::ReadFile(path_); }
+  base::Sink& sink() { return sink_; }
+  std::vector<uint8_t> Bytes() const { return bytes_; }
 
  private:
-  std::string path_;
-  fs::File file_;
+  std::vector<uint8_t> bytes_;
+  base::MemorySink sink_{bytes_};
+};
+
+// A sink that takes `room` bytes and fails every write after that.
+class FullSink final : public base::Sink {
+ public:
+  explicit FullSink(size_t room) : room_(room) {}
+  base::Status Write(const uint8_t*, size_t n) override {
+    ++writes_;
+    if (n > room_) return base::Error{"write full: no space left on device"};
+    room_ -= n;
+    return {};
+  }
+  int writes() const { return writes_; }
+
+ private:
+  size_t room_;
+  int writes_ = 0;
 };
 
 std::unique_ptr<image::Paletted> Frame(const image::Palette* p, int64_t w, int64_t h, int seed) {
@@ -55,9 +60,9 @@ struct Written {
 // Writes `delays.size()` frames of w x h over `p`, each with disposal 3 and
 // transparent index 0.
 Written WriteGif(const image::Palette* p, int64_t w, int64_t h, const std::vector<int64_t>& delays) {
-  TempFile f;
+  Output f;
   Written out;
-  GifWriter g(f.file());
+  GifWriter g(f.sink());
   EXPECT_TRUE((g.Begin(w, h, static_cast<int64_t>(delays.size()))).ok());
   for (size_t i = 0; i < delays.size(); ++i) {
     out.frames.push_back(Frame(p, w, h, static_cast<int>(i)));
@@ -162,8 +167,8 @@ TEST(GifTest, FramesAreGiflibsByteForByte) {
     std::vector<const image::Paletted*> views;
     for (const auto& f : frames) views.push_back(f.get());
     for (size_t count : {1, 3}) {
-      TempFile file;
-      GifWriter g(file.file());
+      Output file;
+      GifWriter g(file.sink());
       ASSERT_TRUE(g.Begin(c.w, c.h, static_cast<int64_t>(count)).ok());
       for (size_t i = 0; i < count; ++i) ASSERT_TRUE(g.AddEncoded(EncodeGifFrame(*views[i], 7, 3, 0)).ok());
       ASSERT_TRUE(g.End().ok());
@@ -284,10 +289,10 @@ TEST(GifTest, SmallPalettesArePaddedToAPowerOfTwo) {
 
 TEST(GifTest, NoTransparencyAndOtherDisposal) {
   image::Palette palette(TestPaletteColors(256));
-  TempFile f;
+  Output f;
   auto frame = Frame(&palette, 4, 4, 0);
   {
-    GifWriter g(f.file());
+    GifWriter g(f.sink());
     ASSERT_TRUE((g.Begin(4, 4, 1)).ok());
     ASSERT_TRUE((g.AddFrame(*frame, 0, 1, -1)).ok());
     ASSERT_TRUE((g.End()).ok());
@@ -310,9 +315,9 @@ TEST(GifTest, BeginFailuresWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    TempFile f;
+    Output f;
     {
-      GifWriter g(f.file());
+      GifWriter g(f.sink());
       base::Status err = g.Begin(c.w, c.h, c.frames);
       ASSERT_TRUE(!err.ok());
       EXPECT_EQ(err->text, c.error);
@@ -322,32 +327,36 @@ TEST(GifTest, BeginFailuresWriteNothing) {
 }
 
 TEST(GifTest, LargestScreenIsAccepted) {
-  TempFile f;
-  GifWriter g(f.file());
+  Output f;
+  GifWriter g(f.sink());
   EXPECT_TRUE((g.Begin(65535, 65535, 1)).ok());
 }
 
+// The sink's failure comes back as it is, and stays: nothing more is written.
 TEST(GifTest, WriteErrorsAreValues) {
   image::Palette palette(TestPaletteColors(256));
-  TempFile f;
-  auto ro = fs::File::Open(f.path());
-  ASSERT_TRUE(ro.ok());
-  auto frame = Frame(&palette, 8, 8, 0);
-  base::Status err;
-  {
-    GifWriter g(ro.value());
-    err = g.Begin(8, 8, 1);
-    if (err.ok()) err = g.AddFrame(*frame, 1, 3, 0);
+  auto frame = Frame(&palette, 300, 300, 0);
+  for (size_t room : {size_t{0}, size_t{70000}}) {
+    SCOPED_TRACE(room);
+    FullSink sink(room);
+    GifWriter g(sink);
+    base::Status err = g.Begin(300, 300, 3);
+    for (int i = 0; err.ok() && i < 3; ++i) err = g.AddFrame(*frame, 1, 3, 0);
     if (err.ok()) err = g.End();
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err->text, "write full: no space left on device");
+    const int writes = sink.writes();
+    base::Status again = g.AddFrame(*frame, 1, 3, 0);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again->text, "write full: no space left on device");
+    EXPECT_EQ(sink.writes(), writes);
   }
-  ASSERT_TRUE(!err.ok());
-  EXPECT_EQ(err->text, "write " + f.path() + ": bad file descriptor");
 }
 
 TEST(GifTest, FrameOutsideTheScreenFails) {
   image::Palette palette(TestPaletteColors(256));
-  TempFile f;
-  GifWriter g(f.file());
+  Output f;
+  GifWriter g(f.sink());
   ASSERT_TRUE((g.Begin(4, 4, 2)).ok());
   auto big = Frame(&palette, 5, 4, 0);
   base::Status err = g.AddFrame(*big, 1, 3, 0);

@@ -117,7 +117,8 @@ bool Compress(Job& job, const image::Image& img, int quality, uint8_t* row) {
 
 }  // namespace
 
-base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_t>& out) {
+base::Status EncodeJPEG(const image::Image& img, int quality, base::Sink& sink) {
+  std::vector<uint8_t> out;
   const image::Rect b = img.Bounds();
   if (base::Status err = JPEGSizeFits(b.Dx(), b.Dy()); !err.ok()) return err;
   if (b.Dx() <= 0 || b.Dy() <= 0) return base::Error{"jpeg: image has no pixels"};
@@ -151,7 +152,7 @@ base::Status EncodeJPEG(const image::Image& img, int quality, std::vector<uint8_
     out.resize(start);
     throw;
   }
-  return std::nullopt;
+  return sink.Take(std::move(out));
 }
 
 base::Status JPEGSizeFits(int64_t width, int64_t height) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/format.h"
 #include "codec/deflate_state.h"
@@ -353,9 +354,8 @@ base::Status CheckRGBASize(size_t width, size_t height) {
   return std::nullopt;
 }
 
-}  // namespace
-
-base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
+// The file appended to `out`.
+base::Status AppendPNG(const image::Image& img, std::vector<uint8_t>& out) {
   const image::Rect b = img.Bounds();
   const int64_t w = b.Dx(), h = b.Dy();
   if (w <= 0 || h <= 0 || w >= (int64_t{1} << 32) || h >= (int64_t{1} << 32))
@@ -447,20 +447,36 @@ base::Status EncodePNG(const image::Image& img, std::vector<uint8_t>& out) {
   return std::nullopt;
 }
 
-base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height,
-                           std::vector<uint8_t>& out) {
+}  // namespace
+
+// The file is made in memory whole, its image data compressed straight into
+// it, and handed to the sink in one piece: a memory sink takes the buffer
+// over, a file gets one write.
+base::Status EncodePNG(const image::Image& img, base::Sink& sink) {
+  std::vector<uint8_t> out;
+  if (base::Status st = AppendPNG(img, out); !st.ok()) return st;
+  return sink.Take(std::move(out));
+}
+
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink) {
   if (base::Status st = CheckRGBASize(width, height); !st.ok()) return st;
+  std::vector<uint8_t> out;
+  // Room for the image data as AppendRGBAData would reserve it, and the
+  // signature, IHDR and IEND around them.
+  out.reserve(128 + libdeflate_zlib_compress_bound(internal::Compressor(kRGBALevel),
+                                                   height * (width * 4 + 1)));
   AppendHeader(out, width, height, 8, 6);
   AppendRGBAData(out, rgba, width, height, nullptr);
   AppendChunk(out, "IEND", nullptr, 0);
-  return std::nullopt;
+  return sink.Take(std::move(out));
 }
 
-base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames,
-                                std::vector<uint8_t>& out) {
+base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames, base::Sink& sink) {
   if (base::Status st = CheckRGBASize(width, height); !st.ok()) return st;
   if (frames == 0 || frames > kMaxChunk) return base::Error{"apng: no frame to encode"};
-  out_ = &out;
+  sink_ = &sink;
+  bytes_.clear();
+  std::vector<uint8_t>& out = bytes_;
   width_ = width, height_ = height, frames_ = frames, added_ = seq_ = 0;
   AppendHeader(out, width, height, 8, 6);
   uint8_t actl[8];
@@ -472,7 +488,7 @@ base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames,
 }
 
 base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_ms) {
-  if (out_ == nullptr || added_ == frames_)
+  if (sink_ == nullptr || added_ == frames_)
     return base::Error{base::Format("apng: more frames than the %u announced", frames_)};
   uint16_t num, den;
   if (delay_ms <= 0xffff) {
@@ -490,21 +506,21 @@ base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_ms) {
   fctl[22] = static_cast<uint8_t>(den >> 8), fctl[23] = static_cast<uint8_t>(den);
   fctl[24] = 0;  // dispose: none (the next frame covers everything anyway)
   fctl[25] = 0;  // blend: source, so that partial alpha replaces instead of mixing
-  AppendChunk(*out_, "fcTL", fctl, sizeof fctl);
-  AppendRGBAData(*out_, rgba, width_, height_, added_ == 0 ? nullptr : &seq_);
+  AppendChunk(bytes_, "fcTL", fctl, sizeof fctl);
+  AppendRGBAData(bytes_, rgba, width_, height_, added_ == 0 ? nullptr : &seq_);
   ++added_;
   return std::nullopt;
 }
 
 base::Status ApngEncoder::End() {
-  if (out_ == nullptr || added_ == 0) return base::Error{"apng: no frame was given"};
+  if (sink_ == nullptr || added_ == 0) return base::Error{"apng: no frame was given"};
   if (added_ != frames_) {
-    PutU32BE(out_->data() + actl_at_ + 8, added_);
-    SealChunk(*out_, actl_at_, "acTL", 8);
+    PutU32BE(bytes_.data() + actl_at_ + 8, added_);
+    SealChunk(bytes_, actl_at_, "acTL", 8);
   }
-  AppendChunk(*out_, "IEND", nullptr, 0);
-  out_ = nullptr;
-  return std::nullopt;
+  AppendChunk(bytes_, "IEND", nullptr, 0);
+  base::Sink* const sink = std::exchange(sink_, nullptr);
+  return sink->Take(std::move(bytes_));
 }
 
 }  // namespace codec

@@ -16,6 +16,12 @@
 namespace codec {
 namespace {
 
+// The encoder into memory, from where these tests read the files back.
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t w, size_t h, std::vector<uint8_t>& out) {
+  base::MemorySink sink(out);
+  return codec::EncodePNGRGBA(rgba, w, h, sink);
+}
+
 struct Picture {
   std::string name;
   size_t w, h;

@@ -67,7 +67,7 @@ base::Status WebpAnimEncoder::Add(const uint8_t* rgba, uint32_t delay_ms) {
   return std::nullopt;
 }
 
-base::Status WebpAnimEncoder::End(std::vector<uint8_t>& out) {
+base::Status WebpAnimEncoder::End(base::Sink& sink) {
   if (impl_->enc == nullptr || impl_->frames == 0) return base::Error{"webp: no frame to encode"};
   // The end time gives the last frame its duration.
   if (!WebPAnimEncoderAdd(impl_->enc, nullptr, impl_->timestamp, nullptr))
@@ -75,10 +75,10 @@ base::Status WebpAnimEncoder::End(std::vector<uint8_t>& out) {
   WebPData data;
   WebPDataInit(&data);
   if (!WebPAnimEncoderAssemble(impl_->enc, &data)) return impl_->Failed("cannot assemble");
-  out.insert(out.end(), data.bytes, data.bytes + data.size);
+  base::Status written = sink.Write(data.bytes, data.size);
   WebPDataClear(&data);
   impl_ = std::make_unique<Impl>();
-  return std::nullopt;
+  return written;
 }
 
 }  // namespace codec

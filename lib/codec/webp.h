@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "base/result.h"
+#include "base/sink.h"
 
 namespace codec {
 
@@ -22,8 +22,9 @@ class WebpAnimEncoder {
   base::Status Begin(int64_t width, int64_t height);
   // The next frame: straight RGBA, width * height * 4 bytes, shown for `delay_ms`.
   base::Status Add(const uint8_t* rgba, uint32_t delay_ms);
-  // The whole file, appended to `out`; an error without frames.
-  base::Status End(std::vector<uint8_t>& out);
+  // The whole file, written to `sink` in one piece (libwebp assembles it in
+  // memory); an error without frames.
+  base::Status End(base::Sink& sink);
 
  private:
   struct Impl;

@@ -156,8 +156,8 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
 
 namespace {
 
-// The files marked unfinished. Creating one holds the creation lock shared
-// (so that threads create files side by side); an interrupt takes it
+// The output files not yet complete. Creating one holds the creation lock
+// shared (so that threads create files side by side); an interrupt takes it
 // exclusively and never gives it back: the process ends while holding it,
 // so no file is created after the marked ones have been removed.
 std::shared_mutex g_creation_mu;
@@ -171,39 +171,70 @@ void RemoveUnfinishedAndExit(int status) {
   platform::ExitNow(status);
 }
 
-void Mark(const std::string* path) {
+void MarkUnfinished(const std::string* path) {
   std::lock_guard<std::mutex> lock(g_unfinished_mu);
   g_unfinished.push_back(path);
 }
 
+void UnmarkUnfinished(const std::string* path) {
+  std::lock_guard<std::mutex> lock(g_unfinished_mu);
+  std::erase(g_unfinished, path);
+}
+
 }  // namespace
 
-base::Result<File> Unfinished::Create(unsigned perm, bool read_write) {
+base::Result<OutputFile> OutputFile::Create(const std::string& path, unsigned perm, Mode mode,
+                                            bool read_write) {
   std::shared_lock<std::shared_mutex> creating(g_creation_mu);
-  // Marked only once made: a name this run could not open is not its to remove.
-  auto file = File::Create(path_, perm, read_write);
-  if (file.ok() && !marked_) {
-    Mark(&path_);
-    marked_ = true;
-  }
-  return file;
+  auto file = mode == Mode::kCreateNew ? File::CreateNew(path, perm) : File::Create(path, perm, read_write);
+  if (!file.ok()) return file.error();
+  if (!file.value().IsRegular()) return OutputFile(std::move(file).value(), nullptr);
+  auto marked = std::make_unique<const std::string>(path);
+  MarkUnfinished(marked.get());
+  return OutputFile(std::move(file).value(), std::move(marked));
 }
 
-base::Result<File> Unfinished::CreateNew(unsigned perm) {
-  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
-  auto file = File::CreateNew(path_, perm);
-  if (file.ok() && !marked_) {
-    Mark(&path_);
-    marked_ = true;
+OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
+  if (this != &o) {
+    Discard();
+    file_ = std::move(o.file_);
+    marked_ = std::move(o.marked_);
+    size_ = std::exchange(o.size_, 0);
   }
-  return file;
+  return *this;
 }
 
-void Unfinished::Done() {
-  if (!marked_) return;
-  std::lock_guard<std::mutex> lock(g_unfinished_mu);
-  std::erase(g_unfinished, &path_);
-  marked_ = false;
+base::Status OutputFile::Write(const uint8_t* data, size_t n) {
+  base::Status st = file_.Write(data, n);
+  if (st.ok()) size_ += n;
+  return st;
+}
+
+base::Status OutputFile::Commit() {
+  file_.Close();
+  Unmark();
+  return std::nullopt;
+}
+
+void OutputFile::Keep() {
+  file_.Close();
+  Unmark();
+}
+
+void OutputFile::Unmark() {
+  if (marked_ == nullptr) return;
+  UnmarkUnfinished(marked_.get());
+  marked_.reset();
+}
+
+void OutputFile::Discard() {
+  file_.Close();  // a file still open cannot be removed everywhere
+  if (marked_ == nullptr) return;
+  // Under the creation lock, so that an interrupt meanwhile finds the file
+  // either still listed or already gone.
+  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  platform::Remove(marked_->c_str());
+  Unmark();
 }
 
 void RemoveUnfinishedOnInterrupt() { platform::OnInterrupt(RemoveUnfinishedAndExit); }

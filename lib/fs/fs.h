@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/sink.h"
 #include "platform/platform.h"
 
 namespace fs {
@@ -79,6 +81,8 @@ class File {
   base::Status Write(const uint8_t* data, size_t n);
 
   const std::string& path() const { return path_; }
+  // Whether it is an ordinary file, not a device, pipe or console.
+  bool IsRegular() const { return platform::IsRegularFile(h_); }
   void Close();
 
  private:
@@ -86,28 +90,70 @@ class File {
   std::string path_;
 };
 
-// A file being written that must not survive an interrupted run: from its
-// creation through Create until Done, SIGINT or SIGTERM removes it before
-// the process ends (with 130 or 143). Files written completely stay.
-// Creating a file and an interrupt exclude each other, so no file is made
-// after the interrupt has removed what it found.
-class Unfinished {
+// A sink that writes to an open File it does not own.
+class FileSink final : public base::Sink {
  public:
-  explicit Unfinished(std::string path) : path_(std::move(path)) {}
-  ~Unfinished() { Done(); }
-  Unfinished(const Unfinished&) = delete;
-  Unfinished& operator=(const Unfinished&) = delete;
-  // File::Create of the path, marked as unfinished.
-  base::Result<File> Create(unsigned perm, bool read_write = false);
-  // File::CreateNew of the path, marked as unfinished once it exists (what
-  // was there before is never removed).
-  base::Result<File> CreateNew(unsigned perm);
-  // Its last byte is written: it stays, whatever happens next.
-  void Done();
+  explicit FileSink(File& file) : file_(file) {}
+  base::Status Write(const uint8_t* data, size_t n) override { return file_.Write(data, n); }
 
  private:
-  std::string path_;
-  bool marked_ = false;
+  File& file_;
+};
+
+// A file being written, kept only once it is complete: from its creation
+// until Commit it is unfinished, and an unfinished file is removed when the
+// object goes out of scope (a write error, a fatal condition, an exception
+// on the way out) and, once RemoveUnfinishedOnInterrupt is armed, by SIGINT
+// or SIGTERM before the process ends (with 130 or 143). Keep leaves a file
+// the run gave up on where it is, on purpose. Creating a file and an
+// interrupt exclude each other, so no file is made after the interrupt has
+// removed what it found.
+class OutputFile final : public base::Sink {
+ public:
+  // How the file is made. (Writing under a temporary name, renamed by
+  // Commit, would be a third.)
+  enum class Mode {
+    kCreate,     // created, or an existing file truncated
+    kCreateNew,  // created only if nothing of that name exists: what was there is never removed
+  };
+
+  // Makes `path` with the permission bits `perm` (reduced by the
+  // file-creation mask), open for writing (and reading, with `read_write`).
+  // Marked unfinished only once made, and only an ordinary file: a name the
+  // run could not open, or a device such as /dev/null, is not its to remove.
+  static base::Result<OutputFile> Create(const std::string& path, unsigned perm,
+                                         Mode mode = Mode::kCreate, bool read_write = false);
+
+  OutputFile(OutputFile&& o) noexcept = default;
+  OutputFile& operator=(OutputFile&& o) noexcept;
+  ~OutputFile() override { Discard(); }
+
+  // Writes all n bytes at the end of what was written.
+  base::Status Write(const uint8_t* data, size_t n) override;
+  // The bytes written so far.
+  uint64_t size() const { return size_; }
+  const std::string& path() const { return file_.path(); }
+
+  // Gives the handle back early, the file still unfinished: a file that
+  // waits its turn needs no handle, and thousands may wait.
+  void Close() { file_.Close(); }
+  // Its last byte is written: it stays, whatever happens next. Closes it.
+  base::Status Commit();
+  // Leaves the file as it is, complete or not, and closes it: for a run
+  // that fails after creating the file and means to leave it.
+  void Keep();
+
+ private:
+  OutputFile(File file, std::unique_ptr<const std::string> marked)
+      : file_(std::move(file)), marked_(std::move(marked)) {}
+  void Discard();
+  void Unmark();
+
+  File file_;
+  // The path as the interrupt finds it: the address stays when the object
+  // moves. Null once committed or kept.
+  std::unique_ptr<const std::string> marked_;
+  uint64_t size_ = 0;
 };
 
 // Arms the removal of unfinished files on interrupts; once per process, at

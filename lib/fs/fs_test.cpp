@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <string>
@@ -188,6 +190,118 @@ TEST(Files, ReadWriteAndTheirErrors) {
   EXPECT_TRUE(Remove(t / "big").ok());
   EXPECT_FALSE(Exists(t / "big"));
   EXPECT_EQ(Remove(t / "big").error().text, "remove " + t / "big" + ": no such file or directory");
+}
+
+const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(FileSink, WritesToTheFileAndPassesItsErrorsOn) {
+  TempDir t;
+  {
+    auto f = File::Create(t / "f", 0644);
+    ASSERT_TRUE(f.ok());
+    FileSink sink(f.value());
+    ASSERT_TRUE(sink.Write(U8("ab"), 2).ok());
+    std::vector<uint8_t> more = {'c', 'd'};
+    ASSERT_TRUE(sink.Take(std::move(more)).ok());
+  }
+  EXPECT_EQ(ReadFile(t / "f").value().str(), "abcd");
+  auto ro = File::Open(t / "f");
+  ASSERT_TRUE(ro.ok());
+  FileSink sink(ro.value());
+  const base::Status st = sink.Write(U8("x"), 1);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st->text, "write " + t / "f" + ": bad file descriptor");
+  EXPECT_TRUE(Remove(t / "f").ok());
+}
+
+// What stays of an output file, by how its writing ends.
+TEST(OutputFile, StaysOnlyWhenCommittedOrKept) {
+  enum class End { kCommit, kKeep, kNothing, kCloseEarlyThenCommit, kCloseEarlyOnly };
+  struct Case {
+    const char* name;
+    End end;
+    bool stays;
+  } cases[] = {
+      {"committed", End::kCommit, true},
+      {"kept on purpose", End::kKeep, true},
+      {"out of scope uncommitted", End::kNothing, false},
+      {"closed to wait its turn, then committed", End::kCloseEarlyThenCommit, true},
+      {"closed to wait its turn, never committed", End::kCloseEarlyOnly, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    {
+      auto f = OutputFile::Create(t / "out", 0644);
+      ASSERT_TRUE(f.ok()) << f.error().text;
+      OutputFile moved = std::move(f).value();  // a move keeps what it is to do
+      ASSERT_TRUE(moved.Write(U8("frame"), 5).ok());
+      EXPECT_EQ(moved.size(), 5u);
+      EXPECT_EQ(moved.path(), t / "out");
+      if (c.end == End::kCloseEarlyThenCommit || c.end == End::kCloseEarlyOnly) moved.Close();
+      if (c.end == End::kCommit || c.end == End::kCloseEarlyThenCommit) {
+        ASSERT_TRUE(moved.Commit().ok());
+      }
+      if (c.end == End::kKeep) moved.Keep();
+    }
+    EXPECT_EQ(Exists(t / "out"), c.stays);
+    if (c.stays) {
+      EXPECT_EQ(ReadFile(t / "out").value().str(), "frame");
+    }
+    (void)Remove(t / "out");
+  }
+}
+
+TEST(OutputFile, CreateNewLeavesWhatWasThere) {
+  TempDir t;
+  WriteBytes(t / "old", "before");
+  auto f = OutputFile::Create(t / "old", 0644, OutputFile::Mode::kCreateNew);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().text, "open " + t / "old" + ": file exists");
+  EXPECT_EQ(ReadFile(t / "old").value().str(), "before");
+  // A name that could not be opened is not the object's to remove.
+  auto none = OutputFile::Create(t / "no/such/dir", 0644);
+  ASSERT_FALSE(none.ok());
+  {
+    auto made = OutputFile::Create(t / "new", 0644, OutputFile::Mode::kCreateNew);
+    ASSERT_TRUE(made.ok());
+  }
+  EXPECT_FALSE(Exists(t / "new"));
+  EXPECT_TRUE(Remove(t / "old").ok());
+}
+
+// A write that fails part-way (the file-size limit here, a full disk in
+// life) leaves no cut file behind once the object goes.
+TEST(OutputFile, AFailedWriteLeavesNoCutFile) {
+  TempDir t;
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  base::Status st;
+  {
+    auto f = OutputFile::Create(t / "cut", 0644);
+    ASSERT_TRUE(f.ok());
+    const std::string big(5000, 'x');
+    st = f.value().Write(U8(big), big.size());
+    EXPECT_TRUE(Exists(t / "cut"));
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st->text, "write " + t / "cut" + ": file too large");
+  EXPECT_FALSE(Exists(t / "cut"));
+}
+
+// A device is written to but never removed, whatever happens.
+TEST(OutputFile, ADeviceIsNeverRemoved) {
+  {
+    auto f = OutputFile::Create("/dev/null", 0666);
+    ASSERT_TRUE(f.ok()) << f.error().text;
+    ASSERT_TRUE(f.value().Write(U8("x"), 1).ok());
+  }
+  EXPECT_TRUE(Exists("/dev/null"));
 }
 
 TEST(Platform, UsableProcessorsFollowTheAffinityMask) {

@@ -53,6 +53,8 @@ int CreateNew(const char* path, unsigned perm, Handle* out);
 void Close(Handle h);
 // Size in bytes of an open file, and whether it is a directory.
 int Size(Handle h, int64_t* size, bool* is_dir);
+// Whether an open file is an ordinary file (not a device, pipe or console).
+bool IsRegularFile(Handle h);
 // Reads up to n bytes; *got is 0 at the end of the file.
 int ReadSome(Handle h, void* buf, size_t n, size_t* got);
 // Writes all n bytes, however the system splits them up.

@@ -71,6 +71,11 @@ int Size(Handle h, int64_t* size, bool* is_dir) {
   return 0;
 }
 
+bool IsRegularFile(Handle h) {
+  struct stat st;
+  return fstat(h, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int ReadSome(Handle h, void* buf, size_t n, size_t* got) {
   for (;;) {
     const ssize_t k = read(h, buf, n);

@@ -150,6 +150,8 @@ int Size(Handle h, int64_t* size, bool* is_dir) {
   return 0;
 }
 
+bool IsRegularFile(Handle h) { return GetFileType(Win(h)) == FILE_TYPE_DISK; }
+
 int ReadSome(Handle h, void* buf, size_t n, size_t* got) {
   DWORD k = 0;
   const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);

@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "base/fatal.h"
-#include "codec/inflate.h"
+#include "codec/compress.h"
+#include "codec/decompress.h"
 #include "formats/crystal/crystal.h"
 #include "formats/crystal/crystal_writer.h"
 #include "fixture.h"
@@ -367,7 +368,8 @@ TEST(LibV2Writer, WritesWhatTheReaderReadsBack) {
   EXPECT_EQ(r0.OffsetX, -7);
   EXPECT_EQ(r0.OffsetY, 300);
   std::vector<uint8_t> raw;
-  ASSERT_TRUE(codec::Gunzip(r0.RawData.data(), r0.RawData.size(), raw).ok());
+  ASSERT_TRUE(codec::Decompress(codec::Packing::kGzip, r0.RawData.data(), r0.RawData.size(),
+                                codec::Output::Growing(raw)).ok());
   EXPECT_EQ(raw, a.bgra);
   EXPECT_EQ(v2.Images[1]->Width, 0);
   EXPECT_EQ(v2.Images[1]->RawDataLength, 0u);

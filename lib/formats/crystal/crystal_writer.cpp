@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "base/format.h"
-#include "codec/inflate.h"
+#include "codec/compress.h"
 
 namespace crystal {
 namespace {

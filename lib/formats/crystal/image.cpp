@@ -6,8 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
-#include "codec/bounded.h"
-#include "codec/inflate.h"
+#include "codec/decompress.h"
 #include "formats/crystal/crystal.h"
 #include "zuncolor/palette.h"
 
@@ -23,12 +22,9 @@ using library::Target;
 // are not needed and not inflated), with the decompressor's own words for
 // data that do not inflate.
 library::Outcome<size_t> GunzipInto(const base::ByteView& data, uint8_t* dst, size_t cap) {
-  thread_local std::vector<uint8_t> raw;
-  if (base::Status err = codec::Gunzip(data.data(), data.size(), raw, cap, cap); !err.ok())
-    return Failure::Of(err->text, /*fatal=*/true);
-  const size_t n = std::min(raw.size(), cap);
-  if (n > 0) std::memcpy(dst, raw.data(), n);
-  return n;
+  auto got = codec::Decompress(codec::Packing::kGzip, data.data(), data.size(), codec::Output::Into(dst, cap));
+  if (!got.ok()) return Failure::Of(got.error().detail, /*fatal=*/true);
+  return got.size();
 }
 
 // The runtime's bounds failure for pixel data that end `got` bytes in.
@@ -139,11 +135,12 @@ library::Outcome<Pixels> MImage::Decode(Target target, std::span<uint8_t> buffer
   if (auto f = library::CheckFrame(Width, Height, limits)) return *f;
   // Inflated straight into the caller's buffer; bytes a stream holds past the
   // frame's pixels are not needed and not inflated.
-  auto got = codec::DecompressInto(codec::Packing::kGzip, RawData.data(), n, buffer.data(), need,
-                                   codec::Overflow::kKeepPrefix);
-  if (!got.ok()) return Failure::Of(got.error().text);
-  if (got.value() < need)
-    return Failure::Of(base::Format("pixel data end after %zu of %zu bytes", got.value(), need));
+  if (buffer.size() < need) return Failure::Of("decode buffer too small");
+  auto got = codec::Decompress(codec::Packing::kGzip, RawData.data(), n, codec::Output::Into(buffer.data(), need),
+                               codec::Overflow::kKeepPrefix);
+  if (!got.ok()) return Failure::Of(got.error().Short().text);
+  if (got.size() < need)
+    return Failure::Of(base::Format("pixel data end after %zu of %zu bytes", got.size(), need));
   // Stored B, G, R, A (straight alpha) become R, G, B, A; nothing else changes.
   uint8_t* p = buffer.data();
   for (size_t i = 0; i < need; i += 4) {

@@ -6,7 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
-#include "codec/bounded.h"
+#include "codec/decompress.h"
 #include "library/index_file.h"
 #include "stream/stream.h"
 
@@ -172,9 +172,9 @@ bool IsCoincidentZlib(const WzlImage& f) {
   if (need > codec::MaxOutput(codec::Packing::kZlib, f.RawData.size())) return false;
   thread_local std::vector<uint8_t> scratch;
   if (scratch.size() < need) scratch.resize(need);
-  auto got = codec::DecompressInto(codec::Packing::kZlib, f.RawData.data(), f.RawData.size(),
-                                   scratch.data(), need, codec::Overflow::kFail);
-  return got.ok() && got.value() == need;
+  auto got = codec::Decompress(codec::Packing::kZlib, f.RawData.data(), f.RawData.size(),
+                               codec::Output::Into(scratch.data(), need), codec::Overflow::kFail);
+  return got.ok() && got.size() == need;
 }
 
 // The length of a record's data in its profile, or 0 with `damage` set.

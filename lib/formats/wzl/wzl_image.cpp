@@ -7,8 +7,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
-#include "codec/bounded.h"
-#include "codec/inflate.h"
+#include "codec/decompress.h"
 #include "formats/wzl/wzl.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/truecolor.h"
@@ -63,16 +62,12 @@ constexpr const char* kMethodNames[] = {"zlib", "gzip", "bzip2", "flate"};
 
 // One decompressor of spritedump's reading into dst[0, cap): the bytes it
 // made, or its error. Output past cap stops there (and counts as made).
-library::Outcome<size_t> Decompress(Method m, const base::ByteView& in, uint8_t* dst, size_t cap,
-                                    size_t hint) {
-  using Fn = base::Status (*)(const uint8_t*, size_t, std::vector<uint8_t>&, size_t, size_t);
-  static constexpr Fn kFns[] = {codec::Unzlib, codec::Gunzip, codec::Bunzip2, codec::Inflate};
-  thread_local std::vector<uint8_t> out;
-  if (base::Status err = kFns[static_cast<int>(m)](in.data(), in.size(), out, hint, cap); !err.ok())
-    return Failure::Of(err->text);
-  const size_t n = std::min(out.size(), cap);
-  if (n > 0) std::memcpy(dst, out.data(), n);
-  return n;
+library::Outcome<size_t> Decompress(Method m, const base::ByteView& in, uint8_t* dst, size_t cap) {
+  static constexpr codec::Packing kPackings[] = {codec::Packing::kZlib, codec::Packing::kGzip,
+                                                 codec::Packing::kBzip2, codec::Packing::kDeflate};
+  auto got = codec::Decompress(kPackings[static_cast<int>(m)], in.data(), in.size(), codec::Output::Into(dst, cap));
+  if (!got.ok()) return Failure::Of(got.error().detail);
+  return got.size();
 }
 
 }  // namespace
@@ -122,7 +117,7 @@ library::Outcome<size_t> DecompressBy(const WzlImage& f, Method m, std::span<uin
   // bzip2, whose format sets no ratio of its own, is held to deflate's.
   size_t most = MostUsable(f, limits);
   if (m == Method::kBzip2) most = std::min(most, MostFrom(f.RawData.size()));
-  auto got = Decompress(m, f.RawData, buffer.data(), std::min(buffer.size(), most + 1), Hint(f));
+  auto got = Decompress(m, f.RawData, buffer.data(), std::min(buffer.size(), most + 1));
   if (!got.ok()) return got;
   const size_t n = got.value();
   if (n > most && m != Method::kFlate) return library::Inflated(f.Width, f.Height, f.RawData.size(), most);
@@ -370,13 +365,13 @@ library::Outcome<Pixels> WzlImage::DecodeSpritedump(std::span<uint8_t> buffer,
     if (auto f = library::CheckFrame(w, h, limits)) return *f;
     if (buffer.size() < room + out_size) return Failure::Of("decode buffer too small");
     for (codec::Packing p : kOrder) {
-      auto got = codec::DecompressInto(p, RawData.data(), RawData.size(), buffer.data(), room,
-                                       codec::Overflow::kFail);
+      auto got = codec::Decompress(p, RawData.data(), RawData.size(), codec::Output::Into(buffer.data(), room),
+                                   codec::Overflow::kFail);
       if (!got.ok()) continue;
       // Raw deflate has no header to turn foreign data away: one byte a pixel only.
-      if (p == codec::Packing::kDeflate && got.value() != static_cast<size_t>(w * h)) continue;
+      if (p == codec::Packing::kDeflate && got.size() != static_cast<size_t>(w * h)) continue;
       data = buffer.data();
-      n = got.value();
+      n = got.size();
       used = room;
       break;
     }
@@ -413,10 +408,10 @@ library::Outcome<Pixels> WzlImage::DecodeClient(std::span<uint8_t> buffer, const
     if (need > MostFrom(RawData.size())) return TooShort(RawData.size(), w, h, "zlib data");
     if (auto f = library::CheckFrame(w, h, limits)) return *f;
     if (buffer.size() < need + out_size) return Failure::Of("decode buffer too small");
-    auto got = codec::DecompressInto(codec::Packing::kZlib, RawData.data(), RawData.size(), buffer.data(), need,
-                                     codec::Overflow::kKeepPrefix);
-    if (!got.ok()) return Failure::Of(got.error().text);
-    if (got.value() < need) return TooShort(got.value(), w, h, "decompressed data");
+    auto got = codec::Decompress(codec::Packing::kZlib, RawData.data(), RawData.size(),
+                                 codec::Output::Into(buffer.data(), need), codec::Overflow::kKeepPrefix);
+    if (!got.ok()) return Failure::Of(got.error().Short().text);
+    if (got.size() < need) return TooShort(got.size(), w, h, "decompressed data");
     data = buffer.data();
     used = need;
   } else if (RawData.size() < need) {

@@ -10,7 +10,8 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "base/format.h"
-#include "codec/inflate.h"
+#include "codec/compress.h"
+#include "codec/decompress.h"
 #include "fixture.h"
 #include "frames.h"
 #include "library/decode.h"
@@ -723,7 +724,8 @@ TEST_F(WzlTest, FrameSizedDataAreNeverDecompressed) {
     const std::vector<uint8_t> z = StoredZlib(c.size);
     {
       std::vector<uint8_t> check;
-      ASSERT_TRUE(codec::Unzlib(z.data(), z.size(), check).ok());  // a valid stream indeed
+      ASSERT_TRUE(codec::Decompress(codec::Packing::kZlib, z.data(), z.size(), codec::Output::Growing(check))
+                      .ok());  // a valid stream indeed
     }
     Loaded l = LoadOne(RawWzlFrame(c.mode, c.w, c.h, z));
     const WzlImage& f = *l.frame(0);

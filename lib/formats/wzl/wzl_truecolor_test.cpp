@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/console.h"
-#include "codec/inflate.h"
+#include "codec/compress.h"
 #include "fixture.h"
 #include "formats/wzl/wzl.h"
 #include "frames.h"

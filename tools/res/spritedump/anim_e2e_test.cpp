@@ -189,6 +189,33 @@ TEST_F(Anim, GifOfOneFrameHasNoLoopBlock) {
   ASSERT_EQ(g.frames.size(), 1u);
 }
 
+// A GIF whose writing fails part-way (here past a file-size limit of 2 KiB,
+// which the frame files, under 1 KiB, stay below) is removed, not left cut
+// short: a cut GIF would still play, as a shorter animation.
+TEST_F(Anim, GifThatCannotBeWrittenWholeIsRemoved) {
+  CrystalLib lib;
+  lib.frames = {Solid(2, 2, kRed), Solid(2, 2, kGreen), Solid(2, 2, kBlue), Solid(2, 2, kWhite)};
+  WriteLib("a.lib", lib);
+  const std::string limited = "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  RunResult r = fixture::Run("/bin/sh", {"-c", limited, kBin, "--gif=a.gif", "a.lib"}, dir_.path());
+  EXPECT_EQ(r.out,
+            "文件共包含4帧，导出范围为: 00000-00003\n"
+            "    0. 导出 00000.png (2 x 2) ......\n"
+            "    1. 导出 00001.png (2 x 2) ......\n"
+            "    2. 导出 00002.png (2 x 2) ......\n"
+            "    3. 导出 00003.png (2 x 2) ......\n"
+            "生成 a.gif ......\n");
+  EXPECT_EQ(r.err, "write output/a.gif: file too large\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fixture::ListFiles(dir_ / "output"),
+            (std::vector<std::string>{"00000.png", "00001.png", "00002.png", "00003.png"}));
+
+  // Without the limit the same run writes the whole GIF.
+  r = Sd({"--gif=a.gif", "a.lib"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(fixture::ReadBytes(dir_ / "output/a.gif").size(), 2048u);
+}
+
 TEST_F(Anim, GifFailuresAreReportedNotFatal) {
   CrystalLib empty;
   empty.frames = {CrystalFrame{}, CrystalFrame{}};

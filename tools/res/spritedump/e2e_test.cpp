@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "codec/inflate.h"
+#include "codec/compress.h"
 #include "e2e_support.h"
 #include "listing_text.h"
 #include "zuncolor/palette.h"

@@ -54,7 +54,7 @@ struct Rendered {
   std::exception_ptr fatal;  // raised while decoding or drawing
   // The file, written ahead of its turn where no file of its name existed;
   // it counts as unfinished (an interrupt removes it) until committed.
-  std::unique_ptr<fs::Unfinished> written;
+  std::unique_ptr<fs::OutputFile> written;
 };
 
 Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
@@ -74,15 +74,16 @@ Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encode
     if (canvas != nullptr) placed.emplace(*own, frame.GetOffsetX(), frame.GetOffsetY(), *canvas);
     const image::Image& img = placed ? static_cast<const image::Image&>(*placed) : *own;
     base::Status err;
+    base::MemorySink sink(r.bytes);
     switch (encoder) {
       case Encoder::kPNG:
-        err = codec::EncodePNG(img, r.bytes);
+        err = codec::EncodePNG(img, sink);
         break;
       case Encoder::kJPG:
-        err = codec::EncodeJPEG(img, kJpegQuality, r.bytes);
+        err = codec::EncodeJPEG(img, kJpegQuality, sink);
         break;
       case Encoder::kBMP:
-        err = codec::EncodeBMP(img, r.bytes);
+        err = codec::EncodeBMP(img, sink);
         break;
       case Encoder::kUnsupported:
         break;  // reported once the file exists
@@ -119,18 +120,21 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
   base::Replay(r.console);
   if (r.fatal) std::rethrow_exception(r.fatal);
   if (r.written) {
-    r.written->Done();
+    if (base::Status err = r.written->Commit(); !err.ok()) base::Raise(err->text);
     return;
   }
   const std::string path = fs::JoinPath(output, p.name);
-  // Interrupted before its last byte, the file is removed.
-  fs::Unfinished unfinished(path);
-  auto file = unfinished.Create(0777);
+  // Interrupted or failing before its last byte, the file is removed; a
+  // format or frame refused once the file exists leaves it empty, as it
+  // always has.
+  auto file = fs::OutputFile::Create(path, 0777);
   if (!file.ok()) base::Raise(file.error().text);
+  fs::OutputFile& out = file.value();
+  if (encoder == Encoder::kUnsupported || r.encode_error) out.Keep();
   if (encoder == Encoder::kUnsupported) base::Raise("不支持的导出格式: " + format);
   if (r.encode_error) base::Raise(*r.encode_error);
-  if (base::Status err = file.value().Write(r.bytes.data(), r.bytes.size()); !err.ok()) base::Raise(err->text);
-  unfinished.Done();
+  if (base::Status err = out.Write(r.bytes.data(), r.bytes.size()); !err.ok()) base::Raise(err->text);
+  if (base::Status err = out.Commit(); !err.ok()) base::Raise(err->text);
 }
 
 // The frames of a range on their way out. Every thread of the pool runs
@@ -267,15 +271,11 @@ class FrameCommits {
   void WriteAhead(const Position& pos, Rendered& r) {
     if (failed_seen_.load(std::memory_order_relaxed)) return;
     const std::string path = fs::JoinPath(output_, pos.name);
-    auto unfinished = std::make_unique<fs::Unfinished>(path);
-    auto file = unfinished->CreateNew(0777);
+    auto file = fs::OutputFile::Create(path, 0777, fs::OutputFile::Mode::kCreateNew);
     if (!file.ok()) return;
-    if (!file.value().Write(r.bytes.data(), r.bytes.size()).ok()) {
-      file.value().Close();
-      (void)fs::Remove(path);
-      return;
-    }
-    r.written = std::move(unfinished);
+    if (!file.value().Write(r.bytes.data(), r.bytes.size()).ok()) return;  // removed again on the way out
+    file.value().Close();
+    r.written = std::make_unique<fs::OutputFile>(std::move(file).value());
     r.bytes = {};
   }
 

@@ -68,14 +68,17 @@ base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64
   }
 
   const std::string path = fs::JoinPath(output, gif);
-  // Interrupted before its trailer, the GIF is removed: a cut GIF still
-  // plays, as a shorter animation.
-  fs::Unfinished unfinished(path);
-  auto file = unfinished.Create(0666, /*read_write=*/true);
+  // Interrupted or failing before its trailer, the GIF is removed: a cut GIF
+  // still plays, as a shorter animation.
+  auto file = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kCreate, /*read_write=*/true);
   if (!file.ok()) return file.error();
+  fs::OutputFile& out = file.value();
 
-  codec::GifWriter writer(file.value());
-  if (base::Status err = writer.Begin(cs.W, cs.H, static_cast<int64_t>(frames.size())); !err.ok()) return err;
+  codec::GifWriter writer(out);
+  if (base::Status err = writer.Begin(cs.W, cs.H, static_cast<int64_t>(frames.size())); !err.ok()) {
+    out.Keep();  // refused before its first byte, the GIF stays empty, as it always has
+    return err;
+  }
 
   const image::Palette& palette = zuncolor::GamePalette();
   const int transparent = TransparentIndex(palette);
@@ -96,16 +99,12 @@ base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64
     }
     Placed p = queue.Pop().result->get();
     base::Replay(p.console);
-    if (p.fatal) {
-      // A frame that cannot be decoded ends the run; leave no half-written GIF.
-      file.value().Close();
-      (void)fs::Remove(path);
-      std::rethrow_exception(p.fatal);
-    }
+    // A frame that cannot be decoded ends the run; the GIF goes with it.
+    if (p.fatal) std::rethrow_exception(p.fatal);
     if (base::Status err = writer.AddEncoded(p.frame); !err.ok()) return err;
   }
   if (base::Status err = writer.End(); !err.ok()) return err;
-  unfinished.Done();
+  if (base::Status err = out.Commit(); !err.ok()) return err;
   base::Out("已生成gif图像: " + path + "\n");
   return std::nullopt;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/inflate.h"
+#include "codec/compress.h"
 #include "e2e_support.h"
 
 namespace {

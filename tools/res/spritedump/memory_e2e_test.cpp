@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/inflate.h"
+#include "codec/compress.h"
 #include "e2e_support.h"
 
 // Sanitizers reserve terabytes of address space for their shadow memory.

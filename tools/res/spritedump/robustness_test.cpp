@@ -66,9 +66,10 @@ int Exercise(const library::LibFile& lib) {
     if (f->GetWidth() * f->GetHeight() > (1 << 20)) continue;
     std::unique_ptr<image::Image> img = testsupport::StoredImage(*f);
     std::vector<uint8_t> out;
+    base::MemorySink sink(out);
     // Either outcome is fine; only a crash or a sanitizer report is not.
-    (void)codec::EncodePNG(*img, out);
-    (void)codec::EncodeBMP(*img, out);
+    (void)codec::EncodePNG(*img, sink);
+    (void)codec::EncodeBMP(*img, sink);
     ++encoded;
   }
   return encoded;

@@ -190,16 +190,17 @@ TEST(Canvas, PlacedFrameReadsLikeTheDrawnCanvas) {
         }
       }
       std::vector<uint8_t> ea, eb;
-      ASSERT_TRUE(codec::EncodePNG(placed, ea).ok());
-      ASSERT_TRUE(codec::EncodePNG(*drawn, eb).ok());
+      base::MemorySink sa(ea), sb(eb);
+      ASSERT_TRUE(codec::EncodePNG(placed, sa).ok());
+      ASSERT_TRUE(codec::EncodePNG(*drawn, sb).ok());
       EXPECT_EQ(ea, eb) << "png";
       ea.clear(), eb.clear();
-      ASSERT_TRUE(codec::EncodeBMP(placed, ea).ok());
-      ASSERT_TRUE(codec::EncodeBMP(*drawn, eb).ok());
+      ASSERT_TRUE(codec::EncodeBMP(placed, sa).ok());
+      ASSERT_TRUE(codec::EncodeBMP(*drawn, sb).ok());
       EXPECT_EQ(ea, eb) << "bmp";
       ea.clear(), eb.clear();
-      ASSERT_TRUE(codec::EncodeJPEG(placed, 75, ea).ok());
-      ASSERT_TRUE(codec::EncodeJPEG(*drawn, 75, eb).ok());
+      ASSERT_TRUE(codec::EncodeJPEG(placed, 75, sa).ok());
+      ASSERT_TRUE(codec::EncodeJPEG(*drawn, 75, sb).ok());
       EXPECT_EQ(ea, eb) << "jpeg";
     }
 }

@@ -58,11 +58,11 @@ class Writer {
   base::Status Begin(int64_t w, int64_t h, size_t frames) {
     w_ = w, h_ = h;
     if (format_ == "apng") return apng_.Begin(static_cast<size_t>(w), static_cast<size_t>(h),
-                                              static_cast<uint32_t>(frames), bytes_);
+                                              static_cast<uint32_t>(frames), memory_);
     if (format_ == "webp") return webp_.Begin(w, h);
-    auto file = fs::File::Create(path_, 0666, /*read_write=*/true);
+    auto file = fs::OutputFile::Create(path_, 0666, fs::OutputFile::Mode::kCreate, /*read_write=*/true);
     if (!file.ok()) return file.error();
-    file_ = std::make_unique<fs::File>(std::move(file).value());
+    file_ = std::make_unique<fs::OutputFile>(std::move(file).value());
     gif_ = std::make_unique<codec::GifWriter>(*file_);
     return gif_->Begin(w, h, static_cast<int64_t>(frames));
   }
@@ -93,31 +93,32 @@ class Writer {
   base::Result<uint64_t> End() {
     if (format_ == "gif") {
       if (base::Status st = gif_->End(); !st.ok()) return st.error();
-      auto size = file_->Size();
-      return size.ok() ? static_cast<uint64_t>(size.value()) : 0;
+      if (base::Status st = file_->Commit(); !st.ok()) return st.error();
+      return file_->size();
     }
-    base::Status st = format_ == "apng" ? apng_.End() : webp_.End(bytes_);
+    base::Status st = format_ == "apng" ? apng_.End() : webp_.End(memory_);
     if (!st.ok()) return st.error();
     if (base::Status w = WriteWholeFile(path_, bytes_.data(), bytes_.size()); !w.ok()) return w.error();
     return static_cast<uint64_t>(bytes_.size());
   }
 
   // A run that cannot finish leaves no file: the GIF is written as it goes,
-  // and a cut one would still play, as a shorter animation.
+  // and a cut one would still play, as a shorter animation. Uncommitted, it
+  // goes with its OutputFile.
   void Discard() {
-    if (file_ == nullptr) return;
     gif_.reset();
     file_.reset();
-    (void)fs::Remove(path_);
   }
 
  private:
   std::string format_, path_;
   int64_t w_ = 0, h_ = 0;
+  // APNG and WebP are made in memory whole, and written at the end.
   std::vector<uint8_t> bytes_;
+  base::MemorySink memory_{bytes_};
   codec::ApngEncoder apng_;
   codec::WebpAnimEncoder webp_;
-  std::unique_ptr<fs::File> file_;
+  std::unique_ptr<fs::OutputFile> file_;
   std::unique_ptr<codec::GifWriter> gif_;
 };
 

@@ -240,6 +240,27 @@ TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
   EXPECT_EQ(fixture::ListFiles(dir_ / "o/e.wzl"), std::vector<std::string>{"frames.json"});
 }
 
+// A file whose writing fails part-way (here past a file-size limit of 2 KiB)
+// is removed, not left cut short; the others are written as usual.
+TEST_F(KitTest, AFileThatCannotBeWrittenWholeIsRemoved) {
+  CrystalLib lib;
+  uint32_t seed = 1;
+  lib.frames = {Opaque(4, 4), Frame(64, 64, 0, 0, [&seed](size_t, size_t, uint8_t* p) {
+                  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((seed = seed * 1664525 + 1013904223) >> 24);
+                  p[3] = 255;
+                })};
+  WriteLib("a.lib", lib);
+  const std::string limited = "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  RunResult r = fixture::Run("/bin/sh", {"-c", limited, kBin, "export", "a.lib", "-o", "o"}, dir_.path());
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.err, "write o/a.lib/00001.png: file too large")) << r.err;
+  EXPECT_EQ(fixture::ListFiles(dir_ / "o/a.lib"), (std::vector<std::string>{"00000.png", "frames.json"}));
+  // Without the limit the same export writes the frame whole.
+  r = Kit({"export", "a.lib", "-o", "o", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(fixture::ReadBytes(dir_ / "o/a.lib/00001.png").size(), 2048u);
+}
+
 TEST_F(KitTest, ANonEmptyFolderIsRefusedUnlessForcedOrKept) {
   WriteLib("a.lib", EmptyOnly(1));
   WriteLib("b.lib", EmptyOnly(1));

@@ -113,7 +113,8 @@ Rendered Render(const library::LibFile& lib, int64_t index, const std::string& d
   if (rgba.size() != w * h * 4)
     return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(),
                                 w * h * 4));
-  if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, r.png); !st.ok())
+  base::MemorySink png(r.png);
+  if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, png); !st.ok())
     return damaged(st.error().text);
   return r;
 }

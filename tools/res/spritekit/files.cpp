@@ -87,9 +87,11 @@ base::Status MakeParentDirectories(const std::string& path) {
 }
 
 base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-  auto f = fs::File::Create(path, 0666);
+  auto f = fs::OutputFile::Create(path, 0666);
   if (!f.ok()) return f.error();
-  return f.value().Write(data, size);
+  // A write that fails removes the file on the way out.
+  if (base::Status st = f.value().Write(data, size); !st.ok()) return st;
+  return f.value().Commit();
 }
 
 }  // namespace spritekit

@@ -37,7 +37,8 @@ base::Status RemoveFrameFiles(const std::string& dir, const char* ext);
 base::Status MakeDirectories(const std::string& dir);
 // Creates the folder a file `path` goes into, when it names one.
 base::Status MakeParentDirectories(const std::string& path);
-// Creates or replaces the file `path` with `data`.
+// Creates or replaces the file `path` with `data`; a file that cannot be
+// written whole is removed, not left cut short.
 base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
 inline base::Status WriteWholeFile(const std::string& path, const std::string& text) {
   return WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());

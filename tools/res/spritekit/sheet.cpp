@@ -119,8 +119,9 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   for (size_t p = 0; p < s.pages.size(); ++p) {
     const sheet::Page& page = s.pages[p];
     std::vector<uint8_t> png;
+    base::MemorySink png_sink(png);
     if (base::Status st = codec::EncodePNGRGBA(page.rgba.data(), static_cast<size_t>(page.width),
-                                               static_cast<size_t>(page.height), png);
+                                               static_cast<size_t>(page.height), png_sink);
         !st.ok()) {
       console.Problem(st.error().text);
       return kExitDamaged;
