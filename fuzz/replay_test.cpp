@@ -40,6 +40,7 @@ TEST_P(CrasherTest, EveryKeptInputEndsNormally) {
 INSTANTIATE_TEST_SUITE_P(Targets, CrasherTest,
                          testing::Values(Target{"crystal", fuzz::Crystal}, Target{"wzl", fuzz::Wzl},
                                          Target{"wzl_client", fuzz::WzlClient}, Target{"wil", fuzz::Wil},
+                                         Target{"formats", fuzz::Formats},
                                          Target{"export", fuzz::Export}, Target{"sheet", fuzz::Sheet},
                                          Target{"png_read", fuzz::PngRead}),
                          [](const testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });

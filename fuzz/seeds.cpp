@@ -179,10 +179,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "export", "sheet", "png_read"})
+  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "formats", "export", "sheet", "png_read"})
     if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
   std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds(), client = ClientSeeds(), wil = WilSeeds();
   if (argc > 2) CorpusSeeds(argv[2], crystal, client, wil);
+  // The table-driven target: each seed behind the byte of its row, in
+  // both readings.
+  for (const auto& [row, seeds] : {std::pair{0, &crystal}, std::pair{1, &client}, std::pair{2, &wil}})
+    for (const Bytes& b : *seeds)
+      for (uint8_t reading : {0x00, 0x80}) Put(out + "/formats", fuzz::SheetInput(static_cast<uint8_t>(row | reading), b));
   for (const Bytes& b : wil) {
     Put(out + "/wil", b);
     Put(out + "/sheet", fuzz::SheetInput(2, b));

@@ -11,12 +11,10 @@
 #include "codec/encode.h"
 #include "codec/gif.h"
 #include "codec/png_read.h"
-#include "formats/crystal/crystal.h"
+#include "formats/formats.h"
 #include "export.h"
 #include "fs/fs.h"
 #include "library/decode.h"
-#include "formats/wil/wil.h"
-#include "formats/wzl/wzl.h"
 #include "sheet/sheet.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/zuncolor.h"
@@ -39,33 +37,42 @@ base::ByteView Bytes(const uint8_t* data, size_t size) {
 
 bool Small(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
 
+// The table's row of `name`.
+const library::Format& Row(std::string_view name) {
+  for (const library::Format& f : formats::Builtin())
+    if (f.name == name) return f;
+  __builtin_trap();
+}
+
+// A library of the row's format from one input, read as `reading` reads
+// it: for a two-file format the first two bytes (little-endian) give the
+// index file's length, the index follows, the data file is the rest.
+std::unique_ptr<library::LibFile> Load(const library::Format& row, library::Reading reading,
+                                       const uint8_t* data, size_t size) {
+  base::ByteView index, bytes;
+  if (row.TwoFiles()) {
+    if (size < 2) return nullptr;
+    const size_t split = std::min<size_t>(data[0] | size_t{data[1]} << 8, size - 2);
+    index = Bytes(data + 2, split);
+    bytes = Bytes(data + 2 + split, size - 2 - split);
+  } else {
+    bytes = Bytes(data, size);
+  }
+  library::BytesFiles files(std::move(bytes), std::move(index));
+  library::OpenOptions options;
+  options.reading = reading;
+  auto r = row.open(files, options);
+  if (!r.ok()) return nullptr;
+  return std::move(r).value();
+}
+
 std::unique_ptr<library::LibFile> LoadCrystal(const uint8_t* data, size_t size) {
-  auto r = crystal::LoadCrystalLibFromBytes(Bytes(data, size));
-  if (!r.ok()) return nullptr;
-  return std::move(r).value();
-}
-
-std::unique_ptr<library::LibFile> LoadWil(base::ByteView wix, base::ByteView wil) {
-  auto r = wil::LoadWixWilFromBytes(std::move(wix), std::move(wil));
-  if (!r.ok()) return nullptr;
-  return std::move(r).value();
-}
-
-// An index and a data file from one input; `load` reads the pair.
-template <class Load>
-std::unique_ptr<library::LibFile> LoadPair(const uint8_t* data, size_t size, Load load) {
-  if (size < 2) return nullptr;
-  const size_t split = std::min<size_t>(data[0] | size_t{data[1]} << 8, size - 2);
-  return load(Bytes(data + 2, split), Bytes(data + 2 + split, size - 2 - split));
+  return Load(Row("crystal"), library::Reading::kSpritedump, data, size);
 }
 
 std::unique_ptr<library::LibFile> LoadWzl(const uint8_t* data, size_t size,
-                                           wzl::Reading reading = wzl::Reading::kSpritedump) {
-  return LoadPair(data, size, [reading](base::ByteView x, base::ByteView l) -> std::unique_ptr<library::LibFile> {
-    auto r = wzl::LoadWzxWzlFromBytes(std::move(x), std::move(l), reading);
-    if (!r.ok()) return nullptr;
-    return std::move(r).value();
-  });
+                                           library::Reading reading = library::Reading::kSpritedump) {
+  return Load(Row("wzl"), reading, data, size);
 }
 
 // Runs `work`; a fatal condition ends it like a refusal of the program.
@@ -125,14 +132,25 @@ int Wzl(const uint8_t* data, size_t size) {
 
 int WzlClient(const uint8_t* data, size_t size) {
   std::unique_ptr<library::LibFile> lib;
-  Guarded([&] { lib = LoadWzl(data, size, wzl::Reading::kClient); });
+  Guarded([&] { lib = LoadWzl(data, size, library::Reading::kClient); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
 
 int Wil(const uint8_t* data, size_t size) {
   std::unique_ptr<library::LibFile> lib;
-  Guarded([&] { lib = LoadPair(data, size, LoadWil); });
+  Guarded([&] { lib = Load(Row("wil"), library::Reading::kClient, data, size); });
+  if (lib) DecodeAll(*lib);
+  return 0;
+}
+
+int Formats(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const library::FormatTable table = formats::Builtin();
+  const library::Format& row = table[(data[0] & 0x7F) % table.size()];
+  const library::Reading reading = data[0] & 0x80 ? library::Reading::kSpritedump : library::Reading::kClient;
+  std::unique_ptr<library::LibFile> lib;
+  Guarded([&] { lib = Load(row, reading, data + 1, size - 1); });
   if (lib) DecodeAll(*lib);
   return 0;
 }
@@ -199,11 +217,8 @@ int Sheet(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::unique_ptr<library::LibFile> lib;
   Guarded([&] {
-    switch (data[0] % 3) {
-      case 0: lib = LoadCrystal(data + 1, size - 1); break;
-      case 1: lib = LoadWzl(data + 1, size - 1, wzl::Reading::kClient); break;
-      default: lib = LoadPair(data + 1, size - 1, LoadWil); break;
-    }
+    const library::FormatTable table = formats::Builtin();
+    lib = Load(table[data[0] % table.size()], library::Reading::kClient, data + 1, size - 1);
   });
   if (!lib) return 0;
   sheet::Builder builder;

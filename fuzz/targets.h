@@ -27,6 +27,11 @@ int WzlClient(const uint8_t* data, size_t size);
 // A WIL pair, split like a WZL pair: load, then decode every frame.
 int Wil(const uint8_t* data, size_t size);
 
+// Any format of the table: the first byte's low 7 bits choose the row (as
+// an index into the table, wrapping), its top bit spritedump's reading
+// instead of the client one; the library follows as above (two-file formats
+// split like a WZL pair). A format added to the table is fuzzed here.
+int Formats(const uint8_t* data, size_t size);
 // An export: the first byte chooses the reader (bit 0: WZL), the formats
 // (bits 1-2: PNG, BMP, JPEG, all three), the common canvas (bit 3) and the
 // GIF (bit 4); the next 8 bytes are the range's first index and the 4 after
@@ -34,9 +39,9 @@ int Wil(const uint8_t* data, size_t size);
 // as for the targets above.
 int Export(const uint8_t* data, size_t size);
 
-// What spritekit makes of a library: the first byte chooses the reader
-// (0: Crystal, 1: WZL as game-client folders hold it, 2: WIL; higher
-// values wrap), the library follows as for the targets above. Every frame
+// What spritekit makes of a library: the first byte chooses the format (an
+// index into the table, wrapping: 0 Crystal, 1 WZL, 2 WIL), read as
+// game-client folders hold it; the library follows as for the targets above. Every frame
 // with pixels is decoded in true colour, the frames are trimmed, shared and
 // packed onto sheet pages, and each page is written as PNG with its JSON.
 int Sheet(const uint8_t* data, size_t size);
