@@ -233,3 +233,49 @@ TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
 
 }  // namespace
 }  // namespace formats
+
+namespace formats {
+namespace {
+
+// Every format of the table that has a writer writes what its own reader
+// reads back: the sample's frames, pixels and offsets, empty records kept.
+TEST(Writers, EveryWriterWritesWhatItsReaderReadsBack) {
+  const fixture::CrystalLib sample = fixture::SampleLibrary();
+  int writers = 0;
+  for (const library::Format& f : Builtin()) {
+    if (f.writer == nullptr) continue;
+    ++writers;
+    std::unique_ptr<library::LibWriter> w = f.writer(sample.frames.size());
+    std::vector<std::vector<uint8_t>> rgba;
+    for (const fixture::CrystalFrame& c : sample.frames) {
+      rgba.push_back(c.bgra);
+      for (size_t i = 0; i + 3 < rgba.back().size(); i += 4) std::swap(rgba.back()[i], rgba.back()[i + 2]);
+      library::FrameIn in{c.width, c.height, c.offset_x, c.offset_y, rgba.back().empty() ? nullptr : rgba.back().data()};
+      auto stored = w->Encode(in);
+      ASSERT_TRUE(stored.ok()) << f.name << ": " << stored.error().text;
+      ASSERT_TRUE(w->Add(in, stored.value()).ok()) << f.name;
+    }
+    auto files = w->Finish();
+    ASSERT_TRUE(files.ok()) << f.name << ": " << files.error().text;
+    library::BytesFiles bytes(base::ByteView::Adopt(std::move(files.value().data)),
+                              base::ByteView::Adopt(std::move(files.value().index)));
+    auto lib = f.open(bytes, library::OpenOptions{});
+    ASSERT_TRUE(lib.ok()) << f.name << ": " << lib.error().text;
+    ASSERT_EQ(lib.value()->GetTotal(), static_cast<int64_t>(sample.frames.size())) << f.name;
+    for (size_t i = 0; i < sample.frames.size(); ++i) {
+      const library::LibImage* frame = lib.value()->GetImage(static_cast<int64_t>(i));
+      const fixture::CrystalFrame& c = sample.frames[i];
+      ASSERT_NE(frame, nullptr) << f.name << " " << i;
+      EXPECT_EQ(frame->GetOffsetX(), c.offset_x) << f.name << " " << i;
+      EXPECT_EQ(frame->GetOffsetY(), c.offset_y) << f.name << " " << i;
+      if (!frame->HasPixels()) continue;
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(library::DecodeRGBA(*frame, got).ok()) << f.name << " " << i;
+      EXPECT_EQ(got, rgba[i]) << f.name << " " << i;
+    }
+  }
+  EXPECT_GT(writers, 0);
+}
+
+}  // namespace
+}  // namespace formats
