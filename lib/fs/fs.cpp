@@ -1,6 +1,8 @@
 #include "fs/fs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <mutex>
 #include <shared_mutex>
 #include <mutex>
@@ -163,11 +165,15 @@ namespace {
 std::shared_mutex g_creation_mu;
 std::mutex g_unfinished_mu;  // the list itself
 std::vector<const std::string*> g_unfinished;
+std::mutex g_note_mu;
+std::string g_note;
 
 void RemoveUnfinishedAndExit(int status) {
   g_creation_mu.lock();
   g_unfinished_mu.lock();
   for (const std::string* path : g_unfinished) platform::Remove(path->c_str());
+  g_note_mu.lock();
+  if (!g_note.empty()) (void)platform::WriteAll(platform::StdErr(), g_note.data(), g_note.size());
   platform::ExitNow(status);
 }
 
@@ -183,9 +189,33 @@ void UnmarkUnfinished(const std::string* path) {
 
 }  // namespace
 
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<uint64_t> next{0};
+  size_t start = path.size();
+  while (start > VolumeNameLength(path) && !IsSeparator(path[start - 1])) --start;
+  return path.substr(0, start) + "." + path.substr(start) + "." + std::to_string(platform::ProcessId()) + "-" +
+         std::to_string(next.fetch_add(1)) + ".part";
+}
+
 base::Result<OutputFile> OutputFile::Create(const std::string& path, unsigned perm, Mode mode,
                                             bool read_write) {
   std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  if (mode == Mode::kReplace) {
+    // Refused as the final name would be: a folder of that name, or a name
+    // in a folder that does not exist, is said of the name asked for.
+    if (platform::KindOf(path.c_str()) == platform::Kind::kDirectory)
+      return base::Error{ErrorText("open", path, platform::kErrIsDir)};
+    const std::string temp = TemporaryName(path);
+    File f;
+    if (const int err = platform::CreateNew(temp.c_str(), perm, &f.h_); err != 0) {
+      f.h_ = platform::kNoHandle;
+      return base::Error{ErrorText("open", path, err)};
+    }
+    f.path_ = path;  // its errors name the file being made
+    auto marked = std::make_unique<const std::string>(temp);
+    MarkUnfinished(marked.get());
+    return OutputFile(std::move(f), std::move(marked), path);
+  }
   auto file = mode == Mode::kCreateNew ? File::CreateNew(path, perm) : File::Create(path, perm, read_write);
   if (!file.ok()) return file.error();
   if (!file.value().IsRegular()) return OutputFile(std::move(file).value(), nullptr);
@@ -200,6 +230,7 @@ OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
     file_ = std::move(o.file_);
     marked_ = std::move(o.marked_);
     size_ = std::exchange(o.size_, 0);
+    final_ = std::move(o.final_);
   }
   return *this;
 }
@@ -210,8 +241,28 @@ base::Status OutputFile::Write(const uint8_t* data, size_t n) {
   return st;
 }
 
-base::Status OutputFile::Commit() {
+base::Status OutputFile::Commit(bool durable) {
+  if (final_.empty()) {
+    file_.Close();
+    Unmark();
+    return std::nullopt;
+  }
+  if (durable && file_.h_ != platform::kNoHandle)
+    if (const int err = platform::Sync(file_.h_); err != 0) {
+      const std::string text = ErrorText("sync", final_, err);
+      Discard();
+      return base::Error{text};
+    }
   file_.Close();
+  if (marked_ == nullptr) return base::Error{"commit " + final_ + ": not being written"};
+  // Renamed under the creation lock: an interrupt meanwhile finds the
+  // temporary listed (and removes it) or the file in its place.
+  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  if (const int err = platform::Rename(marked_->c_str(), final_.c_str()); err != 0) {
+    platform::Remove(marked_->c_str());
+    Unmark();
+    return base::Error{ErrorText("rename", final_, err)};
+  }
   Unmark();
   return std::nullopt;
 }
@@ -239,10 +290,46 @@ void OutputFile::Discard() {
 
 void RemoveUnfinishedOnInterrupt() { platform::OnInterrupt(RemoveUnfinishedAndExit); }
 
+void SetInterruptNote(std::string note) {
+  std::lock_guard<std::mutex> lock(g_note_mu);
+  g_note = std::move(note);
+}
+
+base::Result<FolderLock> FolderLock::Take(const std::string& dir) {
+  const std::string path = JoinPath(dir, ".spritekit.lock");
+  File f;
+  if (const int err = platform::CreateTruncate(path.c_str(), false, 0666, &f.h_); err != 0) {
+    f.h_ = platform::kNoHandle;
+    return base::Error{ErrorText("open", path, err)};
+  }
+  f.path_ = path;
+  if (const int err = platform::LockExclusive(f.h_); err != 0) {
+    if (err == platform::kErrBusy) return base::Error{dir + " is being written by another run"};
+    return base::Error{ErrorText("lock", path, err)};
+  }
+  return FolderLock(std::move(f));
+}
+
+bool IsLink(const std::string& path) { return platform::IsLink(path.c_str()); }
+
 base::Status Remove(const std::string& path) {
   if (const int err = platform::Remove(path.c_str()); err != 0)
     return base::Error{ErrorText("remove", path, err)};
   return std::nullopt;
+}
+
+base::Result<base::ByteView> ReadRegularFile(const std::string& path, uint64_t max_bytes) {
+  auto f = File::OpenRegular(path);
+  if (!f.ok()) return f.error();
+  const auto n = f.value().Size();
+  if (!n.ok()) return n.error();
+  if (static_cast<uint64_t>(n.value()) > max_bytes)
+    return base::Error{"read " + path + ": more than " + std::to_string(max_bytes) + " bytes"};
+  uint8_t* buf = nullptr;
+  base::ByteView view = base::ByteView::Allocate(static_cast<size_t>(n.value()), &buf);
+  const auto got = f.value().Read(buf, view.size());
+  if (!got.ok()) return got.error();
+  return got.value() == view.size() ? view : view.Sub(0, got.value());
 }
 
 base::Result<base::ByteView> ReadFile(const std::string& path, int64_t* size) {
@@ -277,6 +364,16 @@ void File::Close() {
 base::Result<File> File::Open(const std::string& path) {
   File f;
   if (const int err = platform::OpenRead(path.c_str(), &f.h_); err != 0) {
+    f.h_ = platform::kNoHandle;
+    return base::Error{ErrorText("open", path, err)};
+  }
+  f.path_ = path;
+  return f;
+}
+
+base::Result<File> File::OpenRegular(const std::string& path) {
+  File f;
+  if (const int err = platform::OpenRegular(path.c_str(), &f.h_); err != 0) {
     f.h_ = platform::kNoHandle;
     return base::Error{ErrorText("open", path, err)};
   }

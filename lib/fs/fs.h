@@ -57,6 +57,15 @@ base::Status Remove(const std::string& path);
 // opening, to tell a short read.
 base::Result<base::ByteView> ReadFile(const std::string& path, int64_t* size = nullptr);
 
+// The same for a file that must be a regular file under its own name: a
+// symbolic link, a directory, a pipe or a device is refused ("open PATH:
+// not a regular file") without waiting on it, and so is a file of more
+// than `max_bytes` ("read PATH: more than N bytes").
+base::Result<base::ByteView> ReadRegularFile(const std::string& path, uint64_t max_bytes);
+
+// Whether the name is a symbolic link itself.
+bool IsLink(const std::string& path);
+
 // An open file, closed when it goes out of scope. Its errors name its path.
 class File {
  public:
@@ -66,6 +75,8 @@ class File {
   ~File() { Close(); }
 
   static base::Result<File> Open(const std::string& path);  // for reading
+  // For reading a regular file only (platform::OpenRegular).
+  static base::Result<File> OpenRegular(const std::string& path);
   // Creates or truncates `path` for writing (and reading, with `read_write`);
   // a new file gets `perm`, reduced by the file-creation mask.
   static base::Result<File> Create(const std::string& path, unsigned perm, bool read_write = false);
@@ -86,6 +97,8 @@ class File {
   void Close();
 
  private:
+  friend class OutputFile;
+  friend class FolderLock;
   platform::Handle h_ = platform::kNoHandle;
   std::string path_;
 };
@@ -110,11 +123,15 @@ class FileSink final : public base::Sink {
 // removed what it found.
 class OutputFile final : public base::Sink {
  public:
-  // How the file is made. (Writing under a temporary name, renamed by
-  // Commit, would be a third.)
+  // How the file is made.
   enum class Mode {
     kCreate,     // created, or an existing file truncated
     kCreateNew,  // created only if nothing of that name exists: what was there is never removed
+    // Written under a temporary name beside it and put in its place by
+    // Commit: until then a file of that name stays as it was, and a failure
+    // or an interrupt leaves it so (removing only the temporary). A link of
+    // that name is replaced itself, never written through.
+    kReplace,
   };
 
   // Makes `path` with the permission bits `perm` (reduced by the
@@ -137,15 +154,17 @@ class OutputFile final : public base::Sink {
   // Gives the handle back early, the file still unfinished: a file that
   // waits its turn needs no handle, and thousands may wait.
   void Close() { file_.Close(); }
-  // Its last byte is written: it stays, whatever happens next. Closes it.
-  base::Status Commit();
+  // Its last byte is written: it stays, whatever happens next. Closes it;
+  // in kReplace mode puts it in its place (with `durable`, after the system
+  // has written it to disk, so that not even a power cut leaves a cut file).
+  base::Status Commit(bool durable = false);
   // Leaves the file as it is, complete or not, and closes it: for a run
   // that fails after creating the file and means to leave it.
   void Keep();
 
  private:
-  OutputFile(File file, std::unique_ptr<const std::string> marked)
-      : file_(std::move(file)), marked_(std::move(marked)) {}
+  OutputFile(File file, std::unique_ptr<const std::string> marked, std::string final_path = {})
+      : file_(std::move(file)), marked_(std::move(marked)), final_(std::move(final_path)) {}
   void Discard();
   void Unmark();
 
@@ -154,7 +173,33 @@ class OutputFile final : public base::Sink {
   // moves. Null once committed or kept.
   std::unique_ptr<const std::string> marked_;
   uint64_t size_ = 0;
+  std::string final_;  // kReplace: the name Commit gives it; empty otherwise
 };
+
+// The name kReplace writes under before Commit, for `path`: a dot file in
+// the same folder, unique to this process and call.
+std::string TemporaryName(const std::string& path);
+
+// An exclusive lock held on a folder for as long as the object lives, so
+// that a second run writing into it is refused rather than interleaved.
+// The lock is a file `.spritekit.lock` in the folder (left there; the lock
+// itself goes with the process).
+class FolderLock {
+ public:
+  // Takes the lock; "DIR is being written by another run" when another
+  // process holds it.
+  static base::Result<FolderLock> Take(const std::string& dir);
+  FolderLock(FolderLock&&) noexcept = default;
+  FolderLock& operator=(FolderLock&&) noexcept = default;
+
+ private:
+  explicit FolderLock(File f) : file_(std::move(f)) {}
+  File file_;
+};
+
+// A line to write on standard error when an interrupt ends the process
+// (after the unfinished files are removed): how to go on. Empty: nothing.
+void SetInterruptNote(std::string note);
 
 // Arms the removal of unfinished files on interrupts; once per process, at
 // the start of main, before any other thread is started. Without it an

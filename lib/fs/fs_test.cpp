@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -292,6 +294,98 @@ TEST(OutputFile, AFailedWriteLeavesNoCutFile) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st->text, "write " + t / "cut" + ": file too large");
   EXPECT_FALSE(Exists(t / "cut"));
+}
+
+// Written under a temporary name and put in place by Commit: until then,
+// and after any failure, the file of that name is exactly as it was, and
+// no temporary is left beside it.
+TEST(OutputFile, ReplaceLeavesTheEarlierFileUntilCommitted) {
+  TempDir t;
+  WriteBytes(t / "page.png", "earlier");
+  const auto names = [&] { return ListDirectory(t.path()).value(); };
+  {
+    auto f = OutputFile::Create(t / "page.png", 0644, OutputFile::Mode::kReplace);
+    ASSERT_TRUE(f.ok()) << f.error().text;
+    ASSERT_TRUE(f.value().Write(U8("later"), 5).ok());
+    EXPECT_EQ(ReadFile(t / "page.png").value().str(), "earlier");
+    EXPECT_EQ(names().size(), 2u);  // the temporary beside it
+  }
+  EXPECT_EQ(ReadFile(t / "page.png").value().str(), "earlier");
+  EXPECT_EQ(names(), std::vector<std::string>{"page.png"});
+  {
+    auto f = OutputFile::Create(t / "page.png", 0644, OutputFile::Mode::kReplace);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f.value().Write(U8("later"), 5).ok());
+    ASSERT_TRUE(f.value().Commit(/*durable=*/true).ok());
+  }
+  EXPECT_EQ(ReadFile(t / "page.png").value().str(), "later");
+  EXPECT_EQ(names(), std::vector<std::string>{"page.png"});
+
+  // A link of that name is replaced itself; what it points to is not written.
+  WriteBytes(t / "target", "kept");
+  ASSERT_EQ(symlink((t / "target").c_str(), (t / "link.png").c_str()), 0);
+  {
+    auto f = OutputFile::Create(t / "link.png", 0644, OutputFile::Mode::kReplace);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f.value().Write(U8("new"), 3).ok());
+    ASSERT_TRUE(f.value().Commit().ok());
+  }
+  EXPECT_EQ(ReadFile(t / "target").value().str(), "kept");
+  EXPECT_FALSE(IsLink(t / "link.png"));
+  EXPECT_EQ(ReadFile(t / "link.png").value().str(), "new");
+
+  // Errors name the file asked for, never the temporary.
+  ASSERT_TRUE(MkdirAll(t / "dir.png").ok());
+  auto dir = OutputFile::Create(t / "dir.png", 0644, OutputFile::Mode::kReplace);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text, "open " + t / "dir.png" + ": is a directory");
+  auto missing = OutputFile::Create(t / "no/page.png", 0644, OutputFile::Mode::kReplace);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text, "open " + t / "no/page.png" + ": no such file or directory");
+  for (const char* n : {"page.png", "target", "link.png", "dir.png"}) (void)Remove(t / n);
+}
+
+// Regular files only, under their own names, without waiting on a pipe.
+TEST(Files, ReadRegularFileRefusesLinksPipesDevicesAndTheOversized) {
+  TempDir t;
+  WriteBytes(t / "a.png", "12345");
+  ASSERT_EQ(symlink((t / "a.png").c_str(), (t / "l.png").c_str()), 0);
+  ASSERT_EQ(mkfifo((t / "p.png").c_str(), 0644), 0);
+  EXPECT_EQ(ReadRegularFile(t / "a.png", 5).value().str(), "12345");
+  const struct {
+    std::string path;
+    uint64_t max;
+    std::string error;
+  } cases[] = {
+      {t / "l.png", 100, "open " + t / "l.png" + ": not a regular file"},
+      {t / "p.png", 100, "open " + t / "p.png" + ": not a regular file"},
+      {"/dev/zero", 100, "open /dev/zero: not a regular file"},
+      {t.path(), 100, "open " + t.path() + ": not a regular file"},
+      {t / "a.png", 4, "read " + t / "a.png" + ": more than 4 bytes"},
+      {t / "none", 100, "open " + t / "none" + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = ReadRegularFile(c.path, c.max);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().text, c.error);
+  }
+  EXPECT_TRUE(IsLink(t / "l.png"));
+  EXPECT_FALSE(IsLink(t / "a.png"));
+  for (const char* n : {"a.png", "l.png", "p.png"}) (void)Remove(t / n);
+}
+
+// One run at a time in a folder: a second lock is refused while the first lives.
+TEST(FolderLock, ASecondRunIsRefused) {
+  TempDir t;
+  {
+    auto first = FolderLock::Take(t.path());
+    ASSERT_TRUE(first.ok()) << first.error().text;
+    auto second = FolderLock::Take(t.path());
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().text, t.path() + " is being written by another run");
+  }
+  EXPECT_TRUE(FolderLock::Take(t.path()).ok());
+  (void)Remove(t / ".spritekit.lock");
 }
 
 // A device is written to but never removed, whatever happens.

@@ -44,6 +44,11 @@ extern const int kErrIO;      // a write that made no progress
 
 // Opens an existing file for reading.
 int OpenRead(const char* path, Handle* out);
+// Opens an existing regular file for reading, not following a symbolic link
+// (or reparse point) at its name and never waiting on a pipe: a link, a
+// directory, a pipe or a device fails with kErrNotRegular.
+int OpenRegular(const char* path, Handle* out);
+extern const int kErrNotRegular;  // "not a regular file"
 // Creates or truncates a file for writing (and reading, when `read_write`);
 // a new file gets the permission bits `perm`, reduced by the process's
 // file-creation mask where the system has one.
@@ -68,6 +73,21 @@ Kind KindOf(const char* path);
 int MakeDir(const char* path, unsigned perm);
 // Removes a file or an empty directory.
 int Remove(const char* path);
+// Puts the file `from` in the place of `to` in one step: whatever `to` was
+// (a file, or a link, which is replaced itself, not what it points to) is
+// gone only once `from` is there.
+int Rename(const char* from, const char* to);
+// Whether the name is a symbolic link (or reparse point) itself.
+bool IsLink(const char* path);
+// Writes what the system holds of an open file to its disk.
+int Sync(Handle h);
+// Takes an exclusive lock on an open file for this process, without
+// waiting: kErrBusy when another process holds it. Closing the handle (or
+// the process ending, however) gives it back.
+int LockExclusive(Handle h);
+extern const int kErrBusy;  // "locked by another process"
+// The number of this process, for names no other process uses.
+uint64_t ProcessId();
 
 // From now on an interrupt (SIGINT, SIGTERM; Ctrl-C, Ctrl-Break or closing
 // the console on Windows) calls `handler` with the status the process is to

@@ -34,8 +34,12 @@ bool IsTerminal(Handle h) { return isatty(h) == 1; }
 const int kErrNotDir = ENOTDIR;
 const int kErrIsDir = EISDIR;
 const int kErrIO = EIO;
+const int kErrNotRegular = 0x10001;  // beyond every errno
+const int kErrBusy = 0x10002;
 
 std::string ErrorReason(int err) {
+  if (err == kErrNotRegular) return "not a regular file";
+  if (err == kErrBusy) return "locked by another process";
   std::string reason = strerror(err);
   // "No such file or directory" -> "no such file or directory"; keep acronyms.
   if (reason.size() >= 2 && reason[0] >= 'A' && reason[0] <= 'Z' &&
@@ -47,6 +51,18 @@ std::string ErrorReason(int err) {
 int OpenRead(const char* path, Handle* out) {
   *out = open(path, O_RDONLY | O_CLOEXEC);
   return *out < 0 ? errno : 0;
+}
+
+int OpenRegular(const char* path, Handle* out) {
+  *out = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (*out < 0) return errno == ELOOP ? kErrNotRegular : errno;
+  struct stat st;
+  if (fstat(*out, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(*out);
+    *out = kNoHandle;
+    return kErrNotRegular;
+  }
+  return 0;
 }
 
 int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out) {
@@ -109,6 +125,27 @@ Kind KindOf(const char* path) {
 int MakeDir(const char* path, unsigned perm) { return mkdir(path, perm) == 0 ? 0 : errno; }
 
 int Remove(const char* path) { return remove(path) == 0 ? 0 : errno; }
+
+int Rename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+
+bool IsLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int Sync(Handle h) { return fsync(h) == 0 ? 0 : errno; }
+
+int LockExclusive(Handle h) {
+  // A lock of the open file description: threads of this process share it,
+  // another process is refused at once.
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(h, F_OFD_SETLK, &lock) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? kErrBusy : errno;
+}
+
+uint64_t ProcessId() { return static_cast<uint64_t>(getpid()); }
 
 void OnInterrupt(void (*handler)(int status)) {
   // The signals are blocked here, before any other thread exists, so every

@@ -78,11 +78,15 @@ bool IsTerminal(Handle h) {
 const int kErrNotDir = kOwnBase + 1;
 const int kErrIsDir = kOwnBase + 2;
 const int kErrIO = kOwnBase + 3;
+const int kErrNotRegular = kOwnBase + 4;
+const int kErrBusy = kOwnBase + 5;
 
 std::string ErrorReason(int err) {
   if (err == kErrNotDir) return "not a directory";
   if (err == kErrIsDir) return "is a directory";
   if (err == kErrIO) return "input/output error";
+  if (err == kErrNotRegular) return "not a regular file";
+  if (err == kErrBusy) return "locked by another process";
   // The system's own sentence, in English where it has one (as Go words
   // it: "The system cannot find the file specified.").
   wchar_t* text = nullptr;
@@ -112,6 +116,25 @@ int OpenRead(const char* path, Handle* out) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
+  *out = Own(h);
+  return 0;
+}
+
+int OpenRegular(const char* path, Handle* out) {
+  // The reparse point itself is opened, not what it leads to, so that a
+  // link is seen as one.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (!regular) {
+    CloseHandle(h);
+    return kErrNotRegular;
+  }
   *out = Own(h);
   return 0;
 }
@@ -219,6 +242,26 @@ int Remove(const char* path) {
     return RemoveDirectoryW(w.c_str()) ? 0 : LastError();
   return DeleteFileW(w.c_str()) ? 0 : LastError();
 }
+
+int Rename(const char* from, const char* to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+}
+
+bool IsLink(const char* path) {
+  const DWORD a = GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+int Sync(Handle h) { return FlushFileBuffers(Win(h)) ? 0 : LastError(); }
+
+int LockExclusive(Handle h) {
+  OVERLAPPED at{};
+  if (LockFileEx(Win(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
+  const DWORD e = GetLastError();
+  return e == ERROR_LOCK_VIOLATION || e == ERROR_SHARING_VIOLATION ? kErrBusy : LastError();
+}
+
+uint64_t ProcessId() { return GetCurrentProcessId(); }
 
 namespace {
 
