@@ -14,11 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/result.h"
 
 namespace exportdir {
@@ -65,7 +67,69 @@ struct Entry {
   int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
 };
 // Reads frames.json text; an error for a document that is not one (its
-// text names `name`).
+// text names `name`). A frame's file must be a plain name of the folder (no
+// folder part, no "..").
 base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name);
+
+// Whether `name` is a plain file name: no folder part, not "." or "..".
+bool PlainName(const std::string& name);
+// The index of a frame file named by index ("00012.png" -> 12 for ext
+// "png", in any case); nothing for any other name.
+std::optional<int64_t> IndexOfFrameFile(const std::string& name, const char* ext);
+
+// An export folder as pack reads it, so that the same reading serves a
+// folder on disk and one in memory (tests, fuzzing).
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  // The names of the regular files of the folder (`sub` empty) or of its
+  // Placements folder (`sub` "Placements"; none when it has none), sorted.
+  virtual base::Result<std::vector<std::string>> Files(const std::string& sub) = 0;
+  // The bytes of a file named relative to the folder ("frames.json",
+  // "Placements/00001.txt"), at most `max_bytes` of them.
+  virtual base::Result<base::ByteView> Read(const std::string& name, uint64_t max_bytes) = 0;
+  // The folder as named to the user, for messages.
+  virtual const std::string& Name() const = 0;
+};
+
+// The most a frames.json (a real one of 100,000 frames holds about 20 MB)
+// and a placements file may hold.
+inline constexpr uint64_t kMaxFramesJsonBytes = uint64_t{256} << 20;
+inline constexpr uint64_t kMaxPlacementBytes = 4096;
+
+// The frames of an export folder: from frames.json when there is one, else
+// from the PNG files named by index. A placements file, when there is one
+// for a frame (in Placements/ or beside its PNG), gives its offsets: it is
+// what library editors change. Only the folder's own regular files are read.
+base::Result<std::vector<Entry>> ReadFolder(Folder& folder);
+
+// A folder held in memory: files put by name ("frames.json",
+// "Placements/00001.txt").
+class MemoryFolder final : public Folder {
+ public:
+  explicit MemoryFolder(std::string name) : name_(std::move(name)) {}
+  void Put(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
+  base::Result<std::vector<std::string>> Files(const std::string& sub) override;
+  base::Result<base::ByteView> Read(const std::string& name, uint64_t max_bytes) override;
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::string name_;
+  std::map<std::string, std::string> files_;
+};
+
+// The folder on disk: its regular files only, never following a link (a
+// Placements folder that is a link is refused), never opening a pipe or a
+// device.
+class DiskFolder final : public Folder {
+ public:
+  explicit DiskFolder(std::string dir) : dir_(std::move(dir)) {}
+  base::Result<std::vector<std::string>> Files(const std::string& sub) override;
+  base::Result<base::ByteView> Read(const std::string& name, uint64_t max_bytes) override;
+  const std::string& Name() const override { return dir_; }
+
+ private:
+  std::string dir_;
+};
 
 }  // namespace exportdir

@@ -11,7 +11,7 @@ TEST(FramesJson, WhatExportWritesPackReadsBack) {
   Json library;
   library["path"] = "a.lib";
   library["format"] = "crystal";
-  library["frame_count"] = 4;
+  library["frame_count"] = 3;
   std::vector<FrameRecord> frames(3);
   frames[0] = {0, Status::kExported, true, 3, 2, -1, 5, true, ""};
   frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, ""};
@@ -30,7 +30,7 @@ TEST(FramesJson, WhatExportWritesPackReadsBack) {
 
   auto entries = ReadFramesJson(text, "f.json");
   ASSERT_TRUE(entries.ok()) << entries.error().text;
-  ASSERT_EQ(entries.value().size(), 4u);  // up to frame_count
+  ASSERT_EQ(entries.value().size(), 3u);
   EXPECT_EQ(entries.value()[0].file, "00000.png");
   EXPECT_EQ(entries.value()[0].offset_x, -1);
   EXPECT_EQ(entries.value()[0].offset_y, 5);
@@ -50,7 +50,8 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
       {R"({"frames": [{"index": 16777216}]})", "f.json: too many frames"},
       // The largest index: refused before anything is counted from it.
       {R"({"frames": [{"index": 9223372036854775807}]})", "f.json: too many frames"},
-      {R"({"frame_count": 16777217, "frames": []})", "f.json: too many frames"},
+      // A count it does not list: 39 bytes must not make 16 million records.
+      {R"({"frame_count": 16777216, "frames": []})", "f.json: frame_count says 16777216 frames but it lists 0"},
   };
   for (const auto& c : cases) {
     auto r = ReadFramesJson(c.text, "f.json");
@@ -63,6 +64,61 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
   ASSERT_EQ(r.value().size(), 2u);
   EXPECT_EQ(r.value()[1].width, 0);
   EXPECT_EQ(r.value()[1].file, "");
+}
+
+// What pack takes from a folder: frames.json's frames (or the PNGs named by
+// index), the placements that override their offsets, and nothing that
+// does not lie in the folder.
+TEST(ReadFolder, FramesPlacementsAndRefusals) {
+  MemoryFolder f("in");
+  f.Put("frames.json", R"({"frame_count": 3, "frames": [{"index": 0, "file": "00000.png", "offset_x": 4},
+                                                       {"index": 2, "file": "00002.png", "offset_y": 9}]})");
+  f.Put("00000.png", "png");
+  f.Put("00002.png", "png");
+  f.Put("Placements/00002.txt", "-7\n8\n");
+  f.Put("00000.txt", "1\n2\n");  // beside the PNG
+  auto r = ReadFolder(f);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_EQ(r.value().size(), 3u);
+  EXPECT_EQ(r.value()[0].offset_x, 1);
+  EXPECT_EQ(r.value()[0].offset_y, 2);
+  EXPECT_EQ(r.value()[1].file, "");
+  EXPECT_EQ(r.value()[2].offset_x, -7);
+  EXPECT_EQ(r.value()[2].offset_y, 8);
+
+  MemoryFolder pngs("p");
+  pngs.Put("00001.PNG", "x");
+  pngs.Put("notes.txt", "hello");
+  auto by_name = ReadFolder(pngs);
+  ASSERT_TRUE(by_name.ok());
+  ASSERT_EQ(by_name.value().size(), 2u);
+  EXPECT_EQ(by_name.value()[1].file, "00001.PNG");
+
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* error;
+  } cases[] = {
+      {"nothing", {{"readme.txt", "x"}}, "c: neither frames.json nor frame files named by index (00012.png)"},
+      {"a name outside", {{"frames.json", R"({"frames": [{"index": 0, "file": "../x.png"}]})"}},
+       "c/frames.json: frame 0 names ../x.png, which is not a file of this folder"},
+      {"an absolute name", {{"frames.json", R"({"frames": [{"index": 0, "file": "/etc/passwd"}]})"}},
+       "c/frames.json: frame 0 names /etc/passwd, which is not a file of this folder"},
+      {"a file not there", {{"frames.json", R"({"frames": [{"index": 1, "file": "00001.png"}]})"}},
+       "c: frame 1: 00001.png is not a regular file of the folder"},
+      {"a placement that says nothing",
+       {{"00000.png", "x"}, {"Placements/00000.txt", "left\n"}},
+       "c/Placements/00000.txt: expected the offset X on the first line and Y on the second"},
+      {"a placement too large", {{"00000.png", "x"}, {"00000.txt", std::string(5000, '1')}},
+       "read c/00000.txt: more than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    MemoryFolder m("c");
+    for (const auto& [name, bytes] : c.files) m.Put(name, bytes);
+    auto got = ReadFolder(m);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error().text, c.error) << c.name;
+  }
 }
 
 TEST(Placements, NamesAndText) {

@@ -311,6 +311,7 @@ base::Result<FolderLock> FolderLock::Take(const std::string& dir) {
 }
 
 bool IsLink(const std::string& path) { return platform::IsLink(path.c_str()); }
+bool IsRegularName(const std::string& path) { return platform::IsRegularName(path.c_str()); }
 
 base::Status Remove(const std::string& path) {
   if (const int err = platform::Remove(path.c_str()); err != 0)

@@ -65,6 +65,8 @@ base::Result<base::ByteView> ReadRegularFile(const std::string& path, uint64_t m
 
 // Whether the name is a symbolic link itself.
 bool IsLink(const std::string& path);
+// Whether the name is a regular file itself (not a link, directory, pipe or device).
+bool IsRegularName(const std::string& path);
 
 // An open file, closed when it goes out of scope. Its errors name its path.
 class File {

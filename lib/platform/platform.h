@@ -79,6 +79,8 @@ int Remove(const char* path);
 int Rename(const char* from, const char* to);
 // Whether the name is a symbolic link (or reparse point) itself.
 bool IsLink(const char* path);
+// Whether the name is a regular file itself: not a link, directory, pipe or device.
+bool IsRegularName(const char* path);
 // Writes what the system holds of an open file to its disk.
 int Sync(Handle h);
 // Takes an exclusive lock on an open file for this process, without

@@ -133,6 +133,11 @@ bool IsLink(const char* path) {
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool IsRegularName(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int Sync(Handle h) { return fsync(h) == 0 ? 0 : errno; }
 
 int LockExclusive(Handle h) {

@@ -252,6 +252,12 @@ bool IsLink(const char* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool IsRegularName(const char* path) {
+  const DWORD a = GetFileAttributesW(Wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 int Sync(Handle h) { return FlushFileBuffers(Win(h)) ? 0 : LastError(); }
 
 int LockExclusive(Handle h) {
