@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, CrasherTest,
                                          Target{"wzl_client", fuzz::WzlClient}, Target{"wil", fuzz::Wil},
                                          Target{"formats", fuzz::Formats},
                                          Target{"export", fuzz::Export}, Target{"sheet", fuzz::Sheet},
-                                         Target{"png_read", fuzz::PngRead}),
+                                         Target{"png_read", fuzz::PngRead},
+                                         Target{"export_folder", fuzz::ExportFolder},
+                                         Target{"actions", fuzz::Actions}),
                          [](const testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "formats", "export", "sheet", "png_read"})
+  for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "formats", "export", "sheet", "png_read",
+                        "export_folder", "actions"})
     if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
   std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds(), client = ClientSeeds(), wil = WilSeeds();
   if (argc > 2) CorpusSeeds(argv[2], crystal, client, wil);
@@ -210,5 +211,12 @@ int main(int argc, char** argv) {
     Put(out + "/export", fuzz::ExportInput(9, -3, 6, b));
   }
   for (const Bytes& b : PngSeeds()) Put(out + "/png_read", b);
+  // frames.json as export writes it, with placements after NUL bytes.
+  const std::string folder =
+      std::string(R"({"frame_count": 2, "frames": [{"index": 0, "file": "00000.png", "width": 2, "height": 2,)"
+                  R"( "offset_x": 1, "offset_y": -3}, {"index": 1, "file": null}]})") +
+      std::string(1, '\0') + "4\n-5\n";
+  Put(out + "/export_folder", Bytes(folder.begin(), folder.end()));
+  for (const Bytes& b : crystal) Put(out + "/actions", b);
   return 0;
 }

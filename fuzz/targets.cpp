@@ -12,7 +12,10 @@
 #include "codec/gif.h"
 #include "codec/png_read.h"
 #include "formats/formats.h"
+#include "animations.h"
+#include "describe.h"
 #include "export.h"
+#include "exportdir/exportdir.h"
 #include "fs/fs.h"
 #include "library/decode.h"
 #include "sheet/sheet.h"
@@ -264,6 +267,48 @@ int PngRead(const uint8_t* data, size_t size) {
   if (!codec::DecodePNGRGBA(png.data(), png.size(), 4096, w2, h2, again).ok() || w2 != w || h2 != h ||
       again != rgba)
     __builtin_trap();
+  return 0;
+}
+
+int ExportFolder(const uint8_t* data, size_t size) {
+  exportdir::MemoryFolder folder("in");
+  size_t at = 0, part = 0;
+  while (at <= size) {
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + at, 0, size - at));
+    const size_t n = end != nullptr ? static_cast<size_t>(end - (data + at)) : size - at;
+    std::string text(reinterpret_cast<const char*>(data + at), n);
+    if (part == 0) folder.Put("frames.json", std::move(text));
+    else folder.Put(exportdir::PlacementFile(static_cast<int64_t>(part - 1)), std::move(text));
+    ++part;
+    at += n + 1;
+  }
+  for (int64_t i = 0; i < 64; ++i) folder.Put(exportdir::FrameFile(i, "png"), "");
+  auto entries = exportdir::ReadFolder(folder);
+  // Whatever it claims, what it lists costs no more than its bytes allow
+  // (each listed frame takes at least a few bytes of JSON).
+  if (entries.ok() && entries.value().size() > size + 64) __builtin_trap();
+  return 0;
+}
+
+int Actions(const uint8_t* data, size_t size) {
+  std::unique_ptr<library::LibFile> file;
+  Guarded([&] { file = Load(Row("crystal"), library::Reading::kClient, data, size); });
+  if (!file || !file->CarriesFrameTable() || file->FrameTable() == nullptr) return 0;
+  library::Opened opened;
+  opened.format = &Row("crystal");
+  opened.path = "fuzz.lib";
+  std::vector<std::string> names;
+  for (const library::Action& a : *file->FrameTable()) names.push_back(spritekit::ActionNameOf(a.number));
+  opened.lib = std::move(file);
+  for (size_t k = 0; k < names.size() && k < 16; ++k) {
+    spritekit::AnimationOptions o;
+    o.action = names[k];
+    auto r = o.Resolve(opened);
+    if (!r.ok()) continue;
+    size_t frames = 0;
+    for (const spritekit::Animation& a : r.value()) frames += a.frames.size();
+    if (frames > 8 * static_cast<size_t>(std::max<int64_t>(opened.lib->GetTotal(), 0))) __builtin_trap();
+  }
   return 0;
 }
 

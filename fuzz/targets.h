@@ -51,6 +51,15 @@ int Sheet(const uint8_t* data, size_t size);
 // difference is a finding.
 int PngRead(const uint8_t* data, size_t size);
 
+// An export folder as `spritekit pack` reads it, from memory: frames.json up
+// to the first NUL byte, then placements files separated by NUL bytes
+// (Placements/00000.txt, 00001.txt, ...), and a PNG name for every index
+// below 64. What it lists must stay bounded by what the input holds.
+int ExportFolder(const uint8_t* data, size_t size);
+// The actions of a version-3 Crystal library's frame table as `sheet` and
+// `anim --action` resolve them: never more frames than the library has,
+// eight times over.
+int Actions(const uint8_t* data, size_t size);
 // Input layouts for seeds.
 // A pair (WZL or WIL) as one input: index, then data file.
 std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl);
