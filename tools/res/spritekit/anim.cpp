@@ -60,7 +60,7 @@ class Writer {
     if (format_ == "apng") return apng_.Begin(static_cast<size_t>(w), static_cast<size_t>(h),
                                               static_cast<uint32_t>(frames), memory_);
     if (format_ == "webp") return webp_.Begin(w, h);
-    auto file = fs::OutputFile::Create(path_, 0666, fs::OutputFile::Mode::kCreate, /*read_write=*/true);
+    auto file = fs::OutputFile::Create(path_, 0666, fs::OutputFile::Mode::kReplace);
     if (!file.ok()) return file.error();
     file_ = std::make_unique<fs::OutputFile>(std::move(file).value());
     gif_ = std::make_unique<codec::GifWriter>(*file_);

@@ -9,6 +9,8 @@
 #include "base/console.h"
 #include "base/fatal.h"
 #include "command.h"
+#include "fs/fs.h"
+#include "progress.h"
 
 namespace spritekit {
 namespace {
@@ -99,7 +101,16 @@ int Main(int argc, char** argv) {
   }
   try {
     for (const Command& c : commands)
-      if (c.app->parsed()) return c.run();
+      if (c.app->parsed()) {
+        // What an interrupt leaves: every file complete under its name (those
+        // being written are removed), and for an export the way to go on.
+        const std::string clear = StderrIsTerminal() ? "\r\x1b[K" : "";
+        fs::SetInterruptNote(clear + "spritekit: stopped; the files written so far are complete" +
+                             (c.app->get_name() == "export"
+                                  ? "; run the same command with --skip-existing to go on\n"
+                                  : ", nothing was left half-written\n"));
+        return c.run();
+      }
   } catch (const base::Fatal& f) {
     base::Err("spritekit: " + f.message() + "\n");
     return kExitDamaged;

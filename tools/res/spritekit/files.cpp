@@ -86,12 +86,13 @@ base::Status MakeParentDirectories(const std::string& path) {
   return fs::MkdirAll(path.substr(0, slash));
 }
 
-base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-  auto f = fs::OutputFile::Create(path, 0666);
+base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, bool durable) {
+  // Under a temporary name, put in place once whole: a failure or an
+  // interrupt leaves whatever had that name as it was.
+  auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
   if (!f.ok()) return f.error();
-  // A write that fails removes the file on the way out.
   if (base::Status st = f.value().Write(data, size); !st.ok()) return st;
-  return f.value().Commit();
+  return f.value().Commit(durable);
 }
 
 }  // namespace spritekit

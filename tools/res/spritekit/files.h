@@ -37,9 +37,12 @@ base::Status RemoveFrameFiles(const std::string& dir, const char* ext);
 base::Status MakeDirectories(const std::string& dir);
 // Creates the folder a file `path` goes into, when it names one.
 base::Status MakeParentDirectories(const std::string& path);
-// Creates or replaces the file `path` with `data`; a file that cannot be
-// written whole is removed, not left cut short.
-base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
+// Creates or replaces the file `path` with `data`: written beside under a
+// temporary name and put in its place once complete, so that a failure or
+// an interrupt leaves an earlier file of that name exactly as it was (and a
+// link of that name is replaced, never written through). `durable`: on disk
+// before it takes the name (for libraries, which are costly to lose).
+base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, bool durable = false);
 inline base::Status WriteWholeFile(const std::string& path, const std::string& text) {
   return WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "command.h"
+#include "fs/fs.h"
 #include "platform/platform.h"
 #include "game/constant/enum/enum.h"
 
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
   // megabytes; keeping freed memory in the heap spares an unmap (and a TLB
   // shootdown on every thread) per frame.
   platform::KeepFreedMemory();
+  // SIGINT, SIGTERM (Ctrl-C on Windows) remove what was being written, before
+  // any other thread exists.
+  fs::RemoveUnfinishedOnInterrupt();
   game::enums::InitTables();
   // The arguments in UTF-8 on every system (on Windows from the UTF-16
   // command line), behind the program's own name.

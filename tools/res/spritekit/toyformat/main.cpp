@@ -4,11 +4,13 @@
 
 #include "command.h"
 #include "formats/formats.h"
+#include "fs/fs.h"
 #include "game/constant/enum/enum.h"
 #include "libraries.h"
 #include "toy.h"
 
 int main(int argc, char** argv) {
+  fs::RemoveUnfinishedOnInterrupt();
   game::enums::InitTables();
   static std::vector<library::Format> table;
   for (const library::Format& f : formats::Builtin()) table.push_back(f);
