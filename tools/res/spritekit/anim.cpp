@@ -5,6 +5,7 @@
 // one animation per direction, written into the folder OUT as NAME.png,
 // NAME.webp or NAME.gif.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,15 +145,19 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     const std::string path = folder ? Join(o.output, a.name + Extension(format)) : o.output;
     uint32_t delay = static_cast<uint32_t>(
         a.interval_ms > 0 && !o.fps_given ? a.interval_ms : std::lround(1000.0 / o.fps));
-    // A GIF counts in hundredths of a second: the nearest, at least one, and
-    // the summary says what the file holds.
-    if (format == "gif") delay = std::max<uint32_t>(10, (delay + 5) / 10 * 10);
+    // A GIF counts in hundredths of a second, at most 65535 of them: the
+    // nearest it holds, at least one, and the summary says what it holds.
+    if (format == "gif") delay = std::clamp<uint32_t>((delay + 5) / 10 * 10, 10, 655350);
 
     std::vector<int64_t> indexes;
     sequence::CanvasMeter meter;
     for (const AnimFrame& f : a.frames) {
       indexes.push_back(f.index);
-      meter.Add(f.index, *lib.lib->GetImage(f.index));
+      // Only frames that can decode make the canvas: a damaged record's
+      // sizes and offsets are not to be believed (and are reported below).
+      const library::LibImage& frame = *lib.lib->GetImage(f.index);
+      if (frame.DamageText().empty() && frame.DecodeNeeds(library::Target::kRGBA8, library::Limits{}))
+        meter.Add(f.index, frame);
     }
     const sequence::Canvas canvas = sequence::CanvasOf(meter);
     // Offsets far apart make a canvas far larger than the frames; one that
@@ -175,6 +180,10 @@ int RunAnim(const AnimOptions& o, const Global& g) {
         *lib.lib, lib.path, indexes, console,
         [&](size_t, const library::LibImage& f, const std::vector<uint8_t>& rgba) {
           if (!error.empty()) return;
+          // A frame left out of the canvas (one that was not expected to
+          // decode) is not drawn outside it.
+          const int64_t x = canvas.X(f.GetOffsetX()), y0 = canvas.Y(f.GetOffsetY());
+          if (x < 0 || y0 < 0 || x + f.GetWidth() > canvas.W || y0 + f.GetHeight() > canvas.H) return;
           std::fill(pixels.begin(), pixels.end(), 0);
           const size_t w = static_cast<size_t>(f.GetWidth()), stride = static_cast<size_t>(canvas.W) * 4;
           uint8_t* at = pixels.data() + static_cast<size_t>(canvas.Y(f.GetOffsetY())) * stride +
@@ -216,7 +225,16 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
             ->type_name("OUT");
         cmd->add_option("--fps", o->fps,
                         "Frames per second (default 10; with --action the frame table's interval)")
-            ->check(CLI::Range(0.01, 1000.0).description(""))
+            ->check(CLI::Validator(
+                [](std::string& s) -> std::string {
+                  // Not a number (nan) passes a range test; it is no rate.
+                  char* end = nullptr;
+                  const double v = std::strtod(s.c_str(), &end);
+                  if (end == s.c_str() || *end != '\0' || !(v >= 0.01 && v <= 1000.0))
+                    return "frames per second are a number from 0.01 to 1000";
+                  return {};
+                },
+                "", "frame rate"))
             ->type_name("N")
             ->each([o](const std::string&) { o->fps_given = true; });
         cmd->add_option("--format", o->format, "apng (default; or from OUT's extension), webp or gif")

@@ -23,6 +23,10 @@ std::string CheckNaming(const std::string& text) {
   if (!p.three_parts || p.bad_number || p.rule.Directions < 1 || p.rule.Count < 1 ||
       p.rule.Action.empty())
     return "expected ACTION:DIRECTIONS:FRAMES, two whole numbers above 0, as in walk:8:6";
+  // The action names files (with anim, one per direction): a plain name only.
+  const std::string& a = p.rule.Action;
+  if (a == "." || a == ".." || a.find_first_of("/\\") != std::string::npos)
+    return "the action names files: no / or \\ and not . or ..";
   return {};
 }
 
@@ -54,7 +58,10 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
   CLI::Option* act = cmd.add_option("--action", action,
                                     "The frames of one action of the library's frame table, one "
                                     "animation per direction (names as 'info' lists them, any case)")
-                         ->type_name("NAME");
+                         ->type_name("NAME")
+                         ->check(CLI::Validator(
+                             [](std::string& s) { return s.empty() ? std::string("an action has a name") : std::string(); },
+                             "", "action name"));
   CLI::Option* nam =
       cmd.add_option("--naming", naming,
                      "Name frames ACTION_DIRECTION_FRAME, one animation per direction, frames "

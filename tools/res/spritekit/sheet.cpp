@@ -163,6 +163,14 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
         AddLibraryInput(*cmd, o->library);
         cmd->add_option("-o,--output", o->output, "The sheet; further pages are OUT-1.png, OUT-2.png, ...")
             ->required()
+            ->check(CLI::Validator(
+                [](std::string& s) -> std::string {
+                  // The pages and their JSON are named after a file name.
+                  if (s.empty() || s.back() == '/' || s.back() == '\\' || IsDirectory(s))
+                    return "-o names the sheet's file (OUT.png), not a folder";
+                  return {};
+                },
+                "", "sheet file"))
             ->type_name("OUT.png");
         cmd->add_option("--max-size", o->max_size, "Largest page width and height")
             ->capture_default_str()
