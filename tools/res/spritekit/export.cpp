@@ -3,6 +3,7 @@
 // request, a placements file per frame) so that the folder can be placed or
 // packed again without the library. Frames are decoded and encoded on all
 // cores; files and console lines are written in index order by this thread.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -15,7 +16,7 @@
 #include "describe.h"
 #include "files.h"
 #include "libraries.h"
-#include "pipeline/ordered_for.h"
+#include "pipeline/ordered.h"
 #include "progress.h"
 #include "select.h"
 #include "sequence/naming.h"
@@ -70,6 +71,16 @@ std::string FolderName(const std::string& input) {
   return name;
 }
 
+// Memory a frame's work needs: its decoded pixels, the rows the PNG encoder
+// compresses (a filter byte a row more), its output buffer and, for frames
+// that compress poorly, the filtered attempt beside it; each about 4 bytes a
+// pixel.
+int64_t Cost(const resource::LibImage* f) {
+  if (f == nullptr) return 0;
+  const int64_t w = std::max<int64_t>(f->GetWidth(), 0), h = std::max<int64_t>(f->GetHeight(), 0);
+  return w * h * 16 + h * 2;
+}
+
 // Where a frame ends up.
 enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
 
@@ -84,9 +95,9 @@ struct Rendered {
   std::string reason;  // why the frame is damaged
 };
 
+// `rgba` is the buffer the frame is decoded into, lent by the engine.
 Rendered Render(const resource::LibFile& lib, int64_t index, const std::string& dir,
-                const ExportOptions& o) {
-  thread_local std::vector<uint8_t> rgba;
+                const ExportOptions& o, std::vector<uint8_t>& rgba) {
   Rendered r;
   r.frame = lib.GetImage(index);
   const resource::LibImage* f = r.frame;
@@ -248,15 +259,28 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   Json frames = Json::array();
   bool ok = true;
   console_.Start(name, static_cast<int64_t>(indexes.size()));
-  // Enough finished frames waiting that no thread idles behind a large one.
-  const size_t ahead = pipeline::WorkerPool::Shared().threads() * 4;
-  pipeline::OrderedFor<Rendered>(
-      indexes.size(), ahead,
-      [&](size_t k) { return Render(*lib.lib, indexes[k], dir, o_); },
-      [&](size_t k, Rendered&& r) {
-        Finish(dir, indexes[k], r, frames, t, ok);
-        console_.Step(static_cast<int64_t>(k) + 1);
-      });
+  pipeline::OrderedWork<Rendered> w;
+  w.cost = [&](size_t k) { return Cost(lib.lib->GetImage(indexes[k])); };
+  w.produce = [&](size_t k, pipeline::Scratch& rgba) {
+    Rendered r = Render(*lib.lib, indexes[k], dir, o_, rgba);
+    // The encoder reserves for the worst case; a file waiting its turn keeps
+    // only its bytes.
+    if (r.png.capacity() > 2 * r.png.size()) r.png.shrink_to_fit();
+    return r;
+  };
+  w.held = [](const Rendered& r) { return static_cast<int64_t>(r.png.capacity()); };
+  w.commit = [&](size_t k, pipeline::Outcome<Rendered>& done) {
+    if (!done.ok()) {
+      // Out of memory: that frame is damaged; the others go on.
+      done.result.emplace();
+      done.result->frame = lib.lib->GetImage(indexes[k]);
+      done.result->fate = Fate::kDamaged;
+      done.result->reason = "out of memory";
+    }
+    Finish(dir, indexes[k], *done.result, frames, t, ok);
+    console_.Step(static_cast<int64_t>(k) + 1);
+  };
+  pipeline::RunOrdered(indexes.size(), w);
   console_.Finish();
 
   Json doc = DescribeLibrary(lib);

@@ -16,7 +16,7 @@
 #include "crystalres/crystal_writer.h"
 #include "files.h"
 #include "fs/fs.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/ordered.h"
 #include "progress.h"
 
 namespace spritekit {
@@ -102,6 +102,28 @@ struct Packed {
   std::string error;
 };
 
+// Memory packing a frame needs: the file read whole, its pixels decoded
+// (4 bytes a pixel, the size its header gives) and their compressed form
+// (at most about as much again). A file whose header cannot be read costs
+// its size: reading it fails soon enough.
+int64_t PackCost(const std::string& path) {
+  auto file = fs::File::Open(path);
+  if (!file.ok()) return 0;
+  auto size = file.value().Size();
+  const int64_t bytes = size.ok() ? size.value() : 0;
+  // Signature, IHDR length and type, then width and height, big-endian.
+  uint8_t head[24];
+  auto got = file.value().Read(head, sizeof head);
+  if (!got.ok() || got.value() < sizeof head) return bytes;
+  auto be32 = [&](int at) {
+    return int64_t{head[at]} << 24 | int64_t{head[at + 1]} << 16 | int64_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  return bytes + be32(16) * be32(20) * 8;
+}
+
+// Ends packing at a frame that cannot be added: its reason is in `failure`.
+struct StopPacking {};
+
 // Reads one PNG and compresses its pixels as a Crystal record stores them.
 Packed PackFrame(const std::string& path) {
   Packed p;
@@ -132,29 +154,31 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
   }
   const std::vector<Entry>& entries = read.value();
   crystalres::LibV2Writer writer(static_cast<uint32_t>(entries.size()));
-  pipeline::OrderedQueue<size_t, Packed> queue(pipeline::WorkerPool::Shared().threads() * 2);
-  size_t next = 0;
   int64_t frames = 0, empty = 0, done = 0;
+  std::vector<int64_t> costs(entries.size(), 0);
+  for (size_t k = 0; k < entries.size(); ++k)
+    if (!entries[k].file.empty()) costs[k] = PackCost(Join(o.input, entries[k].file));
   console.Start(BaseName(o.output), static_cast<int64_t>(entries.size()));
   std::string failure;
-  while (next < entries.size() || !queue.Empty()) {
-    while (next < entries.size() && queue.HasRoom()) {
-      if (entries[next].file.empty()) {
-        queue.Push(next);
-      } else {
-        const std::string path = Join(o.input, entries[next].file);
-        queue.Push(next, [path] { return PackFrame(path); });
-      }
-      ++next;
-    }
-    auto slot = queue.Pop();
-    const Entry& e = entries[slot.item];
+  pipeline::OrderedWork<Packed> w;
+  w.cost = [&](size_t k) { return costs[k]; };
+  w.produce = [&](size_t k, pipeline::Scratch&) {
+    if (entries[k].file.empty()) return Packed{};
+    return PackFrame(Join(o.input, entries[k].file));
+  };
+  w.held = [](const Packed& p) { return static_cast<int64_t>(p.stored.capacity()); };
+  w.commit = [&](size_t k, pipeline::Outcome<Packed>& packed) {
+    const Entry& e = entries[k];
     base::Status st;
-    if (slot.result) {
-      Packed p = slot.result->get();
+    if (!packed.ok()) {
+      failure = base::Format("frame %zu: out of memory", k);
+      throw StopPacking{};
+    }
+    if (!e.file.empty()) {
+      Packed& p = *packed.result;
       if (!p.error.empty()) {
         failure = p.error;
-        break;
+        throw StopPacking{};
       }
       st = writer.AddStored(p.width, p.height, e.offset_x, e.offset_y, p.stored);
       ++frames;
@@ -166,10 +190,14 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
       ++empty;
     }
     if (!st.ok()) {
-      failure = base::Format("frame %zu: %s", slot.item, st.error().text.c_str());
-      break;
+      failure = base::Format("frame %zu: %s", k, st.error().text.c_str());
+      throw StopPacking{};
     }
     console.Step(++done);
+  };
+  try {
+    pipeline::RunOrdered(entries.size(), w);
+  } catch (const StopPacking&) {
   }
   console.Finish();
   if (!failure.empty()) {
