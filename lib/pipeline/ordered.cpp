@@ -81,41 +81,60 @@ class Runner {
     ready_.notify_all();
   }
 
-  // A buffer back from its item: kept for the next one when small enough,
-  // otherwise moved to `release`, to be freed without the lock.
+  // A buffer back from its item: kept for the next ones when small enough
+  // (one per thread), or as the one large buffer kept; otherwise moved to
+  // `release`, to be freed without the lock.
   void GiveBack(size_t slot, Scratch& release) {
     Scratch& s = lent_[slot];
     if (s.capacity() == 0) return;
     if (s.capacity() <= keep_ && idle_.size() < pool_.threads()) {
       idle_bytes_ += static_cast<int64_t>(s.capacity());
       idle_.push_back(std::move(s));
+    } else if (s.capacity() > keep_ && large_.capacity() == 0) {
+      idle_bytes_ += static_cast<int64_t>(s.capacity());
+      large_ = std::move(s);
     } else {
       release = std::move(s);
     }
     s = Scratch();
   }
 
-  // Takes item next_: its charge is its cost, or the buffer lent to it when
-  // larger. Kept buffers count too: they go first when the item would not
-  // fit beside them.
+  // Takes item next_ and lends it a kept buffer: the large one only to an
+  // item whose cost covers it (a frame of its size again), else a small one.
+  // The item's charge is its cost, or its buffer when larger. Kept buffers
+  // count against the budget too: those not lent go first when the item
+  // would not fit beside them.
   size_t Take(std::vector<Scratch>& release) {
     const size_t i = next_++;
     const size_t slot = i % window_;
     const int64_t cost = *next_cost_;
     next_cost_.reset();
-    if (inflight_ > 0 ? charged_ + idle_bytes_ + cost > budget_ : idle_bytes_ + cost > budget_) {
+    const auto cap = [](const Scratch& s) { return static_cast<int64_t>(s.capacity()); };
+    Scratch lent;
+    if (large_.capacity() > 0 && cap(large_) <= cost) {
+      lent = std::move(large_);
+      large_ = Scratch();
+    } else if (!idle_.empty()) {
+      lent = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    idle_bytes_ -= cap(lent);
+    int64_t charge = std::max(cost, cap(lent));
+    const auto over = [&] { return inflight_ > 0 && charged_ + idle_bytes_ + charge > budget_; };
+    if (over() || (inflight_ == 0 && idle_bytes_ + charge > budget_)) {
       release = std::move(idle_);
       idle_.clear();
+      if (large_.capacity() > 0) release.push_back(std::move(large_));
+      large_ = Scratch();
       idle_bytes_ = 0;
+      if (over()) {
+        // A small buffer larger than the item's cost: the item goes without.
+        release.push_back(std::move(lent));
+        lent = Scratch();
+        charge = cost;
+      }
     }
-    int64_t charge = cost;
-    if (!idle_.empty()) {
-      lent_[slot] = std::move(idle_.back());
-      idle_.pop_back();
-      const auto cap = static_cast<int64_t>(lent_[slot].capacity());
-      idle_bytes_ -= cap;
-      charge = std::max(charge, cap);
-    }
+    lent_[slot] = std::move(lent);
     charge_[slot] = charge;
     charged_ += charge;
     state_[slot] = State::kTaken;
@@ -224,7 +243,8 @@ class Runner {
   std::vector<State> state_;       // per slot
   std::vector<int64_t> charge_;    // per slot: what its item counts against the budget
   std::vector<Scratch> lent_;      // per slot: the buffer lent to its item
-  std::vector<Scratch> idle_;      // buffers kept for the next items
+  std::vector<Scratch> idle_;      // small buffers kept for the next items
+  Scratch large_;                  // the one larger buffer kept
   int64_t idle_bytes_ = 0, charged_ = 0;
   std::optional<int64_t> next_cost_;
   size_t next_ = 0, committed_ = 0, inflight_ = 0;
@@ -234,16 +254,22 @@ class Runner {
   std::exception_ptr failure_;
 };
 
-// One thread: every item in turn on the caller, produce then commit, one
-// buffer lent to all of them.
+// One thread: every item in turn on the caller, produce then commit.
 void RunInline(size_t n, const OrderedOptions& o, const Hooks& h) {
   const std::atomic<bool> stopping{true};  // nothing is done ahead of its turn
-  Scratch scratch;
+  // As with workers: a small buffer, and one large one lent only to an item
+  // whose cost covers it.
+  Scratch small, large;
   for (size_t i = 0; i < n; ++i) {
-    (void)h.cost(i);
+    const int64_t cost = h.cost(i);
+    const bool big = large.capacity() > 0 && static_cast<int64_t>(large.capacity()) <= cost;
+    Scratch& scratch = big ? large : small;
     (void)h.produce(i, scratch, stopping);
     h.commit(i, scratch);
-    if (scratch.capacity() > o.keep_scratch) scratch = Scratch();
+    if (!big && small.capacity() > o.keep_scratch) {
+      large = std::move(small);
+      small = Scratch();
+    }
   }
 }
 

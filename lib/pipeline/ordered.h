@@ -9,9 +9,11 @@
 // what its work costs in bytes before it is taken, and is let through only
 // when that fits beside the others (one item is always let through alone,
 // whatever its cost). Each item is lent a scratch buffer that counts against
-// the budget; buffers are reused from item to item, and one grown past a
-// size is given back, so that one huge frame does not leave every thread
-// holding a huge buffer.
+// the budget; buffers are reused from item to item: small ones one per
+// thread, and of those grown past a size only one, lent only to an item
+// whose cost covers it, so that one huge frame does not leave every thread
+// holding a huge buffer (and a run of huge frames does not fault in a fresh
+// one for each).
 //
 // A fatal condition (an exception from `produce` or `commit`) stops the
 // run: no new item is taken, the ones in flight finish and are dropped, and
@@ -42,8 +44,8 @@ using Scratch = std::vector<uint8_t>;
 // holds at once. Only frames of tens of megapixels are held back, so that a
 // library of them needs about the same memory on 2 threads as on 32.
 inline constexpr int64_t kDefaultBudget = int64_t{1} << 30;
-// Scratch buffers at most this large are kept for the next item; larger
-// ones are given back when their item is done.
+// Scratch buffers at most this large are kept for the next items, one per
+// thread; of larger ones only one is kept.
 inline constexpr size_t kDefaultKeepScratch = size_t{16} << 20;
 
 struct OrderedOptions {
