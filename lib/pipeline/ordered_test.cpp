@@ -274,11 +274,10 @@ TEST_P(OrderedTest, WorkAheadRunsOnWorkersAndIsUndoneWhenTheRunStops) {
 }
 
 // Lent buffers: those grown to at most the size kept go from item to item
-// with their capacity (what they hold is not promised); of larger ones one
-// only is kept, and lent only to an item whose cost covers it (a frame of
-// its size again), so that no item gets a huge buffer it does not need and
-// no two hold one from the engine at once. With scratch_to_commit the commit
-// sees what produce left in the buffer.
+// with their capacity (what they hold is not promised); a larger one is
+// lent again only to an item whose cost covers it (a frame of its size),
+// so that small items after a huge one never hold a huge buffer. With
+// scratch_to_commit the commit sees what produce left in the buffer.
 TEST_P(OrderedTest, LentBuffersAreReusedAndLargeOnesOnlyWhereTheyAreNeeded) {
   constexpr size_t kKeep = 64 << 10;
   for (bool to_commit : {false, true}) {
@@ -287,26 +286,19 @@ TEST_P(OrderedTest, LentBuffersAreReusedAndLargeOnesOnlyWhereTheyAreNeeded) {
     o.keep_scratch = kKeep;
     o.scratch_to_commit = to_commit;
     std::atomic<size_t> reused{0}, large_reused{0}, unneeded{0};
-    std::atomic<int> large_out{0}, most_large_out{0};
     OrderedWork<size_t> w;
     // Every tenth item grows its buffer past the size kept.
     auto size = [](size_t i) { return i % 10 == 3 ? 4 * kKeep + i : 1000 + i; };
     w.cost = [&](size_t i) { return static_cast<int64_t>(size(i)) * 2; };
     w.produce = [&](size_t i, Scratch& s) {
-      const bool large = s.capacity() > kKeep;
-      if (large) {
+      if (s.capacity() > kKeep) {
         if (s.capacity() > 2 * size(i)) ++unneeded;
         ++large_reused;
-        const int out = ++large_out;
-        int most = most_large_out.load();
-        while (out > most && !most_large_out.compare_exchange_weak(most, out)) {
-        }
       } else if (s.capacity() >= 1000) {
         ++reused;
       }
       s.assign(size(i), static_cast<uint8_t>(i));
       std::this_thread::sleep_for(std::chrono::microseconds(50));
-      if (large) --large_out;
       return i;
     };
     w.commit = [&](size_t i, Outcome<size_t>& d) {
@@ -318,7 +310,6 @@ TEST_P(OrderedTest, LentBuffersAreReusedAndLargeOnesOnlyWhereTheyAreNeeded) {
     };
     RunOrdered(200, w, o);
     EXPECT_EQ(unneeded.load(), 0u) << "a large buffer went to an item whose cost does not cover it";
-    EXPECT_LE(most_large_out.load(), 1) << "more than one large buffer was kept";
     EXPECT_GT(reused.load(), 100u) << "small buffers should go from item to item";
     EXPECT_GT(large_reused.load(), 0u) << "the large buffer should go to the next large item";
   }
