@@ -14,6 +14,9 @@ namespace {
 
 enum class State : uint8_t { kFree, kTaken, kDone, kFailed };
 
+// Items the caller waits for at most when it has to sleep.
+constexpr size_t kCommitBatch = 4;
+
 class Runner {
  public:
   Runner(size_t n, const OrderedOptions& o, const Hooks& h, WorkerPool& pool)
@@ -51,6 +54,11 @@ class Runner {
       }
     }
     return *next_cost_;
+  }
+
+  // The items the caller sleeps for are all done.
+  bool WantedDone() const {
+    return state_[wanted_ % window_] == State::kDone && state_[wanted_last_ % window_] == State::kDone;
   }
 
   // Whether a worker has something to do now: leave, or take the next item.
@@ -178,7 +186,7 @@ class Runner {
         charged_ += charge - charge_[slot];
         charge_[slot] = charge;
         state_[slot] = State::kDone;
-        if (wanted_ == i) ready_.notify_one();
+        if (wanted_ <= i && i <= wanted_last_ && WantedDone()) ready_.notify_one();
         Wake(false);
         if (back.capacity() > 0) {
           lock.unlock();
@@ -199,8 +207,11 @@ class Runner {
       const size_t slot = i % window_;
       if (!stop_ && state_[slot] != State::kDone) {
         Wake(true);  // before sleeping: no worker idles for a batch then
+        // Woken once for a few items in flight, not once for each: each
+        // wake-up takes a processor from a worker for a moment.
         wanted_ = i;
-        ready_.wait(lock, [&] { return stop_ || state_[slot] == State::kDone; });
+        wanted_last_ = next_ > i ? std::min(i + kCommitBatch, next_) - 1 : i;
+        ready_.wait(lock, [&] { return stop_ || WantedDone(); });
         wanted_ = SIZE_MAX;
       }
       if (stop_) return;
@@ -248,7 +259,8 @@ class Runner {
   int64_t idle_bytes_ = 0, charged_ = 0;
   std::optional<int64_t> next_cost_;
   size_t next_ = 0, committed_ = 0, inflight_ = 0;
-  size_t running_ = 0, waiters_ = 0, wanted_ = SIZE_MAX;
+  size_t running_ = 0, waiters_ = 0;
+  size_t wanted_ = SIZE_MAX, wanted_last_ = 0;  // the caller sleeps until both are done
   bool stop_ = false;
   std::atomic<bool> stopping_{false};  // stop_, for a look without the lock
   std::exception_ptr failure_;

@@ -310,7 +310,9 @@ TEST_P(OrderedTest, LentBuffersAreReusedAndLargeOnesOnlyWhereTheyAreNeeded) {
     };
     RunOrdered(200, w, o);
     EXPECT_EQ(unneeded.load(), 0u) << "a large buffer went to an item whose cost does not cover it";
-    EXPECT_GT(reused.load(), 100u) << "small buffers should go from item to item";
+    // How many depends on timing (with to_commit a buffer waits for its
+    // commit); without reuse it would be none.
+    EXPECT_GT(reused.load(), 30u) << "small buffers should go from item to item";
     EXPECT_GT(large_reused.load(), 0u) << "the large buffer should go to the next large item";
   }
 }
