@@ -56,7 +56,7 @@ class Runner {
     return *next_cost_;
   }
 
-  // The items the caller sleeps for are all done.
+  // The first and the last of the items the caller sleeps for are done.
   bool WantedDone() const {
     return state_[wanted_ % window_] == State::kDone && state_[wanted_last_ % window_] == State::kDone;
   }
@@ -195,6 +195,7 @@ class Runner {
         }
       }
     } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
       Fail(std::current_exception());  // the engine's own allocations
     }
     if (--running_ == 0) finished_.notify_all();

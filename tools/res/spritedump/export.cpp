@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -162,16 +163,25 @@ void WriteAhead(const std::string& output, const Position& pos, Rendered& r) {
 // The frames of a range on their way out: decoded and encoded on the pool's
 // threads within the memory budget, committed in index order. With one
 // thread (no workers) everything happens in order on the caller's thread as
-// it always did.
-void ExportFrames(std::vector<Position>& positions, const std::string& output, const std::string& format,
-                  Encoder encoder, const CanvasSize* canvas, bool ahead) {
+// it always did. `position(j)` is what the range holds at its j-th index;
+// `frame(j)` its frame alone, for its cost (asked under the engine's lock).
+void ExportFrames(int64_t end, const std::function<Position(int64_t)>& position,
+                  const std::function<const resource::LibImage*(int64_t)>& frame, const std::string& output,
+                  const std::string& format, Encoder encoder, const CanvasSize* canvas, bool ahead) {
+  // Each frame's position is found by its worker and read by its commit.
+  std::vector<Position> positions(static_cast<size_t>(end));
   pipeline::OrderedWork<Rendered> w;
   w.cost = [&](size_t j) {
-    const Position& p = positions[j];
-    return p.frame != nullptr ? Cost(*p.frame, canvas) : 0;
+    const resource::LibImage* f = frame(static_cast<int64_t>(j));
+    return f != nullptr ? Cost(*f, canvas) : 0;
   };
   w.produce = [&](size_t j, pipeline::Scratch&) {
-    const Position& p = positions[j];
+    Position& p = positions[j];
+    try {
+      p = position(static_cast<int64_t>(j));
+    } catch (...) {
+      p.unreadable = std::current_exception();
+    }
     if (p.frame == nullptr || p.unreadable) return Rendered{};
     return Render(*p.frame, canvas, encoder);
   };
@@ -193,7 +203,7 @@ void ExportFrames(std::vector<Position>& positions, const std::string& output, c
   pipeline::OrderedOptions o;
   // Many small frames may wait behind a large one.
   o.window = 4096;
-  pipeline::RunOrdered(positions.size(), w, o);
+  pipeline::RunOrdered(static_cast<size_t>(end), w, o);
 }
 
 }  // namespace
@@ -218,23 +228,17 @@ base::Status ExtractLib(const resource::LibFile& lib, const std::string& gif, in
 
   const Encoder encoder = ChooseEncoder(format);
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  // Every index of the range before any work: a frame's cost is asked in
-  // its turn, under the engine's lock.
-  std::vector<Position> positions(static_cast<size_t>(end));
-  for (int64_t j = 0; j < end; ++j) {
-    Position& p = positions[static_cast<size_t>(j)];
-    p.index = base::WrapAdd(offset, j);
-    try {
-      const resource::LibImage* frame = lib.GetImage(p.index);
-      if (frame != nullptr && !frame->Empty()) {
-        p.name = FrameFileName(p.index, j, format, naming_rule);
-        p.frame = frame;
-      }
-    } catch (...) {
-      p.unreadable = std::current_exception();
-    }
-  }
-  ExportFrames(positions, output, format, encoder, canvas_ptr,
+  auto frame = [&](int64_t j) -> const resource::LibImage* {
+    const resource::LibImage* f = lib.GetImage(base::WrapAdd(offset, j));
+    return f != nullptr && !f->Empty() ? f : nullptr;
+  };
+  auto position = [&](int64_t j) {
+    const int64_t index = base::WrapAdd(offset, j);
+    const resource::LibImage* f = frame(j);
+    if (f == nullptr) return Position{index, "", nullptr, nullptr};
+    return Position{index, FrameFileName(index, j, format, naming_rule), f, nullptr};
+  };
+  ExportFrames(end, position, frame, output, format, encoder, canvas_ptr,
                /*ahead=*/naming_rule == nullptr && encoder != Encoder::kUnsupported);
 
   if (!gif.empty())
