@@ -1,43 +1,13 @@
+// The worker pool: jobs on its threads, or inline with one.
 #include "pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace pipeline {
 namespace {
-
-TEST(Pipeline, ResultsComeBackInOrderWithinWindowAndBudget) {
-  OrderedQueue<int, int> q(3, 100);
-  EXPECT_TRUE(q.HasRoomFor(1000));  // nothing in flight: any cost is let through
-  q.Push(0, [] { return 0; }, 1000);
-  EXPECT_FALSE(q.HasRoomFor(1));    // over the budget now
-  EXPECT_EQ(q.Pop().result->get(), 0);
-  std::atomic<int> started{0};
-  for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(q.HasRoomFor(30));
-    // Later items finish first; results still come back in order.
-    q.Push(i, [i, &started] {
-      ++started;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30 - 10 * i));
-      return i * 10;
-    }, 30);
-  }
-  EXPECT_FALSE(q.HasRoom());        // window of 3 full
-  q.Push(4);                        // items without work do not count
-  for (int i = 1; i <= 3; ++i) {
-    auto slot = q.Pop();
-    EXPECT_EQ(slot.item, i);
-    EXPECT_EQ(slot.result->get(), i * 10);
-  }
-  auto last = q.Pop();
-  EXPECT_EQ(last.item, 4);
-  EXPECT_FALSE(last.result.has_value());
-  EXPECT_TRUE(q.Empty());
-  EXPECT_EQ(started.load(), 3);
-}
 
 // One thread means no worker at all: jobs run inside Submit on the caller.
 TEST(Pipeline, OneThreadRunsJobsInline) {

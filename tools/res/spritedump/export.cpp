@@ -1,13 +1,11 @@
 #include "export.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/arith.h"
 #include "base/console.h"
@@ -18,7 +16,7 @@
 #include "fs/fs.h"
 #include "gif_step.h"
 #include "naming.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/ordered.h"
 #include "library/decode.h"
 #include "library/limits.h"
 #include "zuncolor/zuncolor.h"
@@ -100,9 +98,10 @@ Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encode
 }
 
 struct Position {
-  int64_t index;
-  std::string name;                       // empty for a skipped index
-  const library::LibImage* frame;      // null for a skipped index
+  int64_t index = 0;
+  std::string name;                           // empty for a skipped index
+  const library::LibImage* frame = nullptr;  // null for a skipped index
+  std::exception_ptr unreadable;              // asking the library for the index failed
 };
 
 // Memory a frame's work needs, roughly: its decoded pixels, the canvas and
@@ -137,210 +136,84 @@ void WriteFrame(const Position& p, Rendered r, const std::string& output, const 
   if (base::Status err = out.Commit(); !err.ok()) base::Raise(err->text);
 }
 
-// The frames of a range on their way out. Every thread of the pool runs
-// the same loop: take the next index of the range, decode and encode its
-// frame, and leave the result in its slot. What the user sees of a frame
-// (its progress line, the lines its decoding printed, its file, or the fatal
-// condition that ends the run) is committed strictly in index order, one
-// frame at a time, by whichever thread holds the commit: the one that
-// finishes the next frame in order commits it, and every later one already
-// done. No frame waits for a particular thread to wake up, and with one
-// thread (no workers: the loop runs on the caller) everything happens in
-// order on the caller's thread as it always did.
-class FrameCommits {
- public:
-  // `position(j)` is what the range holds at its j-th index; `cost` the
-  // memory a frame's work needs.
-  using PositionFn = std::function<Position(int64_t)>;
-  using CostFn = std::function<int64_t(const library::LibImage&)>;
-
-  // `ahead`: files may be written before their turn (their names are all
-  // different, and there are workers to write them).
-  FrameCommits(int64_t end, PositionFn position, CostFn cost, const std::string& output,
-               const std::string& format, Encoder encoder, const CanvasSize* canvas, bool ahead)
-      : end_(end), position_(std::move(position)), cost_(std::move(cost)), output_(output), format_(format),
-        encoder_(encoder), canvas_(canvas), ahead_(ahead && pipeline::WorkerPool::Shared().threads() > 1) {}
-
-  // Runs the range to its end, or to the fatal condition that ends it,
-  // which is raised here.
-  void Run() {
-    pipeline::WorkerPool& pool = pipeline::WorkerPool::Shared();
-    const size_t runners = pool.threads();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      running_ = runners;
-    }
-    for (size_t i = 0; i < runners; ++i)
-      pool.Submit([this] {
-        Loop();
-        std::lock_guard<std::mutex> lock(mu_);
-        if (--running_ == 0) done_.notify_all();
-      });
-    std::unique_lock<std::mutex> lock(mu_);
-    done_.wait(lock, [this] { return running_ == 0; });
-    if (failed_) {
-      // The run ends at a frame before these: the files written ahead go.
-      for (Slot& slot : slots_)
-        if (slot.result.written) {
-          (void)fs::Remove(fs::JoinPath(output_, slot.pos.name));
-          slot.result.written.reset();
-        }
-      std::rethrow_exception(failed_);
-    }
+// What a frame's turn shows (its progress line, the lines its decoding
+// printed, its file, or the fatal condition that ends the run), committed
+// strictly in index order.
+void Commit(const Position& p, pipeline::Outcome<Rendered>& done, const std::string& output,
+            const std::string& format, Encoder encoder) {
+  if (p.unreadable) std::rethrow_exception(p.unreadable);
+  if (p.frame == nullptr) {
+    base::Out(base::Format("跳过空图片 %lld ......\n", static_cast<long long>(p.index)));
+    return;
   }
+  base::Out(base::Format("%5lld. 导出 %s (%lld x %lld) ......\n", static_cast<long long>(p.index),
+                         p.name.c_str(), static_cast<long long>(p.frame->GetWidth()),
+                         static_cast<long long>(p.frame->GetHeight())));
+  // Out of memory outside the frame's own work: the run ends as it would inside it.
+  if (!done.ok()) std::rethrow_exception(done.error);
+  WriteFrame(p, std::move(*done.result), output, format, encoder);
+}
 
- private:
-  // What the decoded frames in flight may need together (one is always let
-  // through), and what finished files may hold while they wait their turn.
-  static constexpr int64_t kDecodeBudget = int64_t{1} << 30;
-  static constexpr int64_t kWaitingBudget = int64_t{16} << 20;
-  static constexpr size_t kWaitingSlots = 4096;
+// Writes a frame's file before its turn, under a name nothing had: when
+// the run ends earlier the file is removed again (dropped below), and until
+// its turn it counts as unfinished, so an interrupt removes it too. Where
+// anything stands in the way (a file of that name, an error) the file is
+// left to its turn, which writes it, or fails, as it always did.
+void WriteAhead(const std::string& output, const Position& pos, Rendered& r) {
+  const std::string path = fs::JoinPath(output, pos.name);
+  auto file = fs::OutputFile::Create(path, 0777, fs::OutputFile::Mode::kCreateNew);
+  if (!file.ok()) return;
+  if (!file.value().Write(r.bytes.data(), r.bytes.size()).ok()) return;  // removed again on the way out
+  file.value().Close();
+  r.written = std::make_unique<fs::OutputFile>(std::move(file).value());
+  r.bytes = {};
+}
 
-  struct Slot {
-    Position pos;
-    Rendered result;
-    std::exception_ptr unreadable;  // asking the library for the index failed
-    bool ready = false;
+// The frames of a range on their way out: decoded and encoded on the pool's
+// threads within the memory budget, committed in index order. With one
+// thread (no workers) everything happens in order on the caller's thread as
+// it always did. `position(j)` is what the range holds at its j-th index;
+// `frame(j)` its frame alone, for its cost (asked under the engine's lock).
+void ExportFrames(int64_t end, const std::function<Position(int64_t)>& position,
+                  const std::function<const library::LibImage*(int64_t)>& frame, const std::string& output,
+                  const std::string& format, Encoder encoder, const CanvasSize* canvas, bool ahead) {
+  // Each frame's position is found by its worker and read by its commit.
+  std::vector<Position> positions(static_cast<size_t>(end));
+  pipeline::OrderedWork<Rendered> w;
+  w.cost = [&](size_t j) {
+    const library::LibImage* f = frame(static_cast<int64_t>(j));
+    return f != nullptr ? Cost(*f, canvas) : 0;
   };
-
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      Wait(lock, [this] {
-        return failed_ || next_ >= end_ || (slots_.size() < kWaitingSlots && waiting_bytes_ < kWaitingBudget);
-      });
-      if (failed_ || next_ >= end_) return;
-      const int64_t j = next_++;
-      slots_.push_back(Slot{});
-      std::exception_ptr fatal;
-      Position pos;
-      try {
-        pos = position_(j);
-      } catch (...) {
-        fatal = std::current_exception();
-      }
-      Slot& slot = slots_[static_cast<size_t>(j - base_)];
-      slot.pos = pos;
-      if (fatal || pos.frame == nullptr) {
-        slot.unreadable = fatal;
-        slot.ready = true;
-        CommitReady(lock);
-        continue;
-      }
-      const int64_t cost = cost_(*pos.frame);
-      Wait(lock, [&] { return failed_ || decoding_ == 0 || decoding_cost_ + cost <= kDecodeBudget; });
-      ++decoding_;
-      decoding_cost_ += cost;
-      lock.unlock();
-      Rendered r;
-      try {
-        r = Render(*pos.frame, canvas_, encoder_);
-        if (ahead_ && !r.fatal && !r.encode_error) WriteAhead(pos, r);
-      } catch (...) {
-        r.fatal = std::current_exception();
-      }
-      lock.lock();
-      --decoding_;
-      decoding_cost_ -= cost;
-      waiting_bytes_ += static_cast<int64_t>(r.bytes.capacity());
-      Slot& done = slots_[static_cast<size_t>(j - base_)];
-      done.result = std::move(r);
-      done.ready = true;
-      CommitReady(lock);
-      Wake();
+  w.produce = [&](size_t j, pipeline::Scratch&) {
+    Position& p = positions[j];
+    try {
+      p = position(static_cast<int64_t>(j));
+    } catch (...) {
+      p.unreadable = std::current_exception();
     }
-  }
-
-  // Waits for room; only then do the threads that free some wake anyone.
-  template <class Pred>
-  void Wait(std::unique_lock<std::mutex>& lock, Pred ready) {
-    if (ready()) return;
-    ++waiters_;
-    room_.wait(lock, ready);
-    --waiters_;
-  }
-  void Wake() {
-    if (waiters_ > 0) room_.notify_all();
-  }
-
-  // Writes a frame's file before its turn, under a name nothing had: when
-  // the run ends earlier the file is removed again, and until its turn it
-  // counts as unfinished, so an interrupt removes it too. Where anything
-  // stands in the way (a file of that name, an error) the file is left to
-  // its turn, which writes it, or fails, as it always did.
-  void WriteAhead(const Position& pos, Rendered& r) {
-    if (failed_seen_.load(std::memory_order_relaxed)) return;
-    const std::string path = fs::JoinPath(output_, pos.name);
-    auto file = fs::OutputFile::Create(path, 0777, fs::OutputFile::Mode::kCreateNew);
-    if (!file.ok()) return;
-    if (!file.value().Write(r.bytes.data(), r.bytes.size()).ok()) return;  // removed again on the way out
-    file.value().Close();
-    r.written = std::make_unique<fs::OutputFile>(std::move(file).value());
-    r.bytes = {};
-  }
-
-  // Commits the frames at the front that are done, unless another thread
-  // is committing already (it takes these too).
-  void CommitReady(std::unique_lock<std::mutex>& lock) {
-    if (committing_) return;
-    committing_ = true;
-    while (!failed_ && !slots_.empty() && slots_.front().ready) {
-      Slot slot = std::move(slots_.front());
-      slots_.pop_front();
-      ++base_;
-      lock.unlock();
-      const int64_t bytes = static_cast<int64_t>(slot.result.bytes.capacity());
-      std::exception_ptr fatal;
-      try {
-        Commit(slot);
-      } catch (...) {
-        fatal = std::current_exception();
-      }
-      slot = {};  // the file's bytes go before the lock is taken again
-      lock.lock();
-      waiting_bytes_ -= bytes;
-      if (fatal) {
-        failed_ = fatal;
-        failed_seen_.store(true, std::memory_order_relaxed);
-      }
-    }
-    committing_ = false;
-    Wake();
-  }
-
-  void Commit(Slot& slot) {
-    const Position& p = slot.pos;
-    if (slot.unreadable) std::rethrow_exception(slot.unreadable);
-    if (p.frame == nullptr) {
-      base::Out(base::Format("跳过空图片 %lld ......\n", static_cast<long long>(p.index)));
-      return;
-    }
-    base::Out(base::Format("%5lld. 导出 %s (%lld x %lld) ......\n", static_cast<long long>(p.index),
-                           p.name.c_str(), static_cast<long long>(p.frame->GetWidth()),
-                           static_cast<long long>(p.frame->GetHeight())));
-    WriteFrame(p, std::move(slot.result), output_, format_, encoder_);
-  }
-
-  const int64_t end_;
-  const PositionFn position_;
-  const CostFn cost_;
-  const std::string& output_;
-  const std::string& format_;
-  const Encoder encoder_;
-  const CanvasSize* canvas_;
-  const bool ahead_;
-  std::atomic<bool> failed_seen_{false};  // failed_, for a look without the lock
-
-  std::mutex mu_;
-  std::condition_variable room_, done_;
-  size_t waiters_ = 0;  // threads waiting for room
-  std::deque<Slot> slots_;  // taken, not yet committed; the front is index base_ of the range
-  int64_t next_ = 0, base_ = 0;
-  size_t decoding_ = 0, running_ = 0;
-  int64_t decoding_cost_ = 0, waiting_bytes_ = 0;
-  bool committing_ = false;
-  std::exception_ptr failed_;  // the fatal condition that ended the run
-};
+    if (p.frame == nullptr || p.unreadable) return Rendered{};
+    return Render(*p.frame, canvas, encoder);
+  };
+  // A finished file waits for its turn with its bytes only.
+  w.held = [](const Rendered& r) { return static_cast<int64_t>(r.bytes.capacity()); };
+  if (ahead)
+    w.ahead = [&](size_t j, Rendered& r) {
+      if (positions[j].frame != nullptr && !r.fatal && !r.encode_error) WriteAhead(output, positions[j], r);
+    };
+  w.drop = [&](size_t j, Rendered& r) {
+    // The run ends at a frame before this one: a file written ahead goes.
+    if (!r.written) return;
+    (void)fs::Remove(fs::JoinPath(output, positions[j].name));
+    r.written.reset();
+  };
+  w.commit = [&](size_t j, pipeline::Outcome<Rendered>& done) {
+    Commit(positions[j], done, output, format, encoder);
+  };
+  pipeline::OrderedOptions o;
+  // Many small frames may wait behind a large one.
+  o.window = 4096;
+  pipeline::RunOrdered(static_cast<size_t>(end), w, o);
+}
 
 }  // namespace
 
@@ -364,17 +237,18 @@ base::Status ExtractLib(const library::LibFile& lib, const std::string& gif, int
 
   const Encoder encoder = ChooseEncoder(format);
   const int64_t end = std::max<int64_t>(0, std::min(range, total));
-  FrameCommits(
-      end,
-      [&](int64_t j) {
-        const int64_t index = base::WrapAdd(offset, j);
-        const library::LibImage* frame = lib.GetImage(index);
-        if (frame == nullptr || frame->Empty()) return Position{index, "", nullptr};
-        return Position{index, FrameFileName(index, j, format, naming_rule), frame};
-      },
-      [canvas_ptr](const library::LibImage& frame) { return Cost(frame, canvas_ptr); }, output, format, encoder,
-      canvas_ptr, /*ahead=*/naming_rule == nullptr && encoder != Encoder::kUnsupported)
-      .Run();
+  auto frame = [&](int64_t j) -> const library::LibImage* {
+    const library::LibImage* f = lib.GetImage(base::WrapAdd(offset, j));
+    return f != nullptr && !f->Empty() ? f : nullptr;
+  };
+  auto position = [&](int64_t j) {
+    const int64_t index = base::WrapAdd(offset, j);
+    const library::LibImage* f = frame(j);
+    if (f == nullptr) return Position{index, "", nullptr, nullptr};
+    return Position{index, FrameFileName(index, j, format, naming_rule), f, nullptr};
+  };
+  ExportFrames(end, position, frame, output, format, encoder, canvas_ptr,
+               /*ahead=*/naming_rule == nullptr && encoder != Encoder::kUnsupported);
 
   if (!gif.empty())
     return WriteGif(lib, gif, gifrate, canvas_ptr, offset, range, total, output);

@@ -5,11 +5,11 @@
 
 #include "base/arith.h"
 #include "base/console.h"
-#include "base/fatal.h"
 #include "codec/gif.h"
 #include "export.h"
 #include "fs/fs.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/ordered.h"
+#include "base/fatal.h"
 #include "library/limits.h"
 #include "zuncolor/palette.h"
 
@@ -17,6 +17,10 @@ namespace spritedump {
 namespace {
 
 constexpr int kDisposalPrevious = 3;
+
+// Raised by a commit whose frame could not be written: the run stops there
+// and WriteGif returns the error.
+struct StopWriting {};
 
 struct Placed {
   base::ConsoleLines console;
@@ -85,23 +89,29 @@ base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64
   const int64_t delay = gifrate / 10;
 
   // Decode, palette-map and compress on the workers; write here, in order.
-  // What the frames in flight hold (the paletted canvas, the decoded frame)
-  // stays within the queue's memory budget.
-  pipeline::OrderedQueue<const library::LibImage*, Placed> queue(pipeline::WorkerPool::Shared().threads() * 2);
-  size_t next = 0;
-  while (next < frames.size() || !queue.Empty()) {
-    while (next < frames.size() && queue.HasRoom()) {
-      const library::LibImage* f = frames[next];
-      const int64_t cost = cs.W * cs.H + f->GetWidth() * f->GetHeight() * 8;
-      if (!queue.HasRoomFor(cost)) break;
-      ++next;
-      queue.Push(f, [f, &cs, delay, transparent] { return Place(*f, cs, delay, transparent); }, cost);
-    }
-    Placed p = queue.Pop().result->get();
+  // What the frames in flight hold (the paletted canvas, the decoded frame,
+  // the compressed frame waiting its turn) stays within the memory budget.
+  base::Status failed;
+  pipeline::OrderedWork<Placed> w;
+  w.cost = [&](size_t k) { return cs.W * cs.H + frames[k]->GetWidth() * frames[k]->GetHeight() * 8; };
+  w.produce = [&](size_t k, pipeline::Scratch&) { return Place(*frames[k], cs, delay, transparent); };
+  w.held = [](const Placed& p) { return static_cast<int64_t>(p.frame.bytes.capacity()); };
+  w.commit = [&](size_t, pipeline::Outcome<Placed>& done) {
+    // Out of memory, or a frame that cannot be decoded, ends the run; the
+    // GIF goes with it.
+    if (!done.ok()) std::rethrow_exception(done.error);
+    Placed& p = *done.result;
     base::Replay(p.console);
-    // A frame that cannot be decoded ends the run; the GIF goes with it.
     if (p.fatal) std::rethrow_exception(p.fatal);
-    if (base::Status err = writer.AddEncoded(p.frame); !err.ok()) return err;
+    if (base::Status err = writer.AddEncoded(p.frame); !err.ok()) {
+      failed = std::move(err);
+      throw StopWriting{};
+    }
+  };
+  try {
+    pipeline::RunOrdered(frames.size(), w);
+  } catch (const StopWriting&) {
+    return failed;
   }
   if (base::Status err = writer.End(); !err.ok()) return err;
   if (base::Status err = out.Commit(); !err.ok()) return err;

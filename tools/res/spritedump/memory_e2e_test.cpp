@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,26 +49,28 @@ class MemoryTest : public e2e::ProgramTest {
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     for (int c = 0; c < CPU_SETSIZE; ++c)
       if (CPU_ISSET(c, &set)) {
-        cpu_ = std::to_string(c);
-        break;
+        (cpu_.empty() ? cpu_ : second_cpu_) = std::to_string(c);
+        if (!second_cpu_.empty()) break;
       }
   }
 
-  // The program under an address-space limit of `bytes`.
-  fixture::RunResult Limited(long long bytes, const std::vector<std::string>& args) {
-    std::vector<std::string> a = {"--as=" + std::to_string(bytes), "--", "/usr/bin/taskset", "-c", cpu_,
+  // The program under an address-space limit of `bytes`, on the CPUs `cpus`
+  // (by default one).
+  fixture::RunResult Limited(long long bytes, const std::vector<std::string>& args, std::string cpus = {}) {
+    if (cpus.empty()) cpus = cpu_;
+    std::vector<std::string> a = {"--as=" + std::to_string(bytes), "--", "/usr/bin/taskset", "-c", cpus,
                                   "/usr/bin/env", "MALLOC_ARENA_MAX=1", e2e::kBin};
     a.insert(a.end(), args.begin(), args.end());
     return fixture::Run("/usr/bin/prlimit", a, dir_.path());
   }
 
   // The least limit (to 1 MiB) under which the tiny valid library exports.
-  long long Baseline() {
+  long long Baseline(const std::string& cpus = {}) {
     fixture::CrystalLib tiny;
     tiny.frames = {e2e::Solid(2, 2, e2e::kRed)};
     WriteLib("tiny.lib", tiny);
     auto ok = [&](long long bytes) {
-      const fixture::RunResult r = Limited(bytes, {"--output=base", "tiny.lib"});
+      const fixture::RunResult r = Limited(bytes, {"--output=base", "tiny.lib"}, cpus);
       return r.status == 0 && r.err.empty();
     };
     long long lo = 1 * kMiB, hi = 8192 * kMiB;
@@ -79,7 +82,7 @@ class MemoryTest : public e2e::ProgramTest {
     return hi;
   }
 
-  std::string cpu_ = "0";
+  std::string cpu_, second_cpu_;  // the first two this process may use
 };
 
 Bytes Gzip(const Bytes& b) { return codec::GzipCompress(b.data(), b.size(), 12); }
@@ -184,3 +187,34 @@ TEST_F(MemoryTest, SmallFilesStayWithin64MiBOfTheBaseline) {
 }
 
 }  // namespace
+
+// A frame whose pixels cannot be allocated on a worker thread (two CPUs)
+// ends the run as an allocation failure always has: the frames before it
+// exported, its progress line, the out-of-memory line, status 1, and no
+// file of a later frame left behind (they may have been written ahead).
+TEST_F(MemoryTest, AFrameThatCannotBeAllocatedOnAWorkerEndsWithTheOutOfMemoryLine) {
+  if (second_cpu_.empty()) GTEST_SKIP() << "two CPUs are needed for a worker thread";
+  const std::string cpus = cpu_ + "," + second_cpu_;
+  const long long base = Baseline(cpus);
+  ASSERT_GT(base, 0) << "the tiny library does not export even with 8 GiB";
+  // 256 MiB of pixels, decodable from the data stored, against a limit
+  // 128 MiB above what a tiny library needs.
+  fixture::CrystalFrame huge;
+  huge.width = huge.height = 8192;
+  {
+    const Bytes clear(size_t{8192} * 8192 * 4, 0);
+    huge.stored = codec::GzipCompress(clear.data(), clear.size());
+  }
+  fixture::CrystalLib lib;
+  lib.frames = {e2e::Solid(2, 2, e2e::kRed), huge};
+  for (int i = 0; i < 6; ++i) lib.frames.push_back(e2e::Solid(3, 2, e2e::kGreen));
+  WriteLib("x.lib", lib);
+  const fixture::RunResult r = Limited(base + 128 * kMiB, {"--output=out", "x.lib"}, cpus);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, e2e::Lines({"文件共包含8帧，导出范围为: 00000-00007", "    0. 导出 00000.png (2 x 2) ......",
+                               "    1. 导出 00001.png (8192 x 8192) ......", "runtime error: out of memory"}));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "out")) files.push_back(e.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"00000.png"});
+}

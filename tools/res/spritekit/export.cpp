@@ -3,6 +3,7 @@
 // request, a placements file per frame) so that the folder can be placed or
 // packed again without the library. Frames are decoded and encoded on all
 // cores; files and console lines are written in index order by this thread.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -17,7 +18,7 @@
 #include "exportdir/exportdir.h"
 #include "files.h"
 #include "libraries.h"
-#include "pipeline/ordered_for.h"
+#include "pipeline/ordered.h"
 #include "progress.h"
 #include "select.h"
 #include "sequence/naming.h"
@@ -69,6 +70,18 @@ std::string FolderName(const std::string& input) {
   return name;
 }
 
+// Memory a frame's work needs: what its decoding takes, and what the PNG
+// encoder holds beside it (the rows it compresses, a filter byte a row more,
+// its output and, for frames that compress poorly, the filtered attempt;
+// each about 4 bytes a pixel).
+int64_t Cost(const library::LibImage* f) {
+  if (f == nullptr) return 0;
+  const int64_t w = std::max<int64_t>(f->GetWidth(), 0), h = std::max<int64_t>(f->GetHeight(), 0);
+  const auto decode = f->DecodeNeeds(library::Target::kRGBA8, library::Limits{});
+  if (!decode) return 0;  // it fails before taking anything
+  return static_cast<int64_t>(*decode) + w * h * 12 + h * 2;
+}
+
 // Where a frame ends up.
 enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
 
@@ -83,9 +96,9 @@ struct Rendered {
   std::string reason;  // why the frame is damaged
 };
 
+// `rgba` is the buffer the frame is decoded into, lent by the engine.
 Rendered Render(const library::LibFile& lib, int64_t index, const std::string& dir,
-                const ExportOptions& o) {
-  thread_local std::vector<uint8_t> rgba;
+                const ExportOptions& o, std::vector<uint8_t>& rgba) {
   Rendered r;
   r.frame = lib.GetImage(index);
   const library::LibImage* f = r.frame;
@@ -245,15 +258,28 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   frames.reserve(indexes.size());
   bool ok = true;
   console_.Start(name, static_cast<int64_t>(indexes.size()));
-  // Enough finished frames waiting that no thread idles behind a large one.
-  const size_t ahead = pipeline::WorkerPool::Shared().threads() * 4;
-  pipeline::OrderedFor<Rendered>(
-      indexes.size(), ahead,
-      [&](size_t k) { return Render(*lib.lib, indexes[k], dir, o_); },
-      [&](size_t k, Rendered&& r) {
-        Finish(dir, indexes[k], r, frames, t, ok);
-        console_.Step(static_cast<int64_t>(k) + 1);
-      });
+  pipeline::OrderedWork<Rendered> w;
+  w.cost = [&](size_t k) { return Cost(lib.lib->GetImage(indexes[k])); };
+  w.produce = [&](size_t k, pipeline::Scratch& rgba) {
+    Rendered r = Render(*lib.lib, indexes[k], dir, o_, rgba);
+    // The encoder reserves for the worst case; a file waiting its turn keeps
+    // only its bytes.
+    if (r.png.capacity() > 2 * r.png.size()) r.png.shrink_to_fit();
+    return r;
+  };
+  w.held = [](const Rendered& r) { return static_cast<int64_t>(r.png.capacity()); };
+  w.commit = [&](size_t k, pipeline::Outcome<Rendered>& done) {
+    if (!done.ok()) {
+      // Out of memory: that frame is damaged; the others go on.
+      done.result.emplace();
+      done.result->frame = lib.lib->GetImage(indexes[k]);
+      done.result->fate = Fate::kDamaged;
+      done.result->reason = "out of memory";
+    }
+    Finish(dir, indexes[k], *done.result, frames, t, ok);
+    console_.Step(static_cast<int64_t>(k) + 1);
+  };
+  pipeline::RunOrdered(indexes.size(), w);
   console_.Finish();
 
   Json description = DescribeLibrary(lib);

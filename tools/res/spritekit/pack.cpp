@@ -5,6 +5,7 @@
 // pixels as they are in its PNG (straight alpha, as Crystal stores them).
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@
 #include "exportdir/exportdir.h"
 #include "files.h"
 #include "fs/fs.h"
-#include "pipeline/pipeline.h"
+#include "pipeline/ordered.h"
 #include "progress.h"
 
 namespace spritekit {
@@ -31,64 +32,35 @@ struct PackCmdOptions {
 
 using exportdir::Entry;
 
-// Offsets from a placements file: X on the first line, Y on the second.
-base::Result<std::pair<int64_t, int64_t>> ReadPlacement(const std::string& path) {
-  auto bytes = fs::ReadFile(path);
-  if (!bytes.ok()) return bytes.error();
-  const std::string text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
-  auto at = exportdir::ParsePlacement(text);
-  if (!at) return base::Error{path + ": expected the offset X on the first line and Y on the second"};
-  return *at;
-}
-
-// The frames of the folder: from frames.json when there is one, else from
-// the PNG files named by index. A placements file, when there is one for a
-// frame (in Placements/ or beside its PNG), gives its offsets: it is what
-// library editors change.
-base::Result<std::vector<Entry>> ReadFolder(const std::string& dir) {
-  std::vector<Entry> entries;
-  const std::string json_path = Join(dir, exportdir::kFramesJson);
-  if (Exists(json_path)) {
-    auto bytes = fs::ReadFile(json_path);
-    if (!bytes.ok()) return bytes.error();
-    auto read = exportdir::ReadFramesJson(std::string(bytes.value().str()), json_path);
-    if (!read.ok()) return read.error();
-    entries = std::move(read).value();
-  } else {
-    auto files = FilesIn(dir);
-    if (!files.ok()) return files.error();
-    for (const std::string& name : files.value()) {
-      const auto i = IndexOfFrameFile(name, "png");
-      if (!i || *i >= exportdir::kMaxFrames) continue;
-      if (static_cast<size_t>(*i) >= entries.size()) entries.resize(static_cast<size_t>(*i) + 1);
-      entries[static_cast<size_t>(*i)].file = name;
-    }
-    if (entries.empty())
-      return base::Error{dir + ": neither frames.json nor frame files named by index (00012.png)"};
-  }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string txt = exportdir::FrameFile(static_cast<int64_t>(i), "txt");
-    for (const std::string& p : {Join(dir, exportdir::PlacementFile(static_cast<int64_t>(i))), Join(dir, txt)}) {
-      if (!fs::IsFile(p)) continue;
-      auto at = ReadPlacement(p);
-      if (!at.ok()) return at.error();
-      entries[i].offset_x = at.value().first, entries[i].offset_y = at.value().second;
-      break;
-    }
-  }
-  return entries;
-}
-
 struct Packed {
   int64_t width = 0, height = 0;
   std::vector<uint8_t> stored;
   std::string error;
 };
 
-// Reads one PNG and stores its pixels as the writer's format stores them.
-Packed PackFrame(const std::string& path, const library::LibWriter& writer) {
+// The most a frame's PNG may hold: more than any picture within the frame
+// limit compresses to.
+constexpr uint64_t kMaxPngBytes = uint64_t{2} << 30;
+
+// Memory packing a frame needs, from what frames.json says of its size (its
+// file read whole, its pixels, their stored form); a folder without sizes
+// costs a fixed amount a frame. The PNG reader refuses pictures past the
+// frame limit from their header, so no frame costs more than that.
+int64_t PackCost(const Entry& e) {
+  if (e.file.empty()) return 0;
+  const int64_t pixels = std::clamp<int64_t>(e.width * e.height, 0, library::Limits{}.frame_pixels);
+  return pixels > 0 ? pixels * 10 : int64_t{4} << 20;
+}
+
+// Ends packing at a frame that cannot be added: its reason is in `failure`.
+struct StopPacking {};
+
+// Reads one PNG (a regular file of the folder, nothing else) and stores its
+// pixels as the writer's format stores them.
+Packed PackFrame(exportdir::Folder& folder, const std::string& name, const library::LibWriter& writer) {
   Packed p;
-  auto bytes = fs::ReadFile(path);
+  const std::string path = Join(folder.Name(), name);
+  auto bytes = folder.Read(name, kMaxPngBytes);
   if (!bytes.ok()) {
     p.error = bytes.error().text;
     return p;
@@ -115,7 +87,8 @@ Packed PackFrame(const std::string& path, const library::LibWriter& writer) {
 
 int RunPack(const PackCmdOptions& o, const Global& g) {
   Console console(!g.quiet);
-  auto read = ReadFolder(o.input);
+  exportdir::DiskFolder folder(o.input);
+  auto read = exportdir::ReadFolder(folder);
   if (!read.ok()) {
     console.Problem(read.error().text);
     return kExitUsage;
@@ -125,29 +98,28 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
   for (const library::Format& f : Formats())
     if (f.name == "crystal") format = &f;
   std::unique_ptr<library::LibWriter> writer = format->writer(entries.size());
-  pipeline::OrderedQueue<size_t, Packed> queue(pipeline::WorkerPool::Shared().threads() * 2);
-  size_t next = 0;
   int64_t frames = 0, empty = 0, done = 0;
   console.Start(BaseName(o.output), static_cast<int64_t>(entries.size()));
   std::string failure;
-  while (next < entries.size() || !queue.Empty()) {
-    while (next < entries.size() && queue.HasRoom()) {
-      if (entries[next].file.empty()) {
-        queue.Push(next);
-      } else {
-        const std::string path = Join(o.input, entries[next].file);
-        queue.Push(next, [path, &writer] { return PackFrame(path, *writer); });
-      }
-      ++next;
+  pipeline::OrderedWork<Packed> w;
+  w.cost = [&](size_t k) { return PackCost(entries[k]); };
+  w.produce = [&](size_t k, pipeline::Scratch&) {
+    if (entries[k].file.empty()) return Packed{};
+    return PackFrame(folder, entries[k].file, *writer);
+  };
+  w.held = [](const Packed& p) { return static_cast<int64_t>(p.stored.capacity()); };
+  w.commit = [&](size_t k, pipeline::Outcome<Packed>& packed) {
+    const Entry& e = entries[k];
+    if (!packed.ok()) {
+      failure = base::Format("frame %zu: out of memory", k);
+      throw StopPacking{};
     }
-    auto slot = queue.Pop();
-    const Entry& e = entries[slot.item];
     base::Status st;
-    if (slot.result) {
-      Packed p = slot.result->get();
+    if (!e.file.empty()) {
+      const Packed& p = *packed.result;
       if (!p.error.empty()) {
         failure = p.error;
-        break;
+        throw StopPacking{};
       }
       library::FrameIn in;
       in.width = p.width, in.height = p.height, in.offset_x = e.offset_x, in.offset_y = e.offset_y;
@@ -164,10 +136,14 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
       ++empty;
     }
     if (!st.ok()) {
-      failure = base::Format("frame %zu: %s", slot.item, st.error().text.c_str());
-      break;
+      failure = base::Format("frame %zu: %s", k, st.error().text.c_str());
+      throw StopPacking{};
     }
     console.Step(++done);
+  };
+  try {
+    pipeline::RunOrdered(entries.size(), w);
+  } catch (const StopPacking&) {
   }
   console.Finish();
   if (!failure.empty()) {
@@ -184,7 +160,7 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
     console.Problem(st.error().text);
     return kExitDamaged;
   }
-  if (base::Status st = WriteWholeFile(o.output, bytes.data(), bytes.size()); !st.ok()) {
+  if (base::Status st = WriteWholeFile(o.output, bytes.data(), bytes.size(), /*durable=*/true); !st.ok()) {
     console.Problem(st.error().text);
     return kExitDamaged;
   }
@@ -204,7 +180,9 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
       [](CLI::App* cmd, PackCmdOptions* o) {
         cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
             ->required()
-            ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+            // Through the file layer: on Windows a name in any script.
+            ->check(CLI::Validator(
+                [](std::string& s) { return IsDirectory(s) ? std::string() : "no folder " + s; }, "", "folder"))
             ->type_name("DIR");
         cmd->add_option("-o,--output", o->output, "The library to write")->required()->type_name("OUT.lib");
       });
