@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "codec/encode.h"
+#include "base/format.h"
 #include "codec/png_read.h"
 #include "codec/webp.h"
 #include "testing.h"
@@ -217,6 +218,16 @@ TEST(PngRead, PastThePixelLimitFromTheHeader) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st->text, "png: 60000x60000 = 3600000000 pixels, past the limit of 268435456 pixels a frame");
   EXPECT_TRUE(rgba.empty());
+  // Within the limit, but far more than the file's data can hold: 16384 x
+  // 16384 over the data of 4 x 4 (a few dozen bytes) is refused as well.
+  for (size_t at : {size_t{16}, size_t{20}}) {
+    file[at] = 0, file[at + 1] = 0, file[at + 2] = 0x40, file[at + 3] = 0x00;
+  }
+  const uLong crc2 = crc32(0, file.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) file[29 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc2 >> (24 - 8 * i));
+  const base::Status small = DecodePNGRGBA(file.data(), file.size(), 65535, w, h, rgba, int64_t{1} << 28);
+  ASSERT_FALSE(small.ok());
+  EXPECT_EQ(small->text, base::Format("png: %zu bytes cannot hold 16384x16384 pixels", file.size()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "codec/decompress.h"
 
 namespace codec {
 namespace {
@@ -67,6 +68,13 @@ base::Status DecodePNGRGBA(const uint8_t* data, size_t n, int64_t max_side, int6
     return base::Error{base::Format("png: %ux%u = %lld pixels, past the limit of %lld pixels a frame", w, h,
                                     static_cast<long long>(w) * static_cast<long long>(h),
                                     static_cast<long long>(max_pixels))};
+  // The picture's rows, filter bytes included, must come out of the file's
+  // deflate data: a few bytes that claim a huge picture are refused before
+  // its buffer is made.
+  const uint64_t row_bits = uint64_t{w} * png_get_channels(r.png, r.info) * png_get_bit_depth(r.png, r.info);
+  const uint64_t rows = uint64_t{h} * (1 + (row_bits + 7) / 8);
+  if (rows > MaxOutput(Packing::kZlib, n))
+    return base::Error{base::Format("png: %zu bytes cannot hold %ux%u pixels", n, w, h)};
   const int type = png_get_color_type(r.png, r.info);
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);

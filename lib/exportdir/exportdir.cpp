@@ -62,21 +62,39 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("frames") || !doc["frames"].is_array())
     return base::Error{name + ": not a frames.json as export writes it"};
+  // Each frame: an object with a whole index of 0 or more, and its other
+  // fields whole numbers, texts or null as export writes them. Anything else
+  // is a document of another kind, refused as a whole rather than guessed at.
+  const auto wrong = [&](size_t k, const char* what) {
+    return base::Error{base::Format("%s: frame entry %zu: %s", name.c_str(), k, what)};
+  };
+  const nlohmann::json& list = doc["frames"];
+  for (size_t k = 0; k < list.size(); ++k) {
+    const nlohmann::json& f = list[k];
+    if (!f.is_object()) return wrong(k, "not an object");
+    if (!f.contains("index") || !f["index"].is_number_integer() || f["index"].get<int64_t>() < 0)
+      return wrong(k, "its index is not a whole number of 0 or more");
+    for (const char* key : {"width", "height", "offset_x", "offset_y"})
+      if (f.contains(key) && !f[key].is_null() && !f[key].is_number_integer())
+        return wrong(k, base::Format("%s is not a whole number", key).c_str());
+    if (f.contains("file") && !f["file"].is_null() && !f["file"].is_string())
+      return wrong(k, "file is not a name");
+  }
   auto integer = [](const nlohmann::json& f, const char* key) -> int64_t {
     return f.contains(key) && f[key].is_number_integer() ? f[key].get<int64_t>() : 0;
   };
   // As many frames as it lists, up to its highest index: a count it states
   // beyond both is a document that contradicts itself, refused before
   // anything is made of it.
-  const int64_t listed = static_cast<int64_t>(doc["frames"].size());
+  const int64_t listed = static_cast<int64_t>(list.size());
   int64_t total = 0;
-  for (const auto& f : doc["frames"]) {
-    if (!f.is_object()) return base::Error{name + ": not a frames.json as export writes it"};
-    const int64_t i = f.contains("index") && f["index"].is_number_integer() ? f["index"].get<int64_t>() : -1;
+  for (const auto& f : list) {
+    const int64_t i = f["index"].get<int64_t>();
     if (i >= kMaxFrames) return base::Error{name + ": too many frames"};
     total = std::max(total, i + 1);
   }
-  if (doc.contains("frame_count") && doc["frame_count"].is_number_integer()) {
+  if (doc.contains("frame_count") && !doc["frame_count"].is_null()) {
+    if (!doc["frame_count"].is_number_integer()) return base::Error{name + ": frame_count is not a whole number"};
     const int64_t count = doc["frame_count"].get<int64_t>();
     if (count > std::max(listed, total))
       return base::Error{base::Format("%s: frame_count says %lld frames but it lists %lld", name.c_str(),
@@ -84,10 +102,9 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     total = std::max(total, count);
   }
   std::vector<Entry> entries(static_cast<size_t>(std::max<int64_t>(total, 0)));
-  for (const auto& f : doc["frames"]) {
-    const int64_t i = f.contains("index") && f["index"].is_number_integer() ? f["index"].get<int64_t>() : -1;
-    if (i < 0) continue;
-    Entry& e = entries[static_cast<size_t>(i)];
+  for (const auto& f : list) {
+    Entry& e = entries[static_cast<size_t>(f["index"].get<int64_t>())];
+    const int64_t i = f["index"].get<int64_t>();
     e.width = integer(f, "width"), e.height = integer(f, "height");
     e.offset_x = integer(f, "offset_x"), e.offset_y = integer(f, "offset_y");
     if (f.contains("file") && f["file"].is_string()) e.file = f["file"].get<std::string>();

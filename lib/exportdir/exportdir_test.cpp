@@ -46,7 +46,14 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
       {"not json", "f.json: not a frames.json as export writes it"},
       {"[1, 2]", "f.json: not a frames.json as export writes it"},
       {R"({"frames": 3})", "f.json: not a frames.json as export writes it"},
-      {R"({"frames": [7]})", "f.json: not a frames.json as export writes it"},
+      {R"({"frames": [7]})", "f.json: frame entry 0: not an object"},
+      {R"({"frames": [{"index": "3"}]})", "f.json: frame entry 0: its index is not a whole number of 0 or more"},
+      {R"({"frames": [{"index": 0}, {"width": 3}]})", "f.json: frame entry 1: its index is not a whole number of 0 or more"},
+      {R"({"frames": [{"index": -1}]})", "f.json: frame entry 0: its index is not a whole number of 0 or more"},
+      {R"({"frames": [{"index": 1, "width": "x"}]})", "f.json: frame entry 0: width is not a whole number"},
+      {R"({"frames": [{"index": 1, "offset_y": 2.5}]})", "f.json: frame entry 0: offset_y is not a whole number"},
+      {R"({"frames": [{"index": 1, "file": 5}]})", "f.json: frame entry 0: file is not a name"},
+      {R"({"frame_count": "2", "frames": []})", "f.json: frame_count is not a whole number"},
       {R"({"frames": [{"index": 16777216}]})", "f.json: too many frames"},
       // The largest index: refused before anything is counted from it.
       {R"({"frames": [{"index": 9223372036854775807}]})", "f.json: too many frames"},
@@ -58,8 +65,8 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().text, c.error) << c.text;
   }
-  // Values of the wrong kind are left out rather than thrown at.
-  auto r = ReadFramesJson(R"({"frames": [{"index": "3"}, {"index": 1, "width": "x", "file": 5}]})", "f.json");
+  // Nulls where a value does not apply, as export writes them.
+  auto r = ReadFramesJson(R"({"frame_count": null, "frames": [{"index": 1, "width": null, "file": null}]})", "f.json");
   ASSERT_TRUE(r.ok()) << r.error().text;
   ASSERT_EQ(r.value().size(), 2u);
   EXPECT_EQ(r.value()[1].width, 0);

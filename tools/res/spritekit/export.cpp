@@ -17,6 +17,7 @@
 #include "describe.h"
 #include "exportdir/exportdir.h"
 #include "files.h"
+#include "fs/fs.h"
 #include "libraries.h"
 #include "pipeline/ordered.h"
 #include "progress.h"
@@ -132,6 +133,13 @@ Rendered Render(const library::LibFile& lib, int64_t index, const std::string& d
   return r;
 }
 
+// A placements file that an earlier run left whole: it parses (one cut
+// short by a killed run, or emptied, is written again).
+bool PlacementIsWhole(const std::string& path) {
+  auto bytes = fs::ReadRegularFile(path, exportdir::kMaxPlacementBytes);
+  return bytes.ok() && exportdir::ParsePlacement(std::string(bytes.value().str())).has_value();
+}
+
 class Exporter {
  public:
   Exporter(const ExportOptions& o, const Global& g, Console& console)
@@ -185,7 +193,7 @@ void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r,
   const std::string placement = exportdir::PlacementFile(index);
   if (o_.placements && file) {
     const std::string target = Join(dir, placement);
-    if (r.fate == Fate::kKept && Exists(target)) {
+    if (r.fate == Fate::kKept && PlacementIsWhole(target)) {
       placed = true;
     } else {
       const std::string text = exportdir::PlacementText(f->GetOffsetX(), f->GetOffsetY());
@@ -321,6 +329,17 @@ int RunExport(const ExportOptions& o, const Global& g) {
     }
   }
   if (refused) return kExitUsage;
+  // One export at a time into a folder: a second one would mix its files
+  // with this one's under one frames.json.
+  if (base::Status st = MakeDirectories(o.output); !st.ok()) {
+    console.Problem(st.error().text);
+    return kExitDamaged;
+  }
+  auto lock = fs::FolderLock::Take(o.output);
+  if (!lock.ok()) {
+    console.Problem(lock.error().text + "; wait for it to end, or export into another folder");
+    return kExitUsage;
+  }
 
   Exporter exporter(o, g, console);
   Tally all;
