@@ -149,15 +149,23 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     // nearest it holds, at least one, and the summary says what it holds.
     if (format == "gif") delay = std::clamp<uint32_t>((delay + 5) / 10 * 10, 10, 655350);
 
+    std::vector<int64_t> all;
+    for (const AnimFrame& f : a.frames) all.push_back(f.index);
+    // Only frames that decode make the canvas: a damaged record's sizes and
+    // offsets are not to be believed. A first pass finds them (and reports
+    // the others); the second places them.
     std::vector<int64_t> indexes;
     sequence::CanvasMeter meter;
-    for (const AnimFrame& f : a.frames) {
-      indexes.push_back(f.index);
-      // Only frames that can decode make the canvas: a damaged record's
-      // sizes and offsets are not to be believed (and are reported below).
-      const library::LibImage& frame = *lib.lib->GetImage(f.index);
-      if (frame.DamageText().empty() && frame.DecodeNeeds(library::Target::kRGBA8, library::Limits{}))
-        meter.Add(f.index, frame);
+    const int64_t damaged = DecodeInOrder(*lib.lib, lib.path, all, console,
+                                          [&](size_t k, const library::LibImage& f, const std::vector<uint8_t>&) {
+                                            indexes.push_back(all[k]);
+                                            meter.Add(all[k], f);
+                                          });
+    if (damaged > 0) failed = true;
+    if (indexes.empty()) {
+      console.Problem(path + ": no frame could be decoded");
+      failed = true;
+      continue;
     }
     const sequence::Canvas canvas = sequence::CanvasOf(meter);
     // Offsets far apart make a canvas far larger than the frames; one that
@@ -176,12 +184,11 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     std::vector<uint8_t> pixels(static_cast<size_t>(canvas.W * canvas.H) * 4);
     std::string error;
     int64_t added = 0;
-    const int64_t damaged = DecodeInOrder(
+    DecodeInOrder(
         *lib.lib, lib.path, indexes, console,
         [&](size_t, const library::LibImage& f, const std::vector<uint8_t>& rgba) {
           if (!error.empty()) return;
-          // A frame left out of the canvas (one that was not expected to
-          // decode) is not drawn outside it.
+          // Frames are drawn only inside the canvas, whatever happens.
           const int64_t x = canvas.X(f.GetOffsetX()), y0 = canvas.Y(f.GetOffsetY());
           if (x < 0 || y0 < 0 || x + f.GetWidth() > canvas.W || y0 + f.GetHeight() > canvas.H) return;
           std::fill(pixels.begin(), pixels.end(), 0);
@@ -193,7 +200,6 @@ int RunAnim(const AnimOptions& o, const Global& g) {
           if (base::Status st = writer.Add(pixels, delay); !st.ok()) error = st.error().text;
           ++added;
         });
-    if (damaged > 0) failed = true;
     if (error.empty() && added == 0) error = "no frame could be decoded";
     base::Result<uint64_t> written = error.empty() ? writer.End() : base::Result<uint64_t>(base::Error{error});
     if (!written.ok()) {
