@@ -201,8 +201,24 @@ base::Result<OutputFile> OutputFile::Create(const std::string& path, unsigned pe
                                             bool read_write) {
   std::shared_lock<std::shared_mutex> creating(g_creation_mu);
   if (mode == Mode::kReplace) {
-    // Refused as the final name would be: a folder of that name, or a name
-    // in a folder that does not exist, is said of the name asked for.
+    // A name nothing has is taken at once (created exclusively, so nothing
+    // was there to keep): the temporary and the rename cost two more
+    // entries in the folder, which for thousands of frames is most of the
+    // time spent. Only a name already in use goes through a temporary.
+    {
+      File f;
+      const int err = platform::CreateNew(path.c_str(), perm, &f.h_);
+      if (err == 0) {
+        f.path_ = path;
+        auto marked = std::make_unique<const std::string>(path);
+        MarkUnfinished(marked.get());
+        return OutputFile(std::move(f), std::move(marked));
+      }
+      f.h_ = platform::kNoHandle;
+      if (err != platform::kErrExists) return base::Error{ErrorText("open", path, err)};
+    }
+    // Refused as the final name would be: a folder of that name is said of
+    // the name asked for.
     if (platform::KindOf(path.c_str()) == platform::Kind::kDirectory)
       return base::Error{ErrorText("open", path, platform::kErrIsDir)};
     const std::string temp = TemporaryName(path);
@@ -243,6 +259,12 @@ base::Status OutputFile::Write(const uint8_t* data, size_t n) {
 
 base::Status OutputFile::Commit(bool durable) {
   if (final_.empty()) {
+    if (durable && file_.h_ != platform::kNoHandle)
+      if (const int err = platform::Sync(file_.h_); err != 0) {
+        const std::string text = ErrorText("sync", file_.path(), err);
+        Discard();
+        return base::Error{text};
+      }
     file_.Close();
     Unmark();
     return std::nullopt;

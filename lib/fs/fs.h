@@ -129,10 +129,12 @@ class OutputFile final : public base::Sink {
   enum class Mode {
     kCreate,     // created, or an existing file truncated
     kCreateNew,  // created only if nothing of that name exists: what was there is never removed
-    // Written under a temporary name beside it and put in its place by
-    // Commit: until then a file of that name stays as it was, and a failure
-    // or an interrupt leaves it so (removing only the temporary). A link of
-    // that name is replaced itself, never written through.
+    // A name in use is written under a temporary name beside it and put in
+    // its place by Commit: until then the file of that name stays as it
+    // was, and a failure or an interrupt leaves it so (removing only the
+    // temporary); a link of that name is replaced itself, never written
+    // through. A free name is created exclusively at once (a failure or an
+    // interrupt removes it, as nothing was there before).
     kReplace,
   };
 

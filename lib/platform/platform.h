@@ -41,6 +41,7 @@ std::string ErrorReason(int err);
 extern const int kErrNotDir;  // "not a directory"
 extern const int kErrIsDir;   // "is a directory"
 extern const int kErrIO;      // a write that made no progress
+extern const int kErrExists;  // "file exists": CreateNew on a name in use
 
 // Opens an existing file for reading.
 int OpenRead(const char* path, Handle* out);

@@ -34,6 +34,7 @@ bool IsTerminal(Handle h) { return isatty(h) == 1; }
 const int kErrNotDir = ENOTDIR;
 const int kErrIsDir = EISDIR;
 const int kErrIO = EIO;
+const int kErrExists = EEXIST;
 const int kErrNotRegular = 0x10001;  // beyond every errno
 const int kErrBusy = 0x10002;
 

@@ -78,6 +78,7 @@ bool IsTerminal(Handle h) {
 const int kErrNotDir = kOwnBase + 1;
 const int kErrIsDir = kOwnBase + 2;
 const int kErrIO = kOwnBase + 3;
+const int kErrExists = ERROR_FILE_EXISTS;
 const int kErrNotRegular = kOwnBase + 4;
 const int kErrBusy = kOwnBase + 5;
 
