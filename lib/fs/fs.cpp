@@ -290,6 +290,11 @@ base::Status OutputFile::Commit(bool durable) {
 }
 
 void OutputFile::Keep() {
+  // Written beside its name, it takes the name as it is.
+  if (!final_.empty()) {
+    (void)Commit();
+    return;
+  }
   file_.Close();
   Unmark();
 }

@@ -162,8 +162,8 @@ class OutputFile final : public base::Sink {
   // in kReplace mode puts it in its place (with `durable`, after the system
   // has written it to disk, so that not even a power cut leaves a cut file).
   base::Status Commit(bool durable = false);
-  // Leaves the file as it is, complete or not, and closes it: for a run
-  // that fails after creating the file and means to leave it.
+  // Leaves the file as it is, complete or not, under its name, and closes
+  // it: for a run that fails after creating the file and means to leave it.
   void Keep();
 
  private:

@@ -213,7 +213,16 @@ TEST_F(Anim, GifThatCannotBeWrittenWholeIsRemoved) {
   // Without the limit the same run writes the whole GIF.
   r = Sd({"--gif=a.gif", "a.lib"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_GT(fixture::ReadBytes(dir_ / "output/a.gif").size(), 2048u);
+  const std::vector<uint8_t> whole = fixture::ReadBytes(dir_ / "output/a.gif");
+  EXPECT_GT(whole.size(), 2048u);
+
+  // A failing run leaves that earlier GIF exactly as it was, and no
+  // temporary beside it.
+  r = fixture::Run("/bin/sh", {"-c", limited, kBin, "--gif=a.gif", "a.lib"}, dir_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fixture::ReadBytes(dir_ / "output/a.gif"), whole);
+  EXPECT_EQ(fixture::ListFiles(dir_ / "output"),
+            (std::vector<std::string>{"00000.png", "00001.png", "00002.png", "00003.png", "a.gif"}));
 }
 
 TEST_F(Anim, GifFailuresAreReportedNotFatal) {

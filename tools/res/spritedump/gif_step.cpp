@@ -72,9 +72,10 @@ base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64
   }
 
   const std::string path = fs::JoinPath(output, gif);
-  // Interrupted or failing before its trailer, the GIF is removed: a cut GIF
-  // still plays, as a shorter animation.
-  auto file = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kCreate, /*read_write=*/true);
+  // Interrupted or failing before its trailer, the GIF is removed (a cut GIF
+  // still plays, as a shorter animation) and a GIF of that name from an
+  // earlier run stays as it was: it is replaced only by a whole one.
+  auto file = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
   if (!file.ok()) return file.error();
   fs::OutputFile& out = file.value();
 
