@@ -26,8 +26,9 @@ namespace stdfs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // Runs spritekit with `args` in `dir`, sends `sig` after `delay` and returns
-// the exit status (128 + the signal's number when it ended by one, -1 when
-// it ended before the signal was sent).
+// the exit status (-1 when it ended before the signal was sent; 1000 + the
+// signal's number when the signal ended it before the program could take
+// it, right after it started).
 int RunStopped(const std::string& dir, const std::vector<std::string>& args, std::chrono::microseconds delay, int sig,
                std::string* err) {
   int pipefd[2];
@@ -54,7 +55,7 @@ int RunStopped(const std::string& dir, const std::vector<std::string>& args, std
   close(pipefd[0]);
   if (!early) waitpid(pid, &status, 0);
   if (early) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 // Every regular file under `root`, by its path relative to it, with its bytes.
@@ -141,6 +142,11 @@ TEST_F(StopTest, InterruptsLeaveOnlyCompleteFilesUnderFinalNames) {
       SCOPED_TRACE(std::string(c.name) + " stopped after " + std::to_string(delay.count()) + " us");
       // Done before the signal, or done as it came (it then changes nothing).
       if (status == -1 || status == 0) continue;
+      // Stopped before it could take the signal: nothing was written yet.
+      if (status == 1000 + sig) {
+        ExpectEarlierOrAbsent(before, c.output, c.args[0] == "export", c.name);
+        continue;
+      }
       EXPECT_EQ(status, 128 + sig) << err;
       if (status == 128 + sig) {
         ++stopped;
