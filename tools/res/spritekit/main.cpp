@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   platform::KeepFreedMemory();
   // SIGINT, SIGTERM (Ctrl-C on Windows) remove what was being written, before
   // any other thread exists.
-  fs::SetInterruptNote("spritekit: stopped; nothing was left half-written\n");
+  fs::SetInterruptNote("spritekit: stopped; the files written so far are complete, nothing was left half-written\n");
   fs::RemoveUnfinishedOnInterrupt();
   game::enums::InitTables();
   // The arguments in UTF-8 on every system (on Windows from the UTF-16
