@@ -25,6 +25,15 @@ namespace spritedump {
 
 bool g_debug_mode = false;
 
+std::unique_ptr<image::Image> FrameImage(const library::LibImage& frame, std::vector<uint8_t>& buffer) {
+  library::ConsoleReporter reporter(g_debug_mode);
+  const library::Limits limits;
+  buffer.resize(frame.DecodeNeeds(library::Target::kStored, limits).value_or(0));
+  auto px = frame.Decode(library::Target::kStored, buffer, limits, reporter);
+  if (!px.ok()) base::Raise(px.error().Text(library::Wording::kChinese));
+  return library::ImageOf(px.value(), base::ByteView());
+}
+
 std::unique_ptr<image::Image> FrameImage(const library::LibImage& frame) {
   library::ConsoleReporter reporter(g_debug_mode);
   auto decoded = library::DecodeOwned(frame, library::Target::kStored, library::Limits{}, reporter);
@@ -55,11 +64,12 @@ struct Rendered {
   std::unique_ptr<fs::OutputFile> written;
 };
 
-Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encoder encoder) {
+Rendered Render(const library::LibImage& frame, const CanvasSize* canvas, Encoder encoder,
+                std::vector<uint8_t>& buffer) {
   Rendered r;
   base::ConsoleCapture capture;
   try {
-    const std::unique_ptr<image::Image> own = FrameImage(frame);
+    const std::unique_ptr<image::Image> own = FrameImage(frame, buffer);
     // A canvas past its limit is refused before anything is encoded on it;
     // one that JPEG cannot hold is left to the encoder's own refusal, and an
     // unsupported format ends the run once the file exists.
@@ -184,7 +194,7 @@ void ExportFrames(int64_t end, const std::function<Position(int64_t)>& position,
     const library::LibImage* f = frame(static_cast<int64_t>(j));
     return f != nullptr ? Cost(*f, canvas) : 0;
   };
-  w.produce = [&](size_t j, pipeline::Scratch&) {
+  w.produce = [&](size_t j, pipeline::Scratch& buffer) {
     Position& p = positions[j];
     try {
       p = position(static_cast<int64_t>(j));
@@ -192,7 +202,7 @@ void ExportFrames(int64_t end, const std::function<Position(int64_t)>& position,
       p.unreadable = std::current_exception();
     }
     if (p.frame == nullptr || p.unreadable) return Rendered{};
-    return Render(*p.frame, canvas, encoder);
+    return Render(*p.frame, canvas, encoder, buffer);
   };
   // A finished file waits for its turn with its bytes only.
   w.held = [](const Rendered& r) { return static_cast<int64_t>(r.bytes.capacity()); };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "image/image.h"
@@ -21,7 +22,10 @@ inline constexpr int kJpegQuality = 75;
 // A frame's pixels as stored (paletted, or 16-bit), as spritedump reads
 // them: what the reading says goes to the console (debug lines in debug
 // mode), and pixels that cannot be decoded raise the fatal condition.
+// The image keeps its own pixels; with `buffer`, they lie in it (the
+// image views it, so it must outlive the image).
 std::unique_ptr<image::Image> FrameImage(const library::LibImage& frame);
+std::unique_ptr<image::Image> FrameImage(const library::LibImage& frame, std::vector<uint8_t>& buffer);
 
 // Exports the frames offset .. offset+count-1 (count 0: up to the last
 // frame) of `lib` into `output`. Returns the errors the entry prints on

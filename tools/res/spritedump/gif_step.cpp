@@ -30,13 +30,14 @@ struct Placed {
 
 // A GIF frame made whole on a worker: decoded, placed on a paletted canvas
 // (each pixel's nearest entry) and LZW-compressed.
-Placed Place(const library::LibImage& frame, const CanvasSize& canvas, int64_t delay, int transparent) {
+Placed Place(const library::LibImage& frame, const CanvasSize& canvas, int64_t delay, int transparent,
+             std::vector<uint8_t>& buffer) {
   Placed p;
   base::ConsoleCapture capture;
   try {
     // The frame first: one that cannot be decoded fails before its canvas
     // is made.
-    std::unique_ptr<image::Image> img = FrameImage(frame);
+    std::unique_ptr<image::Image> img = FrameImage(frame, buffer);
     if (auto f = library::CheckCanvas(canvas.W, canvas.H, library::Limits{}))
       base::Raise(f->Text(library::Wording::kChinese));
     image::Paletted image(image::Rect{0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
@@ -95,7 +96,7 @@ base::Status WriteGif(const library::LibFile& lib, const std::string& gif, int64
   base::Status failed;
   pipeline::OrderedWork<Placed> w;
   w.cost = [&](size_t k) { return cs.W * cs.H + frames[k]->GetWidth() * frames[k]->GetHeight() * 8; };
-  w.produce = [&](size_t k, pipeline::Scratch&) { return Place(*frames[k], cs, delay, transparent); };
+  w.produce = [&](size_t k, pipeline::Scratch& buffer) { return Place(*frames[k], cs, delay, transparent, buffer); };
   w.held = [](const Placed& p) { return static_cast<int64_t>(p.frame.bytes.capacity()); };
   w.commit = [&](size_t, pipeline::Outcome<Placed>& done) {
     // Out of memory, or a frame that cannot be decoded, ends the run; the
