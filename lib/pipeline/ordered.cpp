@@ -1,8 +1,9 @@
 // The scheduling behind RunOrdered: one mutex guards the indexes, the
 // budget, the lent buffers and the slots' states. A thread sleeps only when
 // it cannot take the next item (the window is full, or its cost does not
-// fit), the caller only when the next item in order is not done, and only a
-// sleeper is woken, once there is something for it.
+// fit, or the next batch is being asked for), the caller only when the next
+// item in order is not done, and only a sleeper is woken, once there is
+// something for it.
 #include "pipeline/ordered.h"
 
 #include <algorithm>
@@ -20,12 +21,12 @@ constexpr size_t kCommitBatch = 4;
 class Runner {
  public:
   Runner(size_t n, const OrderedOptions& o, const Hooks& h, WorkerPool& pool)
-      : n_(n), window_(Window(n, o)), batch_(std::max<size_t>(1, window_ / 4)),
+      : window_(Window(n, o, static_cast<bool>(h.more))), batch_(std::max<size_t>(1, window_ / 4)),
         budget_(o.budget), keep_(o.keep_scratch), to_commit_(o.scratch_to_commit), h_(h), pool_(pool),
-        state_(window_, State::kFree), charge_(window_, 0), lent_(window_) {}
+        state_(window_, State::kFree), charge_(window_, 0), lent_(window_), n_(n), exhausted_(!h.more) {}
 
   void Run() {
-    const size_t threads = std::min(pool_.threads(), n_);
+    const size_t threads = exhausted_ ? std::min(pool_.threads(), n_) : pool_.threads();
     {
       std::lock_guard<std::mutex> lock(mu_);
       running_ = threads;
@@ -61,9 +62,15 @@ class Runner {
     return state_[wanted_ % window_] == State::kDone && state_[wanted_last_ % window_] == State::kDone;
   }
 
-  // Whether a worker has something to do now: leave, or take the next item.
+  // Whether the next batch is to be asked for now: the workers have come
+  // to the last batch known (or to none), and nobody is asking yet.
+  bool CanExtend() const { return !exhausted_ && !extending_ && next_ >= last_batch_; }
+
+  // Whether a worker has something to do now: leave, ask for the next
+  // batch, or take the next item.
   bool CanTake() {
-    if (stop_ || next_ >= n_) return true;
+    if (stop_ || CanExtend()) return true;
+    if (next_ >= n_) return exhausted_;
     if (next_ >= committed_ + window_) return false;
     const int64_t cost = NextCost();
     return stop_ || inflight_ == 0 || charged_ + cost <= budget_;
@@ -74,8 +81,36 @@ class Runner {
   // the window sleep and wake once for several items).
   void Wake(bool eager) {
     if (waiters_ == 0 || !CanTake()) return;
-    if (!eager && !stop_ && next_ < n_ && next_ + batch_ > committed_ + window_) return;
+    if (!eager && !stop_ && !CanExtend() && next_ < n_ && next_ + batch_ > committed_ + window_) return;
     room_.notify_one();
+  }
+
+  // Asks for the next batch without the lock; the workers and the caller
+  // learn of its items, or that there are no more, at once.
+  void Extend(std::unique_lock<std::mutex>& lock) {
+    extending_ = true;
+    lock.unlock();
+    size_t added = 0;
+    std::exception_ptr fatal;
+    try {
+      added = h_.more();
+    } catch (...) {
+      fatal = std::current_exception();
+    }
+    lock.lock();
+    extending_ = false;
+    if (fatal) {
+      Fail(std::move(fatal));
+      return;
+    }
+    if (added == 0) {
+      exhausted_ = true;
+    } else {
+      last_batch_ = n_;
+      n_ += added;
+    }
+    room_.notify_all();
+    ready_.notify_all();
   }
 
   void Fail(std::exception_ptr e) {
@@ -159,7 +194,12 @@ class Runner {
           room_.wait(lock, [this] { return CanTake(); });
           --waiters_;
         }
-        if (stop_ || next_ >= n_) break;
+        if (stop_) break;
+        if (CanExtend()) {
+          Extend(lock);
+          continue;
+        }
+        if (next_ >= n_) break;
         std::vector<Scratch> release;
         const size_t i = Take(release);
         const size_t slot = i % window_;
@@ -203,7 +243,15 @@ class Runner {
 
   void CommitInOrder() {
     std::unique_lock<std::mutex> lock(mu_);
-    while (committed_ < n_) {
+    for (;;) {
+      if (committed_ >= n_) {
+        if (exhausted_ || stop_) return;
+        // Every item known is committed: the next batch, or the end, is
+        // being asked for.
+        Wake(true);
+        ready_.wait(lock, [&] { return stop_ || exhausted_ || committed_ < n_; });
+        continue;
+      }
       const size_t i = committed_;
       const size_t slot = i % window_;
       if (!stop_ && state_[slot] != State::kDone) {
@@ -243,7 +291,7 @@ class Runner {
     }
   }
 
-  const size_t n_, window_, batch_;
+  const size_t window_, batch_;
   const int64_t budget_;
   const size_t keep_;
   const bool to_commit_;
@@ -259,6 +307,10 @@ class Runner {
   Scratch large_;                  // the one larger buffer kept
   int64_t idle_bytes_ = 0, charged_ = 0;
   std::optional<int64_t> next_cost_;
+  size_t n_;                // items known
+  size_t last_batch_ = 0;   // the first item of the last batch known
+  bool exhausted_;          // no batch follows those known
+  bool extending_ = false;  // a worker is asking for the next batch
   size_t next_ = 0, committed_ = 0, inflight_ = 0;
   size_t running_ = 0, waiters_ = 0;
   size_t wanted_ = SIZE_MAX, wanted_last_ = 0;  // the caller sleeps until both are done
@@ -267,13 +319,20 @@ class Runner {
   std::exception_ptr failure_;
 };
 
-// One thread: every item in turn on the caller, produce then commit.
+// One thread: every item in turn on the caller, produce then commit; the
+// next batch once every item known is committed.
 void RunInline(size_t n, const OrderedOptions& o, const Hooks& h) {
   const std::atomic<bool> stopping{true};  // nothing is done ahead of its turn
   // As with workers: a small buffer, and one large one lent only to an item
   // whose cost covers it.
   Scratch small, large;
-  for (size_t i = 0; i < n; ++i) {
+  const bool exhausted = !h.more;
+  for (size_t i = 0;; ++i) {
+    if (i == n) {
+      const size_t added = exhausted ? 0 : h.more();
+      if (added == 0) break;
+      n += added;
+    }
     const int64_t cost = h.cost(i);
     const bool big = large.capacity() > 0 && static_cast<int64_t>(large.capacity()) <= cost;
     Scratch& scratch = big ? large : small;
@@ -288,10 +347,10 @@ void RunInline(size_t n, const OrderedOptions& o, const Hooks& h) {
 
 }  // namespace
 
-size_t Window(size_t n, const OrderedOptions& o) {
+size_t Window(size_t n, const OrderedOptions& o, bool batches) {
   const WorkerPool& pool = o.pool != nullptr ? *o.pool : WorkerPool::Shared();
   const size_t window = o.window != 0 ? o.window : std::max<size_t>(16, 4 * pool.threads());
-  return std::clamp<size_t>(window, 1, std::max<size_t>(n, 1));
+  return batches ? window : std::clamp<size_t>(window, 1, std::max<size_t>(n, 1));
 }
 
 void Run(size_t n, const OrderedOptions& o, const Hooks& h) {

@@ -15,9 +15,16 @@
 // holding a huge buffer (and a run of huge frames does not fault in a fresh
 // one for each).
 //
-// A fatal condition (an exception from `produce` or `commit`) stops the
-// run: no new item is taken, the ones in flight finish and are dropped, and
-// the exception is raised to the caller once every worker is done. An
+// Items may come in batches, each known only once the one before has begun
+// (spritekit's libraries: a library's frames are known once it is read):
+// the next batch is asked for as soon as a worker reaches the first item of
+// the last one, so that it is ready, read from disk, by the time the
+// workers get to it, and the workers go on from one batch into the next
+// without waiting for the commits of the first to end.
+//
+// A fatal condition (an exception from `produce`, `commit` or `more`) stops
+// the run: no new item is taken, the ones in flight finish and are dropped,
+// and the exception is raised to the caller once every worker is done. An
 // allocation failure (std::bad_alloc) in `produce` is not fatal: it is that
 // item's error, handed to its commit in its turn.
 #pragma once
@@ -50,7 +57,8 @@ inline constexpr size_t kDefaultKeepScratch = size_t{16} << 20;
 
 struct OrderedOptions {
   int64_t budget = kDefaultBudget;
-  // Items taken and not yet committed, at most; 0: 4 per thread, at least 16.
+  // Items taken and not yet committed, at most; 0: 4 per thread, at least
+  // 16. Never more than the items of a run without batches.
   size_t window = 0;
   size_t keep_scratch = kDefaultKeepScratch;
   // The scratch buffer stays with its item until its commit returns (the
@@ -91,6 +99,12 @@ struct OrderedWork {
   // Optional, on the calling thread once every worker is done: each item
   // produced but never committed because the run stopped.
   std::function<void(size_t i, R& result)> drop;
+  // Optional: the size of the next batch of items, numbered on from those
+  // known; 0 when there are no more (it is not asked again). Called with
+  // no lock held, never twice at once: first before any item is taken, then
+  // each time a worker reaches the first item of the last batch (with one
+  // thread: once every item known is committed). It may read files.
+  std::function<size_t()> more;
 };
 
 namespace internal {
@@ -104,20 +118,24 @@ struct Hooks {
   std::function<int64_t(size_t, Scratch&, const std::atomic<bool>& stopping)> produce;
   std::function<void(size_t, Scratch&)> commit;
   std::function<void(size_t)> drop;
+  std::function<size_t()> more;
 };
 
-// The slots a run of n items needs: items in flight at most.
-size_t Window(size_t n, const OrderedOptions& o);
+// The slots a run of n items needs: items in flight at most (with `batches`,
+// more items may follow the n).
+size_t Window(size_t n, const OrderedOptions& o, bool batches);
 void Run(size_t n, const OrderedOptions& o, const Hooks& hooks);
 
 }  // namespace internal
 
-// Runs every item of 0..n-1 through produce and commit; raises the fatal
-// condition that stopped the run, after every worker is done.
+// Runs every item of 0..n-1, and of the batches `more` gives after them,
+// through produce and commit; raises the fatal condition that stopped the
+// run, after every worker is done.
 template <class R>
 void RunOrdered(size_t n, const OrderedWork<R>& w, const OrderedOptions& o = {}) {
-  if (n == 0) return;
-  const size_t window = internal::Window(n, o);
+  const bool batches = static_cast<bool>(w.more);
+  if (n == 0 && !batches) return;
+  const size_t window = internal::Window(n, o, batches);
   std::vector<Outcome<R>> slots(window);
   internal::Hooks h;
   h.cost = w.cost;
@@ -144,6 +162,7 @@ void RunOrdered(size_t n, const OrderedWork<R>& w, const OrderedOptions& o = {})
     Outcome<R>& slot = slots[i % window];
     if (slot.result && w.drop) w.drop(i, *slot.result);
   };
+  h.more = w.more;
   internal::Run(n, o, h);
 }
 
