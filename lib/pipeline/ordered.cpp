@@ -23,7 +23,7 @@ class Runner {
   Runner(size_t n, const OrderedOptions& o, const Hooks& h, WorkerPool& pool)
       : window_(Window(n, o, static_cast<bool>(h.more))), batch_(std::max<size_t>(1, window_ / 4)),
         budget_(o.budget), keep_(o.keep_scratch), to_commit_(o.scratch_to_commit), h_(h), pool_(pool),
-        state_(window_, State::kFree), charge_(window_, 0), lent_(window_), n_(n), exhausted_(!h.more) {}
+        slot_(window_), n_(n), exhausted_(!h.more) {}
 
   void Run() {
     const size_t threads = exhausted_ ? std::min(pool_.threads(), n_) : pool_.threads();
@@ -39,7 +39,7 @@ class Runner {
     lock.unlock();
     // Every worker is done: what was produced and not committed is dropped.
     for (size_t i = committed_; i < next_; ++i)
-      if (state_[i % window_] == State::kDone) h_.drop(i);
+      if (slot_[i % window_].state == State::kDone) h_.drop(i);
     if (failure_) std::rethrow_exception(failure_);
   }
 
@@ -58,8 +58,8 @@ class Runner {
   }
 
   // The first and the last of the items the caller sleeps for are done.
-  bool WantedDone() const {
-    return state_[wanted_ % window_] == State::kDone && state_[wanted_last_ % window_] == State::kDone;
+  bool WantedDone() {
+    return slot_[wanted_ % window_].state == State::kDone && slot_[wanted_last_ % window_].state == State::kDone;
   }
 
   // Whether the next batch is to be asked for now: the workers have come
@@ -128,7 +128,7 @@ class Runner {
   // (one per thread), or as the one large buffer kept; otherwise moved to
   // `release`, to be freed without the lock.
   void GiveBack(size_t slot, Scratch& release) {
-    Scratch& s = lent_[slot];
+    Scratch& s = slot_[slot].lent;
     if (s.capacity() == 0) return;
     if (s.capacity() <= keep_ && idle_.size() < pool_.threads()) {
       idle_bytes_ += static_cast<int64_t>(s.capacity());
@@ -177,10 +177,10 @@ class Runner {
         charge = cost;
       }
     }
-    lent_[slot] = std::move(lent);
-    charge_[slot] = charge;
+    slot_[slot].lent = std::move(lent);
+    slot_[slot].charge = charge;
     charged_ += charge;
-    state_[slot] = State::kTaken;
+    slot_[slot].state = State::kTaken;
     ++inflight_;
     return i;
   }
@@ -209,23 +209,24 @@ class Runner {
         int64_t held = -1;
         std::exception_ptr fatal;
         try {
-          held = h_.produce(i, lent_[slot], stopping_);
+          held = h_.produce(i, slot_[slot].lent, stopping_);
         } catch (...) {
           fatal = std::current_exception();
         }
         Scratch back;
         lock.lock();
         if (fatal) {
-          state_[slot] = State::kFailed;
+          slot_[slot].state = State::kFailed;
           Fail(std::move(fatal));
           break;
         }
         if (!to_commit_) GiveBack(slot, back);
-        const int64_t scratch = static_cast<int64_t>(lent_[slot].capacity());
-        const int64_t charge = held < 0 ? std::max(charge_[slot], scratch) : held + scratch;
-        charged_ += charge - charge_[slot];
-        charge_[slot] = charge;
-        state_[slot] = State::kDone;
+        SlotState& st = slot_[slot];
+        const int64_t scratch = static_cast<int64_t>(st.lent.capacity());
+        const int64_t charge = held < 0 ? std::max(st.charge, scratch) : held + scratch;
+        charged_ += charge - st.charge;
+        st.charge = charge;
+        st.state = State::kDone;
         if (wanted_ <= i && i <= wanted_last_ && WantedDone()) ready_.notify_one();
         Wake(false);
         if (back.capacity() > 0) {
@@ -254,7 +255,7 @@ class Runner {
       }
       const size_t i = committed_;
       const size_t slot = i % window_;
-      if (!stop_ && state_[slot] != State::kDone) {
+      if (!stop_ && slot_[slot].state != State::kDone) {
         Wake(true);  // before sleeping: no worker idles for a batch then
         // Woken once for a few items in flight, not once for each: each
         // wake-up takes a processor from a worker for a moment.
@@ -266,20 +267,20 @@ class Runner {
       if (stop_) return;
       lock.unlock();
       try {
-        h_.commit(i, lent_[slot]);
+        h_.commit(i, slot_[slot].lent);
       } catch (...) {
         lock.lock();
         ++committed_;  // its commit ran: not to be dropped
-        state_[slot] = State::kFree;
+        slot_[slot].state = State::kFree;
         Fail(std::current_exception());
         return;
       }
       Scratch back;
       lock.lock();
       if (to_commit_) GiveBack(slot, back);
-      charged_ -= charge_[slot];
-      charge_[slot] = 0;
-      state_[slot] = State::kFree;
+      charged_ -= slot_[slot].charge;
+      slot_[slot].charge = 0;
+      slot_[slot].state = State::kFree;
       --inflight_;
       ++committed_;
       Wake(false);
@@ -300,9 +301,12 @@ class Runner {
 
   std::mutex mu_;
   std::condition_variable room_, ready_, finished_;
-  std::vector<State> state_;       // per slot
-  std::vector<int64_t> charge_;    // per slot: what its item counts against the budget
-  std::vector<Scratch> lent_;      // per slot: the buffer lent to its item
+  struct SlotState {
+    State state = State::kFree;
+    int64_t charge = 0;  // what its item counts against the budget
+    Scratch lent;        // the buffer lent to its item
+  };
+  Slots<SlotState> slot_;
   std::vector<Scratch> idle_;      // small buffers kept for the next items
   Scratch large_;                  // the one larger buffer kept
   int64_t idle_bytes_ = 0, charged_ = 0;

@@ -109,6 +109,39 @@ struct OrderedWork {
 
 namespace internal {
 
+// Per-slot storage of a run, made a chunk at a time as items first reach
+// it, so that a long window costs memory only as far as items are in
+// flight. Elements never move; a chunk may be first reached from any
+// thread.
+template <class T>
+class Slots {
+ public:
+  explicit Slots(size_t n) : chunks_((n + kChunk - 1) / kChunk) {}
+  ~Slots() {
+    for (std::atomic<T*>& c : chunks_) delete[] c.load(std::memory_order_relaxed);
+  }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+
+  T& operator[](size_t i) {
+    std::atomic<T*>& chunk = chunks_[i / kChunk];
+    T* p = chunk.load(std::memory_order_acquire);
+    if (p == nullptr) {
+      T* fresh = new T[kChunk]();
+      if (chunk.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
+        p = fresh;
+      } else {
+        delete[] fresh;
+      }
+    }
+    return p[i % kChunk];
+  }
+
+ private:
+  static constexpr size_t kChunk = 256;
+  std::vector<std::atomic<T*>> chunks_;
+};
+
 // The scheduling of one run, independent of the result type: `produce`
 // stores item i's result in its slot and returns the bytes it holds (-1:
 // keep its cost); `drop` is called for each item produced and never
@@ -136,7 +169,7 @@ void RunOrdered(size_t n, const OrderedWork<R>& w, const OrderedOptions& o = {})
   const bool batches = static_cast<bool>(w.more);
   if (n == 0 && !batches) return;
   const size_t window = internal::Window(n, o, batches);
-  std::vector<Outcome<R>> slots(window);
+  internal::Slots<Outcome<R>> slots(window);
   internal::Hooks h;
   h.cost = w.cost;
   h.produce = [&](size_t i, Scratch& scratch, const std::atomic<bool>& stopping) -> int64_t {
