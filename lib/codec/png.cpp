@@ -28,16 +28,19 @@ constexpr size_t kFilterTrialRatio = 4;
 constexpr int kRGBALevel = 4;
 constexpr int kRGBAFilteredLevel = 2;
 // Still RGBA pictures (EncodePNGRGBA): the deflate levels of each setting,
-// by Compression's value: for most pictures, and for those that compress
-// poorly (a band of their rows to more than 1/kPoorRatio of its size:
-// noise, photographs), where a higher level finds little more and costs
-// twice the time (level 1 writes 8 % more than level 4 on the benchmark's
-// noise library, at half the time; the libraries of the corpus have next
-// to no such frames: 0.0-0.5 % more).
+// by Compression's value: for pictures stored unfiltered (sprites); for
+// filtered ones (shaded, many colours), whose residues a higher level
+// compresses little better at a third more time (level 2: 1 % larger than
+// level 4 on the benchmark's shaded sprites, 20 % less time); and for
+// those that compress poorly (a band of their rows to more than
+// 1/kPoorRatio of its size: noise, photographs), where a higher level finds
+// little more and costs twice the time (level 1 writes 8 % more than level
+// 4 on the benchmark's noise library, at half the time). The libraries of
+// the corpus have next to no frames of either kind: 0.0-0.5 % more.
 struct StillLevels {
-  int level, poor;
+  int level, filtered, poor;
 };
-constexpr StillLevels kStillLevels[] = {{1, 1}, {kRGBALevel, 1}, {12, 12}};
+constexpr StillLevels kStillLevels[] = {{1, 1, 1}, {kRGBALevel, 2, 1}, {12, 12, 12}};
 constexpr size_t kPoorRatio = 4;
 // The filter is chosen on a band of rows from the middle of the picture: a
 // sixteenth of its rows, at least kBandRows. Pictures whose rows hold fewer
@@ -488,7 +491,8 @@ void AppendStillData(std::vector<uint8_t>& out, const uint8_t* px, size_t width,
   const size_t raw_size = height * (width * bpp + 1);
   auto rows = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
   StoreRows(px, width, bpp, 0, height, form.filtered, rows.get());
-  AppendImageData(out, rows.get(), raw_size, nullptr, form.poor ? levels.poor : levels.level);
+  AppendImageData(out, rows.get(), raw_size, nullptr,
+                  form.poor ? levels.poor : form.filtered ? levels.filtered : levels.level);
 }
 
 // The picture on a palette, the colours (straight R, G, B, A) in the order
