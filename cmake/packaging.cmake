@@ -29,7 +29,7 @@ cmake_language(DEFER CALL spritedump_install_programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME spritedump)
-set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "sprite exporter for Crystal and WZL game resource libraries")
 set(CPACK_PACKAGE_DESCRIPTION

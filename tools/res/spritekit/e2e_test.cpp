@@ -2,6 +2,7 @@
 // libraries written by the fixture writer. Standard output, standard error,
 // exit status, frames.json (parsed with nlohmann-json) and the PNG files
 // (decoded with libpng) are checked.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,19 +56,26 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
     int status;
     std::vector<std::string> out, err;  // parts that must appear
   } cases[] = {
-      {{}, 2, {}, {"A subcommand is required", "Subcommands:", "export", "info"}},
-      {{"help"}, 0, {"Usage: spritekit [OPTIONS] SUBCOMMAND", "export", "info", "--quiet"}, {}},
+      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, help, version\n",
+                   "see 'spritekit --help'\n"}},
+      {{"help"}, 0, {"Usage: spritekit [OPTIONS] [SUBCOMMAND]", "export", "info", "--quiet", "--version"}, {}},
       {{"help", "export"}, 0, {"Usage: spritekit export", "--output", "--placements", "--range"}, {}},
+      {{"help", "help"}, 0, {"Usage: spritekit help"}, {}},
       {{"export", "--help"}, 0, {"Usage: spritekit export", "--skip-existing"}, {}},
       {{"info", "-h"}, 0, {"Usage: spritekit info", "--json"}, {}},
-      // Unknown options and bad values name the problem and list what is valid.
-      {{"export", "a.lib", "--bogus"}, 2, {}, {"--bogus", "Usage: spritekit export", "--placements"}},
+      // One line in our words, a guess at what was meant, and where the
+      // options are listed; never the help itself, which would scroll the
+      // reason away.
+      {{"export", "a.lib", "--bogus"}, 2, {}, {"spritekit: export has no option --bogus\nsee 'spritekit export --help'\n"}},
+      {{"export", "a.lib", "--rnage", "3"}, 2, {}, {"spritekit: export has no option --rnage; did you mean --range?\n"}},
       {{"export", "--range", "9-3", "a.lib"}, 2, {}, {"--range", "the last frame comes before the first"}},
-      {{"info", "--range", "x", "a.lib"}, 2, {}, {"--range", "Usage: spritekit info"}},
+      {{"info", "--range", "x", "a.lib"}, 2, {}, {"--range", "see 'spritekit info --help'"}},
       {{"help", "nosuch"}, 2, {}, {"nosuch", "info", "export"}},
-      {{"export", "--force", "--skip-existing", "a.lib"}, 2, {}, {"excludes"}},
-      {{"export"}, 2, {}, {"libraries is required"}},
+      {{"export", "--force", "--skip-existing", "a.lib"}, 2, {},
+       {"spritekit: --force and --skip-existing cannot be given together\n"}},
+      {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
       {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, help"}},
+      {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -83,6 +91,19 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fixture::Exists(dir_ / "out")) << "a refused line wrote files";
+  }
+}
+
+// The version: the package's number, the commit and its date, on one line,
+// as a flag and as a command.
+TEST_F(KitTest, VersionIsOneLine) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"version"}}) {
+    RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("spritekit 0.", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_TRUE(r.out.ends_with(")\n") || r.out.find('(') == std::string::npos) << r.out;
   }
 }
 

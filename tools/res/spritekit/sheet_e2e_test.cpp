@@ -306,7 +306,7 @@ TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
   EXPECT_TRUE(Contains(r.err, "has no frame table")) << r.err;
   r = Kit({"sheet", "v3.lib", "--action", "walking", "--range", "0-3", "-o", "x.png"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.err, "excludes")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "--range and --action cannot be given together")) << r.err;
   r = Kit({"anim", "v3.lib", "--naming", "walk:8", "-o", "x"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "ACTION:DIRECTIONS:FRAMES")) << r.err;
