@@ -33,6 +33,11 @@ Handle StdOut();
 Handle StdErr();
 // Whether `h` is a terminal (a console window on Windows), not a file or pipe.
 bool IsTerminal(Handle h);
+// Makes a terminal take escape sequences (on Windows, turns on the
+// console's virtual-terminal processing); false where it cannot.
+bool EnableTerminalEscapes(Handle h);
+// The value of an environment variable, or empty.
+std::string Environment(const char* name);
 
 // The system's reason for an error number, worded the way Go words it:
 // "no such file or directory", "is a directory", "file name too long".

@@ -31,6 +31,13 @@ Handle StdOut() { return 1; }
 Handle StdErr() { return 2; }
 bool IsTerminal(Handle h) { return isatty(h) == 1; }
 
+bool EnableTerminalEscapes(Handle h) { return isatty(h) == 1; }
+
+std::string Environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
 const int kErrNotDir = ENOTDIR;
 const int kErrIsDir = EISDIR;
 const int kErrIO = EIO;

@@ -13,6 +13,7 @@
 #include "buildinfo.h"
 #include "command.h"
 #include "fs/fs.h"
+#include "platform/platform.h"
 #include "progress.h"
 
 namespace spritekit {
@@ -177,6 +178,9 @@ int Main(int argc, char** argv) {
   Global global;
   app.add_flag("-q,--quiet", global.quiet,
                "No progress bar and no summary lines; problems are still reported");
+  bool progress = false, no_progress = false;
+  CLI::Option* with = app.add_flag("--progress", progress, "Show the progress bar even when standard error is no terminal");
+  app.add_flag("--no-progress", no_progress, "Never show the progress bar")->excludes(with);
 
   std::vector<Command> commands;
   std::vector<std::string> names;
@@ -214,6 +218,7 @@ int Main(int argc, char** argv) {
     return Refuse(app, e);
   }
 
+  SetProgressMode(no_progress ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kAuto);
   if (version || version_cmd->parsed()) {
     base::Out(VersionLine());
     return kExitOk;
@@ -231,7 +236,7 @@ int Main(int argc, char** argv) {
       if (c.app->parsed()) {
         // What an interrupt leaves: every file complete under its name (those
         // being written are removed), and for an export the way to go on.
-        const std::string clear = StderrIsTerminal() ? "\r\x1b[K" : "";
+        const std::string clear = StderrIsTerminal() && platform::Environment("TERM") != "dumb" ? "\r\x1b[K" : "";
         fs::SetInterruptNote(clear + "spritekit: stopped; the files written so far are complete" +
                              (c.app->get_name() == "export"
                                   ? "; run the same command with --skip-existing to go on\n"

@@ -2,6 +2,8 @@
 // libraries written by the fixture writer. Standard output, standard error,
 // exit status, frames.json (parsed with nlohmann-json) and the PNG files
 // (decoded with libpng) are checked.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -572,6 +574,46 @@ TEST_F(KitTest, Utf8NamesEverywhere) {
   r = Kit({"info", "--json", "数据/物品.lib"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json::parse(r.out)["libraries"][0]["path"], "数据/物品.lib");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kit;  // NOLINT: the shared test vocabulary
+
+// The progress bar on a real terminal (a pseudo-terminal made by script(1)):
+// drawn with escape sequences, without them when TERM=dumb, never on a pipe
+// unless --progress asks for it, never with --no-progress; the overall
+// position of a run of several libraries beside it.
+TEST(KitProgress, TheBarOnATerminalAPipeAndADumbTerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+  fixture::TempDir dir;
+  fixture::CrystalLib lib = fixture::SampleLibrary();
+  fixture::WriteFile(dir / "a.lib", fixture::BuildCrystal(lib));
+  fixture::WriteFile(dir / "b.lib", fixture::BuildCrystal(lib));
+  const auto on_terminal = [&](const std::string& env, const std::string& args) {
+    const std::string line = env + " '" + kBin + "' export a.lib b.lib -o out --force " + args;
+    return fixture::Run("/usr/bin/script", {"-qefc", line, "/dev/null"}, dir.path());
+  };
+  RunResult tty = on_terminal("TERM=xterm", "");
+  ASSERT_EQ(tty.status, 0) << tty.out;
+  EXPECT_TRUE(Contains(tty.out, "\r[")) << tty.out;
+  EXPECT_TRUE(Contains(tty.out, "\x1b[K")) << tty.out;
+  EXPECT_TRUE(Contains(tty.out, "library 2/2")) << tty.out;
+  RunResult dumb = on_terminal("TERM=dumb", "");
+  ASSERT_EQ(dumb.status, 0);
+  EXPECT_TRUE(Contains(dumb.out, "\r[")) << dumb.out;
+  EXPECT_FALSE(Contains(dumb.out, "\x1b")) << dumb.out;
+  RunResult none = on_terminal("TERM=xterm", "--no-progress");
+  ASSERT_EQ(none.status, 0);
+  EXPECT_FALSE(Contains(none.out, "\r[")) << none.out;
+  // On a pipe: nothing, unless asked for, and then without escapes.
+  RunResult pipe = fixture::Run(kBin, {"export", "a.lib", "-o", "out", "--force"}, dir.path());
+  EXPECT_FALSE(Contains(pipe.err, "\r")) << pipe.err;
+  RunResult forced = fixture::Run(kBin, {"export", "a.lib", "-o", "out", "--force", "--progress"}, dir.path());
+  EXPECT_TRUE(Contains(forced.err, "\r[")) << forced.err;
+  EXPECT_FALSE(Contains(forced.err, "\x1b")) << forced.err;
 }
 
 }  // namespace

@@ -344,7 +344,9 @@ int RunExport(const ExportOptions& o, const Global& g) {
   Exporter exporter(o, g, console);
   Tally all;
   size_t unread = 0;
-  for (const std::string& path : libraries) {
+  for (size_t k = 0; k < libraries.size(); ++k) {
+    const std::string& path = libraries[k];
+    if (libraries.size() > 1) console.SetOverall("library", static_cast<int64_t>(k) + 1, static_cast<int64_t>(libraries.size()));
     Tally t;
     if (!exporter.Library(path, t)) {
       failed = true;
