@@ -118,6 +118,10 @@ std::string Words(const CLI::App& app, const CLI::App* cmd, const CLI::ParseErro
     if (at != std::string::npos)
       return what.substr(0, at) + " and " + what.substr(at + 10) + " cannot be given together";
   }
+  // A positional's own check says what is wrong without its name.
+  if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr)
+    for (const CLI::Option* o : cmd->get_options())
+      if (o->get_positional() && what.rfind(o->get_name() + ": ", 0) == 0) return what.substr(o->get_name().size() + 2);
   // CLI11's ranges: "--max-size: Value abc not in range 1 to 65536".
   if (const size_t at = what.find(": Value "), in = what.find(" not in range "), to = what.rfind(" to ");
       at != std::string::npos && in != std::string::npos && to != std::string::npos && to > in)

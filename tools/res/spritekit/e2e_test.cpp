@@ -617,3 +617,39 @@ TEST(KitProgress, TheBarOnATerminalAPipeAndADumbTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kit;  // NOLINT: the shared test vocabulary
+
+class KitInputs : public KitTestBase {};
+
+// Inputs of the wrong kind are refused with what the command takes; a range
+// past the end is reported by info as export reports it; --summary is a
+// line per library.
+TEST_F(KitInputs, WrongInputsAndTheSummary) {
+  WriteLib("a.lib", fixture::SampleLibrary());
+  std::filesystem::create_directories(dir_ / "Data");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"info", "-"}, 2, "spritekit: a library cannot come from standard input (a library is a file, or a pair of them): name it\n"},
+      {{"sheet", "Data", "-o", "s.png"}, 2, "spritekit: sheet takes one library file, not a folder (export takes folders)\n"},
+      {{"anim", "Data", "-o", "a.png"}, 2, "spritekit: anim takes one library file, not a folder (export takes folders)\n"},
+      {{"info", "--range", "5000", "a.lib"}, 1, "spritekit: a.lib: --range 5000 holds none of its frames (0 to 8)\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  RunResult s = Kit({"info", "--summary", "a.lib"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "a.lib  Crystal v3  9 frames  8 with pixels  largest 34x56  " +
+                       std::to_string(std::filesystem::file_size(dir_ / "a.lib")) + " bytes\n");
+}
+
+}  // namespace

@@ -230,12 +230,8 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   const std::vector<int64_t> indexes = o_.select.Indexes(*lib.lib);
   // Checked before --force clears anything: a range past the library's end
   // is a mistake, not a wish for an empty folder.
-  if (indexes.empty() && !o_.select.range.empty()) {
-    const int64_t total = lib.lib->GetTotal();
-    console_.Problem(
-        total > 0 ? base::Format("%s: --range %s holds none of its frames (0 to %lld)", path.c_str(),
-                                 o_.select.range.c_str(), static_cast<long long>(total - 1))
-                  : path + ": --range " + o_.select.range + " holds none of its frames (it has none)");
+  if (const std::string none = o_.select.HoldsNone(path, *lib.lib); !none.empty()) {
+    console_.Problem(none);
     return false;
   }
   if (base::Status st = MakeDirectories(dir); !st.ok()) {

@@ -46,6 +46,14 @@ void FrameSelection::AddOptions(CLI::App& cmd) {
           "", "frame range"));
 }
 
+std::string FrameSelection::HoldsNone(const std::string& path, const library::LibFile& lib) const {
+  if (range.empty() || !Indexes(lib).empty()) return {};
+  const int64_t total = lib.GetTotal();
+  if (total > 0)
+    return path + ": --range " + range + " holds none of its frames (0 to " + std::to_string(total - 1) + ")";
+  return path + ": --range " + range + " holds none of its frames (it has none)";
+}
+
 std::vector<int64_t> FrameSelection::Indexes(const library::LibFile& lib) const {
   const int64_t total = lib.GetTotal();
   IndexRange r;

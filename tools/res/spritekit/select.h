@@ -32,6 +32,9 @@ struct FrameSelection {
   // The selected indexes of `lib` that exist in its index (0 to
   // GetTotal()-1), ascending.
   std::vector<int64_t> Indexes(const library::LibFile& lib) const;
+  // When a --range holds none of the frames of `lib` (named `path`), what
+  // to say of it; empty otherwise.
+  std::string HoldsNone(const std::string& path, const library::LibFile& lib) const;
 };
 
 }  // namespace spritekit
