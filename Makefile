@@ -6,11 +6,12 @@
 # make bench the benchmark (uses ../shared/corpus when present; QUICK=1 for a shorter run),
 #            its memory case last (30 frames of 8192 x 8192 on 1, 4 and all CPUs)
 # make fuzz  builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds
-# make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
+# make install PREFIX=dir  installs the programs into dir/bin, their manual pages, spritekit's shell
+#                          completion, and the README, docs/ and examples/ into dir/share/doc/spritedump
 # make deb   the Debian package in build/package/, checked in a scratch root
 # make windows     statically linked .exe files in build-windows/stage/bin (mingw-w64)
 # make wine-test   the Windows programs under wine against the Linux build
-# make dist        build-windows/spritedump-windows-x86_64.zip: the .exe files and the README
+# make dist        build-windows/spritedump-windows-x86_64.zip: the .exe files, the README, docs/ and examples/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -84,6 +85,7 @@ dist: windows
 	rm -rf $(WINDOWS_BUILD)/spritedump $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
 	mkdir -p $(WINDOWS_BUILD)/spritedump
 	cp $(WINDOWS_BUILD)/stage/bin/*.exe README.md $(WINDOWS_BUILD)/spritedump/
+	cp -r examples docs $(WINDOWS_BUILD)/spritedump/
 	cd $(WINDOWS_BUILD) && zip -qr spritedump-windows-x86_64.zip spritedump
 	@echo $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
 

@@ -5,10 +5,10 @@ packages=(cmake g++ make pkg-config git
           libgtest-dev
           libdeflate-dev libgif-dev libjpeg62-turbo-dev libpng-dev libbz2-dev zlib1g-dev
           libcli11-dev nlohmann-json3-dev
-          libwebp-dev)
+          libwebp-dev help2man)
 # Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist|fuzz
 case "${1:-}" in
-  deb) packages+=(dpkg-dev) ;;
+  deb) packages+=(dpkg-dev lintian man-db zsh) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev) ;;
   wine) packages+=(wine64) ;;
   dist) packages+=(zip) ;;

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "buildinfo.h"
 #include "command.h"
+#include "completion.h"
 #include "fs/fs.h"
 #include "platform/platform.h"
 #include "progress.h"
@@ -198,6 +199,11 @@ int Main(int argc, char** argv) {
   CLI::App* help = app.add_subcommand("help", "Show the help of spritekit or of one command");
   help->add_option("command", topic, "The command to explain")->check(CLI::IsMember(names));
   CLI::App* version_cmd = app.add_subcommand("version", "Show the version: number, commit and its date");
+  // Made from this table at build time for the shells and the manuals; not
+  // listed in the help.
+  std::string shell;
+  CLI::App* completion = app.add_subcommand("completion", "Print a shell completion script")->group("");
+  completion->add_option("shell", shell, "bash, zsh, or commands")->required()->check(CLI::IsMember({"bash", "zsh", "commands"}));
 
   const auto list = [&names] {
     std::string s;
@@ -223,6 +229,10 @@ int Main(int argc, char** argv) {
   }
 
   SetProgressMode(no_progress ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kAuto);
+  if (completion->parsed()) {
+    base::Out(CompletionScript(app, shell));
+    return kExitOk;
+  }
   if (version || version_cmd->parsed()) {
     base::Out(VersionLine());
     return kExitOk;
