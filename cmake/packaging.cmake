@@ -10,6 +10,7 @@ set(SPRITEDUMP_PROGRAMS spritedump spritekit)
 # and the distribution need, without tests and tools).
 function(spritedump_install_programs)
   add_custom_target(programs)
+  add_dependencies(programs changelog)  # installed beside them
   foreach(program IN LISTS SPRITEDUMP_PROGRAMS)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

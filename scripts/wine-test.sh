@@ -148,6 +148,38 @@ if [ -e "$kit_exe" ]; then
   check "spritekit anim, GIF" "$in/frames.wzl $in/frames.wzx" anim -q -o a.gif frames.wzl
   "$kit" export -q -o "$in/exported" "$s" >/dev/null
   check "spritekit pack" "$in/exported/sample.lib" pack -q -o 重新.lib sample.lib
+
+  # Dropped onto spritekit.exe in Explorer: `start /unix` starts it as
+  # Explorer does, in a console of its own, with the files' full names.
+  # Each library is exported beside itself into <name>_export (a pair
+  # dropped as both its files once), as the Linux export writes it; the
+  # window's wait for Enter ends at once, its input being empty here.
+  n=$((n + 1))
+  d=$tmp/$n.drop
+  mkdir -p "$d/资源" "$d/linux"
+  cp "$in/资源/样本.lib" "$in/资源/动画.WZL" "$in/资源/动画.WZX" "$d/资源/"
+  "$kit" export -q -o "$d/linux" "$d/资源/样本.lib" "$d/资源/动画.WZL" >/dev/null
+  wd="Z:${d//\//\\}\\资源"
+  status=0
+  timeout 300 "$wine" start /wait /unix "$kit_exe" "$wd\\样本.lib" "$wd\\动画.WZX" "$wd\\动画.WZL" </dev/null \
+    >/dev/null 2>&1 || status=$?
+  same=1
+  [ $status -eq 0 ] || { echo "  exit status $status"; same=0; }
+  for lib in 样本 动画; do
+    [ -s "$d/资源/${lib}_export/frames.json" ] || { echo "  no ${lib}_export/frames.json"; same=0; }
+    for png in "$d/linux/$lib"*/*.png; do
+      cmp -s "$png" "$d/资源/${lib}_export/$(basename "$png")" || { echo "  ${lib}_export/$(basename "$png") differs"; same=0; }
+    done
+  done
+  if [ $same -eq 1 ]; then echo "ok: spritekit, libraries dropped onto it"; else echo "FAILED: spritekit, libraries dropped onto it"; failed=$((failed + 1)); fi
+  # A damaged library dropped: the window's status is the export's.
+  head -c 100 "$in/sample.lib" >"$d/资源/坏.lib"
+  status=0
+  timeout 300 "$wine" start /wait /unix "$kit_exe" "$wd\\坏.lib" </dev/null >/dev/null 2>&1 || status=$?
+  n=$((n + 1))
+  if [ $status -eq 1 ]; then echo "ok: spritekit, a damaged library dropped"; else echo "FAILED: spritekit, a damaged library dropped: status $status"; failed=$((failed + 1)); fi
+  # Typed at a prompt (the console is not its own), a command is needed.
+  check "spritekit, a library named without a command at a prompt" "$in/资源" 资源/样本.lib
   bin=$linux_build/tools/res/spritedump/spritedump exe=$windows_build/stage/bin/spritedump.exe
 fi
 

@@ -82,6 +82,21 @@ bool EnableTerminalEscapes(Handle h) {
   return SetConsoleMode(Win(h), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool ConsoleIsOwn() {
+  // A console started for this process lists it alone; one a prompt lent
+  // lists the prompt too.
+  DWORD list[2];
+  return GetConsoleProcessList(list, 2) == 1;
+}
+
+void WaitForLine() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+  }
+}
+
 std::string Environment(const char* name) {
   const std::wstring w = Wide(name);
   const DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);

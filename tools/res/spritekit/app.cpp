@@ -13,6 +13,7 @@
 #include "buildinfo.h"
 #include "command.h"
 #include "completion.h"
+#include "files.h"
 #include "fs/fs.h"
 #include "platform/platform.h"
 #include "progress.h"
@@ -168,9 +169,7 @@ std::string VersionLine() {
   return line + "\n";
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{kDescription, "spritekit"};
   app.set_help_flag("-h,--help", "Show this help and exit");
   bool version = false;
@@ -265,6 +264,48 @@ int Main(int argc, char** argv) {
     return kExitDamaged;
   }
   return kExitUsage;
+}
+
+// Started from Explorer, in a console window of its own that closes when
+// the program ends: a library (or folder) dropped onto the program is
+// exported beside itself; a double click explains how the program is used.
+// The window stays until Enter is pressed, so that what happened can be
+// read. Typed at a prompt, the program is used as everywhere else.
+int InOwnWindow(int argc, char** argv) {
+  std::vector<std::string> dropped;
+  for (int i = 1; i < argc; ++i) dropped.emplace_back(argv[i]);
+  const bool files = !dropped.empty() && std::all_of(dropped.begin(), dropped.end(), [](const std::string& a) {
+    return !a.starts_with("-") && Exists(a);
+  });
+  int status = kExitOk;
+  if (files) {
+    Global global;
+    try {
+      status = ExportDropped(dropped, global);
+    } catch (const base::Fatal& f) {
+      base::Err("spritekit: " + f.message() + "\n");
+      status = kExitDamaged;
+    } catch (const std::exception& e) {
+      base::Err(std::string("spritekit: ") + e.what() + "\n");
+      status = kExitDamaged;
+    }
+  } else if (dropped.empty()) {
+    base::Out(std::string("spritekit is used from a command prompt (cmd or PowerShell): 'spritekit help' lists its "
+                          "commands.\nA library dropped onto spritekit.exe is exported beside itself, into "
+                          "<name>_export.\n"));
+  } else {
+    status = Run(argc, argv);
+  }
+  base::Out(std::string("\nPress Enter to close this window.\n"));
+  platform::WaitForLine();
+  return status;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  if (platform::ConsoleIsOwn()) return InOwnWindow(argc, argv);
+  return Run(argc, argv);
 }
 
 }  // namespace spritekit

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/format.h"
 #include "codec/encode.h"
 #include "library/decode.h"
@@ -36,6 +37,9 @@ struct ExportOptions {
   bool force = false;
   bool skip_existing = false;
   bool placements = false;
+  // OUT is the one library's own folder, not the folder of library folders
+  // (a library dropped onto the program on Windows).
+  bool output_is_library = false;
   FrameSelection select;
 };
 
@@ -221,7 +225,7 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   }
   const library::Opened& lib = opened.value();
   const std::string name = BaseName(lib.path);
-  const std::string dir = Join(o_.output, name);
+  const std::string dir = o_.output_is_library ? o_.output : Join(o_.output, name);
   // The pre-check saw the name as given; the partner found may be named otherwise.
   if (name != FolderName(path) && !o_.force && !o_.skip_existing && IsNonEmptyDirectory(dir)) {
     console_.Problem(dir + " is not empty; --force writes over it, --skip-existing keeps its files");
@@ -315,7 +319,7 @@ int RunExport(const ExportOptions& o, const Global& g) {
   }
   std::set<std::string> folders;
   for (const std::string& path : libraries) {
-    const std::string folder = Join(o.output, FolderName(path));
+    const std::string folder = o.output_is_library ? o.output : Join(o.output, FolderName(path));
     if (!folders.insert(folder).second) {
       console.Problem(path + ": another library of this run writes into " + folder);
       refused = true;
@@ -359,6 +363,31 @@ int RunExport(const ExportOptions& o, const Global& g) {
 }
 
 }  // namespace
+
+int ExportDropped(const std::vector<std::string>& paths, const Global& g) {
+  int status = kExitOk;
+  std::set<std::string> done;
+  for (const std::string& path : paths) {
+    // Beside what was dropped: a library into <name>_export, a folder of
+    // them into <folder>_export with a folder per library.
+    ExportOptions o;
+    o.inputs = {path};
+    o.output_is_library = !IsDirectory(path);
+    std::string name = o.output_is_library ? FolderName(path) : BaseName(path);
+    if (o.output_is_library) name = name.substr(0, name.rfind('.'));
+    std::string at = path;  // the folder it is in, with its separator
+    while (!at.empty() && fs::IsSeparator(at.back())) at.pop_back();
+    while (!at.empty() && !fs::IsSeparator(at.back()) && at.size() > fs::VolumeNameLength(at)) at.pop_back();
+    o.output = at + name + "_export";
+    // Both files of a pair dropped together are one library.
+    if (!done.insert(o.output).second) continue;
+    // Dropped again, it is exported anew.
+    o.force = true;
+    base::Err("spritekit: exporting " + path + " into " + o.output + "\n");
+    status = std::max(status, RunExport(o, g));
+  }
+  return status;
+}
 
 Command RegisterExport(CLI::App& parent, const Global& global) {
   return MakeCommand<ExportOptions>(
