@@ -1,4 +1,5 @@
-# make run   installs what is missing, builds, and exports the bundled sample library into output/
+# make run   installs what is missing, builds the two programs alone, and shows both on the bundled
+#            sample library: spritedump's export into output/, spritekit's info and export into out/
 # make test  installs what is missing, builds, and runs every test
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
@@ -33,8 +34,12 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target spritedump spritekit
 	$(BUILD)/tools/res/spritedump/spritedump samples/sample.lib
+	$(BUILD)/tools/res/spritekit/spritekit info samples/sample.lib
+	$(BUILD)/tools/res/spritekit/spritekit export --force samples/sample.lib
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
