@@ -13,9 +13,9 @@ TEST(FramesJson, WhatExportWritesPackReadsBack) {
   library["format"] = "crystal";
   library["frame_count"] = 3;
   std::vector<FrameRecord> frames(3);
-  frames[0] = {0, Status::kExported, true, 3, 2, -1, 5, true, ""};
-  frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, ""};
-  frames[2] = {2, Status::kDamaged, false, 7, 8, 0, 0, false, "broken"};
+  frames[0] = {0, Status::kExported, true, 3, 2, -1, 5, true, "", {}};
+  frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, "", {}};
+  frames[2] = {2, Status::kDamaged, false, 7, 8, 0, 0, false, "broken", {}};
   const std::string text = FramesJson(library, frames);
   const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(doc.begin().key(), "schema_version");

@@ -67,7 +67,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"help", "nosuch"}, 2, {}, {"nosuch", "info", "export"}},
       {{"export", "--force", "--skip-existing", "a.lib"}, 2, {}, {"excludes"}},
       {{"export"}, 2, {}, {"libraries is required"}},
-      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, help"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, help"}},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -233,10 +233,12 @@ TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
   ASSERT_EQ(doc["frames"].size(), 2u);
   EXPECT_EQ(doc["frames"][0], (Json{{"index", 0}, {"status", "absent"}, {"file", nullptr},
                                     {"width", nullptr}, {"height", nullptr}, {"offset_x", nullptr},
-                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr}}));
+                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr},
+                                    {"color_mode", nullptr}, {"compressed", nullptr}}));
   EXPECT_EQ(doc["frames"][1], (Json{{"index", 1}, {"status", "empty"}, {"file", nullptr},
                                     {"width", 0}, {"height", 0}, {"offset_x", 4},
-                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr}}));
+                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr},
+                                    {"color_mode", nullptr}, {"compressed", nullptr}}));
   EXPECT_EQ(fixture::ListFiles(dir_ / "o/e.wzl"), std::vector<std::string>{"frames.json"});
 }
 
