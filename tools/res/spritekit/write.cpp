@@ -169,8 +169,20 @@ Destination DestinationOf(library::Opened lib) {
   return d;
 }
 
+namespace {
+
+FaultHook& TestFaults() {
+  static FaultHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { TestFaults() = std::move(hook); }
+
 base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& files, uint64_t* bytes,
-                        const FaultHook& fault) {
+                        const FaultHook& given) {
+  const FaultHook& fault = given ? given : TestFaults();
   *bytes = 0;
   if (!files.data_unchanged) {
     if (base::Status st = PutFile(dest.data_path, files.data, fault); !st.ok()) return st;

@@ -94,6 +94,9 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
 // it there, as a failing disk would. For tests.
 using FaultHook = std::function<base::Status()>;
 
+// For tests: the hook PutInPlace calls when it is given none (none: no faults).
+void SetFaultHook(FaultHook hook);
+
 // Puts the written files in place: the data file first, then the index,
 // each under a temporary name until it is complete and on disk (see the
 // comment in write.cpp for why this order). `bytes` receives what was written.
