@@ -128,6 +128,9 @@ struct WriterOptions {
   // beside the old index, the new data file still reads as before. Its
   // headers and palette are the ones kept. Null: a library of its own.
   const LibFile* base = nullptr;
+  // About the bytes the data file will take (the library's it replaces),
+  // reserved at once: 0 when not known.
+  uint64_t size_hint = 0;
 };
 
 // Writes a library record by record. Encode may run on any thread (so that

@@ -74,7 +74,9 @@ library::Outcome<std::unique_ptr<LibFile>> Open(library::Files& files,
 class Writer final : public library::LibWriter {
  public:
   Writer(size_t frames, const library::WriterOptions& options)
-      : writer_(static_cast<uint32_t>(frames), options.keep.version == 3 ? 3 : 2, options.keep.frame_table) {}
+      : writer_(static_cast<uint32_t>(frames), options.keep.version == 3 ? 3 : 2, options.keep.frame_table) {
+    writer_.Reserve(options.size_hint + options.size_hint / 16);
+  }
   base::Result<library::Encoded> Encode(const library::FrameIn& frame) const override {
     if (frame.rgba == nullptr) return library::Encoded{};
     const size_t n = static_cast<size_t>(frame.width * frame.height) * 4;

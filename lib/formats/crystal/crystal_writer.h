@@ -55,6 +55,8 @@ class LibFileWriter {
 
   // The whole file; an error when fewer than `total` records were added.
   base::Result<std::vector<uint8_t>> Finish();
+  // Room for a file of about `bytes`, so that adding records copies nothing.
+  void Reserve(uint64_t bytes) { out_.reserve(static_cast<size_t>(bytes)); }
 
  private:
   base::Status Next(size_t bytes);

@@ -55,6 +55,8 @@ std::unique_ptr<image::Palette> PaletteOf(const uint8_t* bgr0) {
 class Writer final : public library::LibWriter {
  public:
   Writer(size_t frames, const library::WriterOptions& options) : frames_(frames) {
+    // Room for the file at once: the old data file and what an edit adds.
+    data_.reserve(static_cast<size_t>(options.size_hint + options.size_hint / 16));
     base_ = dynamic_cast<const WilLib*>(options.base);
     if (base_ != nullptr && (base_->Data.size() < kPaletteAt || base_->Palette == nullptr)) base_ = nullptr;
     if (base_ != nullptr) {

@@ -53,6 +53,8 @@ class Writer final : public library::LibWriter {
  public:
   Writer(size_t frames, const library::WriterOptions& options)
       : frames_(frames), new_mode_(options.new_mode), fit8_(zuncolor::GamePalette()) {
+    // Room for the file at once: the old data file and what an edit adds.
+    data_.reserve(static_cast<size_t>(options.size_hint + options.size_hint / 16));
     base_ = dynamic_cast<const WzlLib*>(options.base);
     if (base_ != nullptr && base_->Data.size() < kDataHeader) base_ = nullptr;
     if (base_ != nullptr) {

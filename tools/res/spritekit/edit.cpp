@@ -241,6 +241,9 @@ int RunEdit(const EditOptions& o, const Global& g) {
   job.options.keep = std::move(keep);
   job.options.new_mode = o.mode;
   job.exact = o.exact;
+  job.light = std::count_if(steps.begin(), steps.end(), [](const Step& s) {
+                return s.kind == Step::Kind::kPng || s.kind == Step::Kind::kOther;
+              }) <= 16;
   job.cost = [&](size_t k) -> int64_t {
     const Step& s = steps[k];
     if (s.kind == Step::Kind::kPng) return int64_t{64} << 20;

@@ -201,6 +201,10 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
       dest.existing && dest.existing->format == dest.format ? dest.existing->lib.get() : nullptr;
   library::WriterOptions options = job.options;
   options.base = dest.format->TwoFiles() ? existing : nullptr;
+  if (existing != nullptr) {
+    auto size = fs::File::Open(dest.data_path);
+    if (size.ok()) options.size_hint = static_cast<uint64_t>(size.value().Size().ok() ? size.value().Size().value() : 0);
+  }
   std::unique_ptr<library::LibWriter> writer = dest.format->writer(job.frames, options);
   ChangeTally changes;
   std::string failure;
@@ -274,8 +278,11 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
     }
     console.Step(++done_count);
   };
+  pipeline::OrderedOptions run;
+  static pipeline::WorkerPool this_thread(1);
+  if (job.light) run.pool = &this_thread;
   try {
-    pipeline::RunOrdered(job.frames, w);
+    pipeline::RunOrdered(job.frames, w, run);
   } catch (const StopWriting&) {
   }
   console.Finish();

@@ -74,6 +74,10 @@ struct WriteJob {
   // What the writer keeps and the mode of new frames; `base` is set here.
   library::WriterOptions options;
   bool exact = false;  // refuse (status 1, nothing written) rather than change a pixel
+  // Few frames need any work (an edit of a few): they are made on this
+  // thread, since handing thousands of records that are only kept to the
+  // pool's threads costs more than the work itself.
+  bool light = false;
 };
 
 // What a write did.
