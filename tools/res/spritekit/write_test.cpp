@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,10 @@ std::vector<std::pair<std::string, Bytes>> Files(const std::string& dir) {
 void Restore(const std::string& dir, const std::vector<std::pair<std::string, Bytes>>& files) {
   stdfs::remove_all(dir);
   stdfs::create_directories(dir);
-  for (const auto& [path, bytes] : files) fixture::WriteFile(path, bytes);
+  for (const auto& [path, bytes] : files) {
+    std::ofstream out(path, std::ios::binary);  // the lock file an edit leaves is empty
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 }
 
 struct Case {
