@@ -102,6 +102,10 @@ int RunConvert(const ConvertOptions& o, const Global& g) {
     console.Problem("-o " + o.output + " and --format " + o.format + " name different formats");
     return kExitUsage;
   }
+  if (!named && o.format.empty() && !IsDirectory(o.output) && !library::ExtensionOf(BaseName(o.output)).empty()) {
+    console.Problem("-o " + CheckLibraryName(o.output));
+    return kExitUsage;
+  }
   if (!named && o.format.empty()) {
     console.Problem("-o " + o.output + " is a folder: --format lib, wzl or wil says what to write into it");
     return kExitUsage;
