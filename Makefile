@@ -63,6 +63,7 @@ bench: build
 	$(BUILD)/bench/spritekit_bench
 	$(BUILD)/bench/sheet_bench
 	$(BUILD)/bench/memory_bench $(if $(QUICK),--quick)
+	$(BUILD)/bench/pack_bench $(if $(QUICK),--quick)
 
 fuzz: deps
 	@./scripts/install-deps.sh fuzz

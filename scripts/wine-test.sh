@@ -180,6 +180,22 @@ if [ -e "$kit_exe" ]; then
   if [ $status -eq 1 ]; then echo "ok: spritekit, a damaged library dropped"; else echo "FAILED: spritekit, a damaged library dropped: status $status"; failed=$((failed + 1)); fi
   # Typed at a prompt (the console is not its own), a command is needed.
   check "spritekit, a library named without a command at a prompt" "$in/资源" 资源/样本.lib
+
+  # The way back on names in Chinese: a WIL pair exported into 导出/帧, packed
+  # from there (the folder named with backslashes too), edited, converted.
+  "$mkfixture" library "$in/Mon2.WIL"
+  "$kit" export -q -o "$in/导出/帧" "$in/Mon2.WIL" >/dev/null
+  mkdir -p "$in/图" && cp "$in/导出/帧/Mon2.WIL/00002.png" "$in/图/帧.png"
+  cp "$in/Mon2.WIL" "$in/怪物.wil" && cp "$in/Mon2.wix" "$in/怪物.wix"
+  check "spritekit pack from a Chinese folder" "$in/导出" pack 导出/帧/Mon2.WIL -o 新/Mon2.wil
+  check_win "spritekit pack from a Chinese folder named with backslashes" "$in/导出" \
+    pack 导出/帧/Mon2.WIL -o 新/Mon2.WZL -- pack '导出\帧\Mon2.WIL' -o 新/Mon2.WZL
+  check "spritekit edit of a Chinese pair" "$in/怪物.wil $in/怪物.wix $in/图" \
+    edit 怪物.wil --replace 1 图/帧.png --offset=3,-4
+  check_win "spritekit edit, a PNG named with backslashes" "$in/怪物.wil $in/怪物.wix $in/图" \
+    edit 怪物.wil --append 图/帧.png -- edit 怪物.wil --append '图\帧.png'
+  # -q: the summaries name the files written by the platform's joined path.
+  check "spritekit convert of a Chinese folder" "$in/资源" convert -q 资源 -o 转换 --format wil
   bin=$linux_build/tools/res/spritedump/spritedump exe=$windows_build/stage/bin/spritedump.exe
 fi
 

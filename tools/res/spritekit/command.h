@@ -50,6 +50,8 @@ Command RegisterExport(CLI::App& parent, const Global& global);
 Command RegisterSheet(CLI::App& parent, const Global& global);
 Command RegisterAnim(CLI::App& parent, const Global& global);
 Command RegisterPack(CLI::App& parent, const Global& global);
+Command RegisterEdit(CLI::App& parent, const Global& global);
+Command RegisterConvert(CLI::App& parent, const Global& global);
 
 // Exports each library or folder dropped onto the program beside itself,
 // into <name>_export; the exit status of the worst.

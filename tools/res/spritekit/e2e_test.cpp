@@ -58,7 +58,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
     int status;
     std::vector<std::string> out, err;  // parts that must appear
   } cases[] = {
-      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, help, version\n",
+      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, edit, convert, help, version\n",
                    "see 'spritekit --help'\n"}},
       {{"help"}, 0, {"Usage: spritekit [OPTIONS] [SUBCOMMAND]", "export", "info", "--quiet", "--version"}, {}},
       {{"help", "export"}, 0, {"Usage: spritekit export", "--output", "--placements", "--range"}, {}},
@@ -76,7 +76,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"export", "--force", "--skip-existing", "a.lib"}, 2, {},
        {"spritekit: --force and --skip-existing cannot be given together\n"}},
       {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
-      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, help"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, help"}},
       {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
   };
   for (const Case& c : cases) {
@@ -256,10 +256,12 @@ TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
   ASSERT_EQ(doc["frames"].size(), 2u);
   EXPECT_EQ(doc["frames"][0], (Json{{"index", 0}, {"status", "absent"}, {"file", nullptr},
                                     {"width", nullptr}, {"height", nullptr}, {"offset_x", nullptr},
-                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr}}));
+                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr},
+                                    {"color_mode", nullptr}, {"compressed", nullptr}}));
   EXPECT_EQ(doc["frames"][1], (Json{{"index", 1}, {"status", "empty"}, {"file", nullptr},
                                     {"width", 0}, {"height", 0}, {"offset_x", 4},
-                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr}}));
+                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr},
+                                    {"color_mode", nullptr}, {"compressed", nullptr}}));
   EXPECT_EQ(fixture::ListFiles(dir_ / "o/e.wzl"), std::vector<std::string>{"frames.json"});
 }
 

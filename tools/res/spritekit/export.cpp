@@ -212,6 +212,7 @@ void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r,
   if (f != nullptr) rec.offset_x = f->GetOffsetX(), rec.offset_y = f->GetOffsetY();
   rec.has_placement = placed;
   rec.reason = r.reason;
+  if (f != nullptr) rec.storage = f->GetStorage();
   frames.push_back(std::move(rec));
 }
 
@@ -290,8 +291,10 @@ bool Exporter::Library(const std::string& path, Tally& t) {
   pipeline::RunOrdered(indexes.size(), w);
   console_.Finish();
 
+  // With what a writer keeps (the frame table, headers, palette), so that
+  // pack makes the same library again.
   Json description = DescribeLibrary(lib);
-  description.erase("frame_table");
+  description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
   const std::string json = exportdir::FramesJson(description, frames);
   if (base::Status st = WriteWholeFile(Join(dir, kFramesJson), json); !st.ok()) {
     console_.Problem(st.error().text);
