@@ -285,8 +285,9 @@ int ExportFolder(const uint8_t* data, size_t size) {
   for (int64_t i = 0; i < 64; ++i) folder.Put(exportdir::FrameFile(i, "png"), "");
   auto entries = exportdir::ReadFolder(folder);
   // Whatever it claims, what it lists costs no more than its bytes allow
-  // (each listed frame takes at least a few bytes of JSON).
-  if (entries.ok() && entries.value().size() > size + 64) __builtin_trap();
+  // (each listed frame takes at least a few bytes of JSON, each PNG a name),
+  // beside the gaps below the highest index that a folder may leave.
+  if (entries.ok() && entries.value().size() > size + 64 + exportdir::kMaxUnlisted) __builtin_trap();
   return 0;
 }
 

@@ -195,12 +195,18 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     if (i >= kMaxFrames) return base::Error{name + ": too many frames"};
     total = std::max(total, i + 1);
   }
+  if (total - listed > kMaxUnlisted)
+    return base::Error{base::Format("%s: frames up to index %lld, %lld of them listed: at most %lld may be left out",
+                                    name.c_str(), static_cast<long long>(total - 1),
+                                    static_cast<long long>(listed), static_cast<long long>(kMaxUnlisted))};
   if (doc.contains("frame_count") && !doc["frame_count"].is_null()) {
     if (!doc["frame_count"].is_number_integer()) return base::Error{name + ": frame_count is not a whole number"};
     const int64_t count = doc["frame_count"].get<int64_t>();
     if (count > std::max(listed, total))
-      return base::Error{base::Format("%s: frame_count says %lld frames but it lists %lld", name.c_str(),
-                                      static_cast<long long>(count), static_cast<long long>(std::max(listed, total)))};
+      return base::Error{base::Format(
+          "%s: frame_count says %lld frames but it lists %lld (an export of a range?); pack makes a library of "
+          "every frame: pack a whole export, or put frames back with 'spritekit edit LIB --replace N PNG'",
+          name.c_str(), static_cast<long long>(count), static_cast<long long>(std::max(listed, total)))};
     total = std::max(total, count);
   }
   std::vector<Entry> entries(static_cast<size_t>(std::max<int64_t>(total, 0)));
@@ -257,10 +263,23 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts)
         return base::Error{base::Format("%s: frame %zu: %s is not a regular file of the folder", dir.c_str(), i,
                                         entries[i].file.c_str())};
   } else {
+    // The count first, then the entries: their number is checked before
+    // any is made.
+    int64_t total = 0, given = 0;
     for (const std::string& name : names) {
       const auto i = IndexOfFrameFile(name, "png");
       if (!i || *i >= kMaxFrames) continue;
-      if (static_cast<size_t>(*i) >= entries.size()) entries.resize(static_cast<size_t>(*i) + 1);
+      total = std::max(total, *i + 1);
+      ++given;
+    }
+    if (total - given > kMaxUnlisted)
+      return base::Error{base::Format("%s: frame files up to index %lld, %lld of them there: at most %lld may be left out",
+                                      dir.c_str(), static_cast<long long>(total - 1), static_cast<long long>(given),
+                                      static_cast<long long>(kMaxUnlisted))};
+    entries.resize(static_cast<size_t>(total));
+    for (const std::string& name : names) {
+      const auto i = IndexOfFrameFile(name, "png");
+      if (!i || *i >= kMaxFrames) continue;
       entries[static_cast<size_t>(*i)].file = name;
     }
     if (entries.empty())

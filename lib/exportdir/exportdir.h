@@ -39,6 +39,12 @@ inline constexpr const char kPlacementsDir[] = "Placements";
 // The most frames a folder may describe: far above any real library
 // (the largest hold about 100,000).
 inline constexpr int64_t kMaxFrames = int64_t{1} << 24;
+// The most frames a folder may leave undescribed below its highest index
+// (neither listed in frames.json nor given a PNG file). Such gaps cost no
+// bytes of input but a record each in the library made, so they are
+// bounded apart: an export leaves none, a folder of PNGs one per empty
+// frame.
+inline constexpr int64_t kMaxUnlisted = int64_t{1} << 18;
 
 enum class Status { kExported, kEmpty, kAbsent, kDamaged };
 const char* StatusName(Status s);

@@ -132,13 +132,23 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
       // The largest index: refused before anything is counted from it.
       {R"({"frames": [{"index": 9223372036854775807}]})", "f.json: too many frames"},
       // A count it does not list: 39 bytes must not make 16 million records.
-      {R"({"frame_count": 16777216, "frames": []})", "f.json: frame_count says 16777216 frames but it lists 0"},
+      {R"({"frame_count": 16777216, "frames": []})", "f.json: frame_count says 16777216 frames but it lists 0 (an export of a range?); pack makes a library of every frame: pack a whole export, or put frames back with 'spritekit edit LIB --replace N PNG'"},
+      // An index far past the others: 30 bytes must not make millions of
+      // records either.
+      {R"({"frames": [{"index": 16777215}]})",
+       "f.json: frames up to index 16777215, 1 of them listed: at most 262144 may be left out"},
+      {R"({"frames": [{"index": 0}, {"index": 262146}]})",
+       "f.json: frames up to index 262146, 2 of them listed: at most 262144 may be left out"},
   };
   for (const auto& c : cases) {
     auto r = ReadFramesJson(c.text, "f.json");
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().text, c.error) << c.text;
   }
+  // As many left out as may be.
+  auto gaps = ReadFramesJson(R"({"frames": [{"index": 0}, {"index": 262145}]})", "f.json");
+  ASSERT_TRUE(gaps.ok()) << gaps.error().text;
+  EXPECT_EQ(gaps.value().size(), 262146u);
   // Nulls where a value does not apply, as export writes them.
   auto r = ReadFramesJson(R"({"frame_count": null, "frames": [{"index": 1, "width": null, "file": null}]})", "f.json");
   ASSERT_TRUE(r.ok()) << r.error().text;
@@ -190,6 +200,8 @@ TEST(ReadFolder, FramesPlacementsAndRefusals) {
       {"a placement that says nothing",
        {{"00000.png", "x"}, {"Placements/00000.txt", "left\n"}},
        "c/Placements/00000.txt: expected the offset X on the first line and Y on the second"},
+      {"a frame file far past the others", {{"00000.png", "x"}, {"16777215.png", "x"}},
+       "c: frame files up to index 16777215, 2 of them there: at most 262144 may be left out"},
       {"a placement too large", {{"00000.png", "x"}, {"00000.txt", std::string(5000, '1')}},
        "read c/00000.txt: more than 4096 bytes"},
   };
