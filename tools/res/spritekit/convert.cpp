@@ -15,6 +15,7 @@
 #include "library/decode.h"
 #include "library/limits.h"
 #include "progress.h"
+#include "summary.h"
 #include "write.h"
 
 namespace spritekit {
@@ -26,6 +27,7 @@ struct ConvertOptions {
   std::string format;  // lib, wzl, wil: the extension of the libraries written into a folder
   int mode = 16;
   bool exact = false;
+  bool json = false;
 };
 
 // The file name without its extension ("Mon2.wil" -> "Mon2").
@@ -37,7 +39,7 @@ std::string Stem(const std::string& path) {
 
 // Converts one library into `out`; false when it could not be read or written.
 bool ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, const Global& g,
-                Console& console) {
+                Console& console, Json& result) {
   auto opened = OpenLibrary(in);
   if (!opened.ok()) {
     console.Problem(opened.error().text);
@@ -81,6 +83,9 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
   };
   const Written w = WriteLibrary(dest, job, BaseName(out), console);
   if (w.status != kExitOk) return false;
+  Json written = WrittenJson(w, dest);
+  written["from"] = in;
+  result["libraries"].push_back(std::move(written));
   std::string line = base::Format("%s: %lld frames, %lld empty records", out.c_str(), static_cast<long long>(w.pixels),
                                   static_cast<long long>(w.empty));
   if (w.absent > 0) line += base::Format(", %lld absent", static_cast<long long>(w.absent));
@@ -88,8 +93,7 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
   return true;
 }
 
-int RunConvert(const ConvertOptions& o, const Global& g) {
-  Console console(!g.quiet);
+int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& result) {
   bool failed = false;
   const bool one = o.inputs.size() == 1 && !IsDirectory(o.inputs[0]);
   const bool named = !IsDirectory(o.output) && CheckLibraryName(o.output).empty();
@@ -110,7 +114,7 @@ int RunConvert(const ConvertOptions& o, const Global& g) {
     console.Problem("-o " + o.output + " is a folder: --format lib, wzl or wil says what to write into it");
     return kExitUsage;
   }
-  if (named) return ConvertOne(o.inputs[0], o.output, o, g, console) ? kExitOk : kExitDamaged;
+  if (named) return ConvertOne(o.inputs[0], o.output, o, g, console, result) ? kExitOk : kExitDamaged;
 
   if (Exists(o.output) && !IsDirectory(o.output)) {
     console.Problem(o.output + " is a file, not a folder; -o names the folder that receives the libraries");
@@ -129,8 +133,16 @@ int RunConvert(const ConvertOptions& o, const Global& g) {
     }
     work.emplace_back(in, out);
   }
-  for (const auto& [in, out] : work) failed |= !ConvertOne(in, out, o, g, console);
+  for (const auto& [in, out] : work) failed |= !ConvertOne(in, out, o, g, console, result);
   return failed ? kExitDamaged : kExitOk;
+}
+
+int RunConvert(const ConvertOptions& o, const Global& g) {
+  Console console(!g.quiet);
+  Json result = {{"libraries", Json::array()}};
+  const int status = Convert(o, g, console, result);
+  if (o.json) PrintSummary("convert", status, std::move(result), console);
+  return status;
 }
 
 }  // namespace
@@ -148,6 +160,7 @@ Command RegisterConvert(CLI::App& parent, const Global& global) {
             ->check(CLI::IsMember({"lib", "wzl", "wil"}))
             ->type_name("lib|wzl|wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

@@ -21,6 +21,7 @@
 #include "library/decode.h"
 #include "library/limits.h"
 #include "progress.h"
+#include "summary.h"
 #include "select.h"
 #include "write.h"
 
@@ -43,6 +44,7 @@ struct EditOptions {
   std::string offset;                   // X,Y with --replace or --append
   int mode = 16;
   bool exact = false;
+  bool json = false;
 };
 
 // The most a PNG given to edit may hold, as for pack.
@@ -115,8 +117,7 @@ void ReadPng(const std::string& path, Made& m) {
     m.error = path + ": " + st.error().text;
 }
 
-int RunEdit(const EditOptions& o, const Global& g) {
-  Console console(!g.quiet);
+int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) {
   const auto refuse = [&console](const std::string& why) {
     console.Problem(why);
     return kExitUsage;
@@ -303,11 +304,22 @@ int RunEdit(const EditOptions& o, const Global& g) {
   };
   const Written w = WriteLibrary(dest, job, BaseName(path), console);
   if (w.status != kExitOk) return w.status;
+  Json written = WrittenJson(w, dest);
+  written["edit"] = what;
+  result["libraries"] = Json::array({std::move(written)});
   console.Info(base::Format("%s: %s; %zu frames, %lld %s written anew, %llu bytes written", path.c_str(), what.c_str(),
                             steps.size(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
                             static_cast<unsigned long long>(w.bytes)),
                g.quiet);
   return kExitOk;
+}
+
+int RunEdit(const EditOptions& o, const Global& g) {
+  Console console(!g.quiet);
+  Json result = {{"libraries", Json::array()}};
+  const int status = Edit(o, g, console, result);
+  if (o.json) PrintSummary("edit", status, std::move(result), console);
+  return status;
 }
 
 }  // namespace
@@ -360,6 +372,7 @@ Command RegisterEdit(CLI::App& parent, const Global& global) {
             ->check(offsets)
             ->type_name("X,Y");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddJsonFlag(*cmd, o->json);
         // The two values of --replace and --set-offset are checked together.
         cmd->callback([o] {
           if (!o->replace.empty() && !ParseIndex(o->replace[0]))

@@ -19,6 +19,7 @@
 #include "libraries.h"
 #include "library/limits.h"
 #include "progress.h"
+#include "summary.h"
 #include "write.h"
 
 namespace spritekit {
@@ -29,6 +30,7 @@ struct PackCmdOptions {
   std::string output;
   int mode = 16;
   bool exact = false;
+  bool json = false;
 };
 
 using exportdir::Entry;
@@ -64,8 +66,7 @@ void ReadFrame(exportdir::Folder& folder, const std::string& name, Made& m) {
     m.error = path + ": " + st.error().text;
 }
 
-int RunPack(const PackCmdOptions& o, const Global& g) {
-  Console console(!g.quiet);
+int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& result) {
   exportdir::DiskFolder folder(o.input);
   exportdir::LibraryFacts facts;
   auto read = exportdir::ReadFolder(folder, &facts);
@@ -103,11 +104,20 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
   };
   const Written w = WriteLibrary(dest, job, BaseName(o.output), console);
   if (w.status != kExitOk) return w.status;
+  result["libraries"] = Json::array({WrittenJson(w, dest)});
   std::string line = base::Format("%s: %lld frames, %lld empty records", o.output.c_str(),
                                   static_cast<long long>(w.pixels), static_cast<long long>(w.empty));
   if (w.absent > 0) line += base::Format(", %lld absent", static_cast<long long>(w.absent));
   console.Info(line + base::Format(", %llu bytes written", static_cast<unsigned long long>(w.bytes)), g.quiet);
   return kExitOk;
+}
+
+int RunPack(const PackCmdOptions& o, const Global& g) {
+  Console console(!g.quiet);
+  Json result = {{"libraries", Json::array()}};
+  const int status = Pack(o, g, console, result);
+  if (o.json) PrintSummary("pack", status, std::move(result), console);
+  return status;
 }
 
 }  // namespace
@@ -126,6 +136,7 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
             ->check(LibraryNameCheck())
             ->type_name("OUT.lib|OUT.wzl|OUT.wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

@@ -38,6 +38,7 @@ Console::Console(bool bar)
 Console::~Console() { Finish(); }
 
 void Console::Problem(std::string_view text) {
+  problems_.emplace_back(text);
   Clear();
   std::string line = "spritekit: ";
   line.append(text);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace spritekit {
 
@@ -29,6 +30,8 @@ class Console {
 
   // A problem, always shown: "spritekit: <text>\n".
   void Problem(std::string_view text);
+  // Every problem reported so far, in order (for --json).
+  const std::vector<std::string>& Problems() const { return problems_; }
   // A line of information (summaries); `quiet` drops it.
   void Info(std::string_view text, bool quiet);
 
@@ -52,6 +55,7 @@ class Console {
   std::string label_;
   int64_t total_ = 0, done_ = 0;
   std::string overall_;
+  std::vector<std::string> problems_;
   std::chrono::steady_clock::time_point last_draw_{}, started_{};
 };
 

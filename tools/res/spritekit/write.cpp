@@ -8,6 +8,7 @@
 #include "files.h"
 #include "fs/fs.h"
 #include "libraries.h"
+#include "summary.h"
 #include "library/decode.h"
 
 namespace spritekit {
@@ -193,6 +194,23 @@ base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& fi
     *bytes += files.index.size();
   }
   return std::nullopt;
+}
+
+Json WrittenJson(const Written& w, const Destination& dest) {
+  Json j = Json::object();
+  j["library"] = dest.data_path;
+  j["format"] = std::string(dest.format->name);
+  j["frames"] = w.pixels + w.empty + w.absent;
+  j["with_pixels"] = w.pixels;
+  j["empty"] = w.empty;
+  j["absent"] = w.absent;
+  j["records_written"] = w.made;
+  j["bytes"] = w.bytes;
+  Json files = Json::array();
+  files.push_back(FileJson(dest.data_path));
+  if (!dest.index_path.empty()) files.push_back(FileJson(dest.index_path));
+  j["files"] = std::move(files);
+  return j;
 }
 
 Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console) {

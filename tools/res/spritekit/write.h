@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "library/format.h"
 #include "library/open.h"
+#include "describe.h"
 #include "pipeline/ordered.h"
 #include "progress.h"
 
@@ -87,6 +88,11 @@ struct Written {
   int64_t made = 0;                           // records made anew or with new offsets (the others kept)
   uint64_t bytes = 0;                         // of the files written
 };
+
+// For --json: {"library": the data file, "format", "frames", "with_pixels",
+// "empty", "absent", "records_written", "bytes", "files": [{"path",
+// "bytes"}, ...]} of a library written.
+Json WrittenJson(const Written& w, const Destination& dest);
 
 // Makes, encodes and writes the job's frames into `dest`; progress and
 // problems go to `console`, labelled `label`. A frame of the library there
