@@ -133,7 +133,10 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
     }
     work.emplace_back(in, out);
   }
-  for (const auto& [in, out] : work) failed |= !ConvertOne(in, out, o, g, console, result);
+  for (size_t k = 0; k < work.size(); ++k) {
+    if (work.size() > 1) console.SetOverall("library", static_cast<int64_t>(k) + 1, static_cast<int64_t>(work.size()));
+    failed |= !ConvertOne(work[k].first, work[k].second, o, g, console, result);
+  }
   return failed ? kExitDamaged : kExitOk;
 }
 
