@@ -50,6 +50,8 @@ size_t Distance(const std::string& a, const std::string& b) {
 // The nearest of `candidates` to `word`, when it is near enough to be a
 // slip of the fingers; empty otherwise.
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  // A one-letter option is one letter from every other: no guess is a good one.
+  if (word.size() <= 2) return "";
   std::string best;
   size_t best_d = SIZE_MAX;
   for (const std::string& c : candidates) {

@@ -78,6 +78,8 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
       {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, help"}},
       {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
+      // One letter is one letter away from every other: no guess.
+      {{"info", "-o", "x", "a.lib"}, 2, {}, {"spritekit: info has no option -o\nsee 'spritekit info --help'\n"}},
   };
   for (const Case& c : cases) {
     std::string line;
