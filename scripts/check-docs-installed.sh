@@ -28,7 +28,7 @@ check_docs() {
     [ "$got" = _spritekit ] || { echo "FAILED: zsh does not load the completion ($got)"; return 1; }
   fi
   local f
-  for f in README.md copyright changelog.gz examples/sheet.html docs/architecture.md; do
+  for f in README.md copyright changelog.gz examples/sheet.html docs/architecture.md docs/spritekit.md docs/spritekit-export.md; do
     [ -f "$root/$docdir/$f" ] || { echo "FAILED: $docdir/$f missing"; return 1; }
   done
   echo "ok: manuals, completion and documentation installed"
