@@ -141,11 +141,8 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
 }
 
 int RunConvert(const ConvertOptions& o, const Global& g) {
-  Console console(!g.quiet);
-  Json result = {{"libraries", Json::array()}};
-  const int status = Convert(o, g, console, result);
-  if (o.json) PrintSummary("convert", status, std::move(result), console);
-  return status;
+  return RunWithSummary("convert", o.json, g, {{"libraries", Json::array()}},
+                        [&](Console& console, Json& result) { return Convert(o, g, console, result); });
 }
 
 }  // namespace

@@ -315,11 +315,8 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
 }
 
 int RunEdit(const EditOptions& o, const Global& g) {
-  Console console(!g.quiet);
-  Json result = {{"libraries", Json::array()}};
-  const int status = Edit(o, g, console, result);
-  if (o.json) PrintSummary("edit", status, std::move(result), console);
-  return status;
+  return RunWithSummary("edit", o.json, g, {{"libraries", Json::array()}},
+                        [&](Console& console, Json& result) { return Edit(o, g, console, result); });
 }
 
 }  // namespace
@@ -344,12 +341,7 @@ Command RegisterEdit(CLI::App& parent, const Global& global) {
             ->type_name("N");
         cmd->add_option("--count", o->count, "With --insert: how many blank frames (default 1)")->type_name("K");
         cmd->add_option("--delete", o->remove, "Blank frames A to B (their indexes stay: A-B, A, A-)")
-            ->check(CLI::Validator(
-                [](std::string& s) {
-                  std::string why;
-                  return ParseRange(s, &why) ? std::string() : why;
-                },
-                "", "frame range"))
+            ->check(RangeCheck())
             ->type_name("A-B");
         cmd->add_option("--set-offset", o->set_offset, "Set frame N's drawing offsets")
             ->expected(2)
@@ -358,12 +350,7 @@ Command RegisterEdit(CLI::App& parent, const Global& global) {
             ->check(ExistingPathCheck(/*folder=*/false))
             ->type_name("OTHER");
         cmd->add_option("--range", o->range, "With --from: its frames A to B (default all)")
-            ->check(CLI::Validator(
-                [](std::string& s) {
-                  std::string why;
-                  return ParseRange(s, &why) ? std::string() : why;
-                },
-                "", "frame range"))
+            ->check(RangeCheck())
             ->type_name("A-B");
         cmd->add_option("--at", o->at, "With --from: where the first goes (default the end); those there are replaced")
             ->check(index)

@@ -113,11 +113,8 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
 }
 
 int RunPack(const PackCmdOptions& o, const Global& g) {
-  Console console(!g.quiet);
-  Json result = {{"libraries", Json::array()}};
-  const int status = Pack(o, g, console, result);
-  if (o.json) PrintSummary("pack", status, std::move(result), console);
-  return status;
+  return RunWithSummary("pack", o.json, g, {{"libraries", Json::array()}},
+                        [&](Console& console, Json& result) { return Pack(o, g, console, result); });
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct IndexRange {
 // Reads "A-B" (A to B), "A" (that frame alone) or "A-" (A to the last
 // frame); A and B decimal, 0 <= A <= B. The error text says what is wrong.
 std::optional<IndexRange> ParseRange(const std::string& text, std::string* error = nullptr);
+// A validator of a frame range option (--range, --delete): the reason of
+// ParseRange when it is refused.
+CLI::Validator RangeCheck();
 
 struct FrameSelection {
   std::string range;  // the --range text; empty: every frame

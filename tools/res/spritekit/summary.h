@@ -10,9 +10,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "command.h"
 #include "describe.h"
 #include "progress.h"
 
@@ -28,5 +30,11 @@ Json FileJson(const std::string& path);
 // `result`, then "problems" (every problem `console` reported, without
 // the "spritekit: " before it).
 void PrintSummary(std::string_view command, int status, Json result, const Console& console);
+
+// Runs a command's work with its console and the document it fills
+// (starting as `result`), prints the document when `json`, and returns the
+// work's exit status.
+int RunWithSummary(std::string_view command, bool json, const Global& global, Json result,
+                   const std::function<int(Console&, Json&)>& work);
 
 }  // namespace spritekit
