@@ -8,8 +8,10 @@
 // or stays near one page's worth.
 //
 //   sheet_memory_bench [--runs N] [--quick] [--frames 50000,100000] [--spritekit BIN]
+//                      [--write FILE]
 //
-// --quick: one run a count.
+// --quick: one run a count. --write FILE only writes the library of the
+// last count (for profiling).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,9 +85,12 @@ void Frame(int k, std::vector<uint8_t>& bgra) {
     for (int x = 0; x < kSide; ++x) {
       const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       if (d > r * r) continue;
+      // Shaded in bands of a few colours, like a sprite, so that the
+      // library compresses about as real ones do (a few hundred bytes a frame).
       uint8_t* p = &bgra[(size_t(y) * kSide + x) * 4];
-      p[0] = static_cast<uint8_t>(k + 3 * x), p[1] = static_cast<uint8_t>((k >> 8) + 5 * y);
-      p[2] = static_cast<uint8_t>(k >> 16 ^ (x * y)), p[3] = d > (r - 2) * (r - 2) ? 128 : 255;
+      const int band = (x / 4 + y / 6 + k) % 5;
+      p[0] = static_cast<uint8_t>(k + 40 * band), p[1] = static_cast<uint8_t>((k >> 8) + 30 * band);
+      p[2] = static_cast<uint8_t>((k >> 16) + 50 * band), p[3] = d > (r - 2) * (r - 2) ? 128 : 255;
     }
 }
 
@@ -114,7 +119,7 @@ bool WriteLibrary(const std::string& path, int frames) {
 
 int main(int argc, char** argv) {
   int runs = 3;
-  std::string kit = SPRITEKIT_BIN, counts = "50000,100000";
+  std::string kit = SPRITEKIT_BIN, counts = "50000,100000", write_only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -122,10 +127,13 @@ int main(int argc, char** argv) {
     else if (a == "--runs" && has_value) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--frames" && has_value) counts = argv[++i];
     else if (a == "--spritekit" && has_value) kit = argv[++i];
+    else if (a == "--write" && has_value) write_only = argv[++i];
   }
   std::vector<int> frame_counts;
   std::stringstream ss(counts);
   for (std::string t; std::getline(ss, t, ',');) frame_counts.push_back(std::atoi(t.c_str()));
+  if (frame_counts.empty()) return 1;
+  if (!write_only.empty()) return WriteLibrary(write_only, frame_counts.back()) ? 0 : 1;
 
   fixture::TempDir tmp;
   std::printf("sheet memory: distinct %dx%d sprites, spritekit sheet on all CPUs; medians of %d runs\n", kSide,
