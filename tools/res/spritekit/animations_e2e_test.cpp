@@ -358,4 +358,54 @@ TEST_F(LayoutTest, AnimatedFilesHoldWhatTheyClaim) {
   EXPECT_EQ(r.status, 2);
 }
 
+// Pillow and libwebp's webpmux, where installed, read the same: the APNG's
+// exact 1/12 s, the GIF's 80 ms, the WebP's clear background and the frames
+// it holds, and every frame's pixels as the decoders of the tests read them.
+TEST_F(LayoutTest, PillowAndWebpmuxReadTheAnimationsAsWritten) {
+  const bool pillow = fixture::Run("/usr/bin/python3", {"-c", "import PIL"}, dir_.path()).status == 0;
+  const bool webpmux = fixture::Exists("/usr/bin/webpmux");
+  if (!pillow && !webpmux) GTEST_SKIP() << "neither Pillow (python3-pil) nor webpmux (webp) is installed";
+  CrystalLib lib;
+  lib.frames = {Soft(6, 5, -3, -5, 10), Soft(6, 5, -3, -5, 10), Soft(4, 6, 1, -7, 150)};
+  WriteLib("a.lib", lib);
+  for (const char* out : {"a.png", "a.webp", "a.gif"}) {
+    const RunResult r = Kit({"anim", "-q", "a.lib", "--fps", "12", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  if (webpmux) {
+    const RunResult r = fixture::Run("/usr/bin/webpmux", {"-info", "a.webp"}, dir_.path());
+    EXPECT_TRUE(Contains(r.out, "Background color : 0x00000000")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Number of frames: 2")) << r.out;
+  }
+  if (!pillow) return;
+  const char* script = R"(
+import json, sys
+from PIL import Image
+out = {}
+for name in ['a.png', 'a.webp', 'a.gif']:
+    im = Image.open(name)
+    frames = []
+    for i in range(im.n_frames):
+        im.seek(i)
+        frames.append({'duration': im.info.get('duration'), 'rgba': list(im.convert('RGBA').tobytes())})
+    out[name] = {'frames': frames, 'background': im.info.get('background')}
+print(json.dumps(out))
+)";
+  const RunResult r = fixture::Run("/usr/bin/python3", {"-c", script}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json doc = Json::parse(r.out);
+  const fixture::Apng apng = fixture::DecodeAPNG(dir_ / "a.png");
+  ASSERT_EQ(doc["a.png"]["frames"].size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(doc["a.png"]["frames"][k]["duration"].get<double>(), 1000.0 / 12) << k;
+    EXPECT_EQ(doc["a.png"]["frames"][k]["rgba"].get<std::vector<uint8_t>>(), apng.frames[k].rgba) << k;
+  }
+  EXPECT_EQ(doc["a.webp"]["background"], Json::array({0, 0, 0, 0}));
+  const fixture::WebpAnim webp = fixture::DecodeWebPAnim(dir_ / "a.webp");
+  ASSERT_EQ(doc["a.webp"]["frames"].size(), webp.frames.size());
+  for (size_t k = 0; k < webp.frames.size(); ++k)
+    EXPECT_EQ(doc["a.webp"]["frames"][k]["rgba"].get<std::vector<uint8_t>>(), webp.frames[k]) << k;
+  for (const Json& f : doc["a.gif"]["frames"]) EXPECT_EQ(f["duration"], 80);
+}
+
 }  // namespace

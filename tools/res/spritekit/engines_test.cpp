@@ -9,6 +9,9 @@
 // order with the right durations. On a fixture with partial alpha whose
 // animations fill several pages, and on Mon1.wil of ../shared/corpus.
 //
+// And Chromium's own decoders (ImageDecoder) read anim's APNG, WebP and
+// GIF: every frame's pixels and duration as spritekit meant them.
+//
 // Skipped, saying why, when Chromium is not installed or the engines are not
 // (`npm ci` at the top of the tree).
 #include <algorithm>
@@ -235,6 +238,95 @@ TEST_F(EngineTest, CorpusMonsterFramesAndAnimationsLandWhereExportPutsThem) {
     Blocks(action, 280 + start, dirs, frames, block, exported_, named_, anims_);
   ASSERT_FALSE(named_.empty());
   CheckEngines();
+}
+
+// Chromium's pixels against what libpng, libwebp's demuxer and giflib read:
+// alpha exactly, no colour under a clear pixel (Chromium keeps none), and
+// the colour as Chromium holds it, premultiplied by the alpha (rounded to
+// the nearest), whatever it is asked: exactly, from which its straight
+// colour is made again.
+void ExpectPixels(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    const int a = want[i + 3];
+    ASSERT_EQ(got[i + 3], a) << what << " pixel " << i / 4;
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ((got[i + c] * a + 127) / 255, (want[i + c] * a + 127) / 255) << what << " pixel " << i / 4 << " channel " << c;
+  }
+}
+
+// Chromium's ImageDecoder on anim's files: the pixels those of libpng,
+// libwebp's demuxer and giflib (soft edges in APNG and WebP; the GIF cut at
+// its threshold), and the durations: the APNG's 1/12 s in Chromium's whole
+// milliseconds (it drops the fraction), WebP's whole milliseconds (the
+// repeated frames merged), GIF's whole hundredths.
+class DecoderTest : public KitTestBase {};
+
+TEST_F(DecoderTest, ChromiumDecodesAnimationsAsWritten) {
+  const std::string chromium = fixture::Browser::Find();
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed (apt-get install chromium)";
+  CrystalLib lib;
+  lib.frames = {Sprite(14, 12, -7, -12, 20), Sprite(14, 12, -7, -12, 20), Sprite(10, 16, -2, -14, 90), Sprite(8, 8, 3, -4, 160)};
+  WriteLib("job/a.lib", lib);
+  for (const char* out : {"job/a.png", "job/a.webp", "job/a.gif"}) {
+    const RunResult r = Kit({"anim", "-q", "job/a.lib", "--fps", "12", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  dir_.WriteText("job/job.json", R"({"files": [{"path": "a.png", "type": "image/png"}, {"path": "a.webp", "type": "image/webp"},
+                                              {"path": "a.gif", "type": "image/gif"}]})");
+  stdfs::create_directories(dir_ / "profile");
+  fixture::Browser browser(chromium, dir_ / "profile");
+  ASSERT_TRUE(browser.error().empty()) << browser.error();
+  const auto text = browser.Await("file://" + kSource + "/tools/res/spritekit/engines/decoders.html?job=file://" +
+                                      dir_.path() + "/job/",
+                                  "document.getElementById('result') ? document.getElementById('result').textContent : null", 120);
+  ASSERT_TRUE(text.has_value()) << browser.error();
+  const Json r = Json::parse(*text);
+  ASSERT_FALSE(r.contains("error")) << r["error"];
+
+  auto pixels = [](const Json& frame) {
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : frame["rgba"].get<std::string>()) {
+      if (c == '=') break;
+      acc = acc << 6 | static_cast<uint32_t>(kDigits.find(c));
+      if ((bits += 6) >= 8) out.push_back(static_cast<uint8_t>(acc >> (bits -= 8)));
+    }
+    return out;
+  };
+  const fixture::Apng apng = fixture::DecodeAPNG(dir_ / "job/a.png");
+  const Json& png = r["files"]["a.png"]["frames"];
+  ASSERT_EQ(png.size(), apng.frames.size());
+  for (size_t k = 0; k < png.size(); ++k) {
+    ExpectPixels(pixels(png[k]), apng.frames[k].rgba, "APNG frame " + std::to_string(k));
+    EXPECT_EQ(png[k]["duration"], 83000) << "APNG frame " << k;
+  }
+  const fixture::WebpAnim webp = fixture::DecodeWebPAnim(dir_ / "job/a.webp");
+  const Json& wf = r["files"]["a.webp"]["frames"];
+  ASSERT_EQ(wf.size(), 3u);  // the first two frames are one
+  for (size_t k = 0; k < wf.size(); ++k) {
+    ExpectPixels(pixels(wf[k]), webp.frames[k], "WebP frame " + std::to_string(k));
+    EXPECT_EQ(wf[k]["duration"], k == 0 ? 166000 : 83000) << "WebP frame " << k;
+  }
+  const fixture::Gif gif = fixture::DecodeGIF(dir_ / "job/a.gif");
+  const Json& gf = r["files"]["a.gif"]["frames"];
+  ASSERT_EQ(gf.size(), gif.frames.size());
+  for (size_t k = 0; k < gf.size(); ++k) {
+    const fixture::GifFrame& g = gif.frames[k];
+    std::vector<uint8_t> want;
+    for (uint8_t i : g.indexes) {
+      if (i == g.transparent) want.insert(want.end(), {0, 0, 0, 0});
+      else want.insert(want.end(), {g.colors[i][0], g.colors[i][1], g.colors[i][2], 255});
+    }
+    const std::vector<uint8_t> got = pixels(gf[k]);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i += 4)
+      if (want[i + 3] == 0) EXPECT_EQ(got[i + 3], 0) << "GIF frame " << k;
+      else EXPECT_TRUE(std::equal(want.begin() + i, want.begin() + i + 4, got.begin() + i)) << "GIF frame " << k;
+    EXPECT_EQ(gf[k]["duration"], 80000) << "GIF frame " << k;
+  }
 }
 
 }  // namespace
