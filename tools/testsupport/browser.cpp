@@ -147,13 +147,20 @@ Json Browser::Call(const std::string& method, const Json& params, const std::str
   return nullptr;
 }
 
-std::optional<std::string> Browser::Await(const std::string& url, const std::string& expression, int seconds) {
+std::optional<std::string> Browser::Await(const std::string& url, const std::string& expression, int seconds,
+                                          int width, int height) {
   const Json target = Call("Target.createTarget", {{"url", "about:blank"}}, "");
   if (target.is_null()) return std::nullopt;
   const Json attached = Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}}, "");
   if (attached.is_null()) return std::nullopt;
   const std::string session = attached["sessionId"];
+  session_ = session;
   if (Call("Runtime.enable", Json::object(), session).is_null()) return std::nullopt;
+  if (width > 0 &&
+      Call("Emulation.setDeviceMetricsOverride",
+           {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session)
+          .is_null())
+    return std::nullopt;
   if (Call("Page.navigate", {{"url", url}}, session).is_null()) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -165,6 +172,22 @@ std::optional<std::string> Browser::Await(const std::string& url, const std::str
   }
   error_ = "the page gave no result within " + std::to_string(seconds) + " s";
   return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> Browser::Screenshot() {
+  const Json r = Call("Page.captureScreenshot", {{"format", "png"}}, session_);
+  if (r.is_null()) return std::nullopt;
+  static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : r["data"].get<std::string>()) {
+    const size_t v = kDigits.find(c);
+    if (v == std::string::npos) continue;
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    if ((bits += 6) >= 8) out.push_back(static_cast<uint8_t>(acc >> (bits -= 8)));
+  }
+  return out;
 }
 
 }  // namespace fixture

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +27,15 @@ class Browser {
 
   const std::string& error() const { return error_; }
 
-  // Opens `url` in a new page and evaluates `expression` there every tenth
-  // of a second until it gives a string, which is returned; nothing after
-  // `seconds` or when the browser fails (error() says why). What the page
-  // logged as errors, and its uncaught exceptions, are in log().
-  std::optional<std::string> Await(const std::string& url, const std::string& expression, int seconds);
+  // Opens `url` in a new page (laid out `width` x `height` CSS pixels at one
+  // device pixel each, when given) and evaluates `expression` there every
+  // tenth of a second until it gives a string, which is returned; nothing
+  // after `seconds` or when the browser fails (error() says why). What the
+  // page logged as errors, and its uncaught exceptions, are in log().
+  std::optional<std::string> Await(const std::string& url, const std::string& expression, int seconds,
+                                   int width = 0, int height = 0);
+  // A PNG of what the page of the last Await shows; nothing on failure.
+  std::optional<std::vector<uint8_t>> Screenshot();
   const std::vector<std::string>& log() const { return log_; }
 
  private:
@@ -43,6 +48,7 @@ class Browser {
   int pid_ = -1, to_ = -1, from_ = -1;
   int next_id_ = 1;
   std::string pending_;
+  std::string session_;
   std::string error_;
   std::vector<std::string> log_;
 };
