@@ -227,7 +227,9 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
                  "A library drawn over the frames, in the order given, each frame at its own offsets; "
                  "its frame index+SHIFT goes with frame index (repeat for more layers)")
       ->type_name("LIB[:SHIFT]")
+      // One library each time, so that it never takes the positional one.
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(CLI::Validator(
           [](std::string& s) {

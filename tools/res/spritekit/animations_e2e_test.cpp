@@ -300,6 +300,10 @@ TEST_F(LayoutTest, LayersDrawSeveralLibrariesTogether) {
     EXPECT_EQ(f["sourceSize"], (Json{{"w", d.w}, {"h", d.h}})) << j;
     EXPECT_EQ(f["offset"], (Json{{"x", d.x0}, {"y", d.y0}})) << j;
   }
+  // A layer takes one library: before the main one on the line, too.
+  r = Kit({"anim", "-q", "--layer", "hair.lib:+1", "body.lib", "-o", "l2.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixture::ReadBytes(dir_ / "l2.png"), fixture::ReadBytes(dir_ / "l.png"));
   r = Kit({"anim", "body.lib", "--layer", "nothere.lib", "-o", "x.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "nothere.lib")) << r.err;
