@@ -5,6 +5,7 @@
 # make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
 # make notest the programs alone, configured without the tests (so without GoogleTest)
 # make bench the benchmark (uses ../shared/corpus when present; QUICK=1 for a shorter run),
+#            the sheet-memory case (50,000 and 100,000 small sprites on one sheet), and
 #            its memory case last (30 frames of 8192 x 8192 on 1, 4 and all CPUs)
 # make fuzz  builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds
 # make install PREFIX=dir  installs the programs into dir/bin, their manual pages, spritekit's shell
@@ -62,6 +63,7 @@ bench: build
 	$(BUILD)/bench/spritedump_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/spritekit_bench
 	$(BUILD)/bench/sheet_bench
+	$(BUILD)/bench/sheet_memory_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/memory_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/pack_bench $(if $(QUICK),--quick)
 

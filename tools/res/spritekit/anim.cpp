@@ -1,9 +1,10 @@
-// `spritekit anim LIB [--range A-B | --action NAME | --naming RULE] [--fps N]
-// [--format apng|webp|gif] -o OUT`: the frames on their common canvas (the
-// placement spritedump uses for --framesize=auto, in true colour), one
-// animation frame per frame with pixels. With --action or --naming there is
-// one animation per direction, written into the folder OUT as NAME.png,
-// NAME.webp or NAME.gif.
+// `spritekit anim LIB [--range A-B | --action NAME | --naming RULE | --preset
+// NAME] [--layer LIB]... [--fps N] [--format apng|webp|gif] -o OUT`: the
+// frames on their common canvas (the placement spritedump uses for
+// --framesize=auto, in true colour), one animation frame per frame with
+// pixels; with layers each frame is drawn from the libraries together. With
+// --action, --naming or --preset there is one animation per direction,
+// written into the folder OUT as NAME.png, NAME.webp or NAME.gif.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,8 @@ struct AnimOptions {
   std::string library;
   std::string output;
   std::string format;  // empty: from OUT's extension, else apng
-  double fps = 10;
-  bool fps_given = false;
+  RateOption rate;
+  int alpha_threshold = 128;
   AnimationOptions frames;
 };
 
@@ -54,7 +55,8 @@ const char* Extension(const std::string& format) {
 // in, one file out.
 class Writer {
  public:
-  Writer(std::string format, std::string path) : format_(std::move(format)), path_(std::move(path)) {}
+  Writer(std::string format, std::string path, int alpha_threshold)
+      : format_(std::move(format)), path_(std::move(path)), alpha_threshold_(alpha_threshold) {}
 
   base::Status Begin(int64_t w, int64_t h, size_t frames) {
     w_ = w, h_ = h;
@@ -68,11 +70,16 @@ class Writer {
     return gif_->Begin(w, h, static_cast<int64_t>(frames));
   }
 
-  base::Status Add(const std::vector<uint8_t>& canvas, uint32_t delay_ms) {
-    if (format_ == "apng") return apng_.Add(canvas.data(), delay_ms);
-    if (format_ == "webp") return webp_.Add(canvas.data(), delay_ms);
-    // On the game palette, each pixel's bytes matched as spritedump matches
-    // a Crystal pixel's, so that both programs' GIFs agree.
+  // The next frame, shown for `delay` (APNG: that fraction of a second;
+  // WebP: in whole milliseconds; GIF: `gif_cs` hundredths).
+  base::Status Add(const std::vector<uint8_t>& canvas, const sheet::Delay& delay, uint32_t gif_cs) {
+    if (format_ == "apng") return apng_.Add(canvas.data(), delay.num, delay.den);
+    if (format_ == "webp") return webp_.Add(canvas.data(), static_cast<uint32_t>(delay.Ms()));
+    // On the game palette: a pixel whose alpha is below the threshold is
+    // the transparent entry 0, any other is its colour matched as
+    // spritedump matches an opaque pixel, so that both programs' GIFs agree
+    // on opaque frames. A GIF has one transparent colour and no partial
+    // alpha; the threshold says where a soft edge is cut.
     const image::Palette& palette = zuncolor::GamePalette();
     image::Paletted frame({0, 0, w_, h_}, &palette);
     uint8_t* out = frame.MutableRow(0);
@@ -82,13 +89,17 @@ class Writer {
     for (size_t i = 0, n = static_cast<size_t>(w_ * h_); i < n; ++i, p += 4) {
       uint32_t v;
       std::memcpy(&v, p, 4);
-      if (v != last) last = v, last_index = palette.Index8(p[0], p[1], p[2], p[3]);
+      if (v != last)
+        last = v, last_index = p[3] < alpha_threshold_ ? 0 : palette.Index8(p[0], p[1], p[2], 0xFF);
       out[i] = last_index;
     }
     // Disposal 2: each frame is drawn on a cleared screen, so that the
     // transparent parts of one frame never show the one before.
-    return gif_->AddFrame(frame, delay_ms / 10, 2, 0);
+    return gif_->AddFrame(frame, gif_cs, 2, 0);
   }
+
+  // After End: the frames the file holds (WebP merges repeated ones).
+  int64_t Stored(int64_t added) const { return format_ == "webp" ? webp_.frames_stored() : added; }
 
   // Finishes the file and returns the bytes written.
   base::Result<uint64_t> End() {
@@ -113,6 +124,7 @@ class Writer {
 
  private:
   std::string format_, path_;
+  int alpha_threshold_ = 128;
   int64_t w_ = 0, h_ = 0;
   // APNG and WebP are made in memory whole, and written at the end.
   std::vector<uint8_t> bytes_;
@@ -123,15 +135,23 @@ class Writer {
   std::unique_ptr<codec::GifWriter> gif_;
 };
 
+// "50 ms", or the fraction a whole number of milliseconds does not make: "1/12 s".
+std::string DelayText(const std::string& format, const sheet::Delay& d, uint32_t gif_cs) {
+  if (format == "gif") return base::Format("%u ms", gif_cs * 10);
+  if (format == "webp" || (uint64_t{1000} * d.num) % d.den == 0)
+    return base::Format("%lld ms", static_cast<long long>(d.Ms()));
+  return base::Format("%u/%u s", d.num, d.den);
+}
+
 int RunAnim(const AnimOptions& o, const Global& g) {
   Console console(!g.quiet);
   int status = kExitOk;
-  auto opened = OpenAnimations(o.library, o.frames, "to animate", console, status);
+  auto opened = OpenAnimations(o.library, o.frames, o.frames.placeholders, "to animate", console, status);
   if (!opened.ok()) return status;
-  const library::Opened& lib = opened.value().lib;
-  const std::vector<Animation>& animations = opened.value().animations;
+  const OpenedAnimations& lib = opened.value();
+  const std::vector<Animation>& animations = lib.animations;
   const std::string format = FormatFor(o);
-  const bool folder = !o.frames.action.empty() || !o.frames.naming.empty();
+  const bool folder = o.frames.Grouped();
   {
     const base::Status st = folder ? MakeDirectories(o.output) : MakeParentDirectories(o.output);
     if (!st.ok()) {
@@ -143,31 +163,32 @@ int RunAnim(const AnimOptions& o, const Global& g) {
   bool failed = false;
   for (const Animation& a : animations) {
     const std::string path = folder ? Join(o.output, a.name + Extension(format)) : o.output;
-    uint32_t delay = static_cast<uint32_t>(
-        a.interval_ms > 0 && !o.fps_given ? a.interval_ms : std::lround(1000.0 / o.fps));
+    const sheet::Delay delay = DelayOf(a, o.rate.text, o.rate.given);
     // A GIF counts in hundredths of a second, at most 65535 of them: the
     // nearest it holds, at least one, and the summary says what it holds.
-    if (format == "gif") delay = std::clamp<uint32_t>((delay + 5) / 10 * 10, 10, 655350);
+    const uint32_t gif_cs = std::clamp<uint32_t>(
+        (static_cast<uint32_t>(std::min<int64_t>(delay.Ms(), 1 << 30)) + 5) / 10, 1, 65535);
 
-    std::vector<int64_t> all;
-    for (const AnimFrame& f : a.frames) all.push_back(f.index);
+    std::vector<DrawnFrame> all;
+    for (const AnimFrame& f : a.frames) all.push_back(lib.Drawn(f.index));
     // Only frames that decode make the canvas: a damaged record's sizes and
     // offsets are not to be believed. A first pass finds them (and reports
     // the others); the second places them.
-    std::vector<int64_t> indexes;
-    sequence::CanvasMeter meter;
-    const int64_t damaged = DecodeInOrder(*lib.lib, lib.path, all, console,
-                                          [&](size_t k, const library::LibImage& f, const std::vector<uint8_t>&) {
-                                            indexes.push_back(all[k]);
-                                            meter.Add(all[k], f);
-                                          });
+    std::vector<DrawnFrame> drawn;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    const int64_t damaged = DecodeInOrder(all, console, [&](size_t k, const DrawnFrame& d, const uint8_t*) {
+      drawn.push_back(all[k]);
+      // The canvas spans every frame at its offset, and the anchor point.
+      left = std::min(left, d.offset_x), top = std::min(top, d.offset_y);
+      right = std::max(right, d.offset_x + d.width), bottom = std::max(bottom, d.offset_y + d.height);
+    });
     if (damaged > 0) failed = true;
-    if (indexes.empty()) {
+    if (drawn.empty()) {
       console.Problem(path + ": no frame could be decoded");
       failed = true;
       continue;
     }
-    const sequence::Canvas canvas = sequence::CanvasOf(meter);
+    const sequence::Canvas canvas{right - left, bottom - top, left, top};
     // Offsets far apart make a canvas far larger than the frames; one that
     // would take gigabytes is refused rather than attempted.
     if (auto f = library::CheckCanvas(canvas.W, canvas.H, library::Limits{})) {
@@ -175,8 +196,8 @@ int RunAnim(const AnimOptions& o, const Global& g) {
       failed = true;
       continue;
     }
-    Writer writer(format, path);
-    if (base::Status st = writer.Begin(canvas.W, canvas.H, indexes.size()); !st.ok()) {
+    Writer writer(format, path, o.alpha_threshold);
+    if (base::Status st = writer.Begin(canvas.W, canvas.H, drawn.size()); !st.ok()) {
       console.Problem(path + ": " + st.error().text);
       failed = true;
       continue;
@@ -185,19 +206,17 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     std::string error;
     int64_t added = 0;
     DecodeInOrder(
-        *lib.lib, lib.path, indexes, console,
-        [&](size_t, const library::LibImage& f, const std::vector<uint8_t>& rgba) {
+        drawn, console, [&](size_t, const DrawnFrame& f, const uint8_t* rgba) {
           if (!error.empty()) return;
           // Frames are drawn only inside the canvas, whatever happens.
-          const int64_t x = canvas.X(f.GetOffsetX()), y0 = canvas.Y(f.GetOffsetY());
-          if (x < 0 || y0 < 0 || x + f.GetWidth() > canvas.W || y0 + f.GetHeight() > canvas.H) return;
+          const int64_t x = canvas.X(f.offset_x), y0 = canvas.Y(f.offset_y);
+          if (x < 0 || y0 < 0 || x + f.width > canvas.W || y0 + f.height > canvas.H) return;
           std::fill(pixels.begin(), pixels.end(), 0);
-          const size_t w = static_cast<size_t>(f.GetWidth()), stride = static_cast<size_t>(canvas.W) * 4;
-          uint8_t* at = pixels.data() + static_cast<size_t>(canvas.Y(f.GetOffsetY())) * stride +
-                        static_cast<size_t>(canvas.X(f.GetOffsetX())) * 4;
-          for (int64_t y = 0; y < f.GetHeight(); ++y)
-            std::memcpy(at + static_cast<size_t>(y) * stride, rgba.data() + static_cast<size_t>(y) * w * 4, w * 4);
-          if (base::Status st = writer.Add(pixels, delay); !st.ok()) error = st.error().text;
+          const size_t w = static_cast<size_t>(f.width), stride = static_cast<size_t>(canvas.W) * 4;
+          uint8_t* at = pixels.data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x) * 4;
+          for (int64_t y = 0; y < f.height; ++y)
+            std::memcpy(at + static_cast<size_t>(y) * stride, rgba + static_cast<size_t>(y) * w * 4, w * 4);
+          if (base::Status st = writer.Add(pixels, delay, gif_cs); !st.ok()) error = st.error().text;
           ++added;
         });
     if (error.empty() && added == 0) error = "no frame could be decoded";
@@ -208,10 +227,15 @@ int RunAnim(const AnimOptions& o, const Global& g) {
       failed = true;
       continue;
     }
-    console.Info(base::Format("%s: %lld frames of %lldx%lld, %u ms each, %llu bytes written",
-                              path.c_str(), static_cast<long long>(added),
-                              static_cast<long long>(canvas.W), static_cast<long long>(canvas.H),
-                              delay, static_cast<unsigned long long>(written.value())),
+    const int64_t stored = writer.Stored(added);
+    const std::string merged =
+        stored != added ? base::Format(" (%lld in the file: repeated frames merged into longer ones)",
+                                       static_cast<long long>(stored))
+                        : std::string();
+    console.Info(base::Format("%s: %lld frames of %lldx%lld, %s each%s, %llu bytes written", path.c_str(),
+                              static_cast<long long>(added), static_cast<long long>(canvas.W),
+                              static_cast<long long>(canvas.H), DelayText(format, delay, gif_cs).c_str(),
+                              merged.c_str(), static_cast<unsigned long long>(written.value())),
                  g.quiet);
   }
   return failed ? kExitDamaged : kExitOk;
@@ -229,23 +253,15 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
                         "The animation; with --action or --naming a folder of one per direction")
             ->required()
             ->type_name("OUT");
-        cmd->add_option("--fps", o->fps,
-                        "Frames per second (default 10; with --action the frame table's interval)")
-            ->check(CLI::Validator(
-                [](std::string& s) -> std::string {
-                  // Not a number (nan) passes a range test; it is no rate.
-                  char* end = nullptr;
-                  const double v = std::strtod(s.c_str(), &end);
-                  if (end == s.c_str() || *end != '\0' || !(v >= 0.01 && v <= 1000.0))
-                    return "frames per second are a number from 0.01 to 1000";
-                  return {};
-                },
-                "", "frame rate"))
-            ->type_name("N")
-            ->each([o](const std::string&) { o->fps_given = true; });
+        o->rate.AddOption(*cmd, "Frames per second (default 10; with --action the frame table's interval)");
         cmd->add_option("--format", o->format, "apng (default; or from OUT's extension), webp or gif")
             ->check(CLI::IsMember({"apng", "webp", "gif"}))
             ->type_name("FORMAT");
+        cmd->add_option("--alpha-threshold", o->alpha_threshold,
+                        "GIF only: pixels of at least this alpha are opaque, the others transparent")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 255).description(""))
+            ->type_name("A");
         o->frames.AddOptions(*cmd);
       });
 }

@@ -74,7 +74,7 @@ class SheetKitTest : public KitTestBase {
  protected:
   // Checks every frame of a sheet document against `frames` (by key): the
   // page's pixels in its rectangle are the trimmed frame, spriteSourceSize
-  // is the trim, and the pivot leads back to the drawing offset.
+  // is the trim, and the anchor leads back to the drawing offset.
   void ExpectSheet(const std::string& json_name, const std::map<std::string, const CrystalFrame*>& frames,
                    size_t* seen = nullptr) {
     const Json doc = ReadJson(dir_ / json_name);
@@ -101,8 +101,11 @@ class SheetKitTest : public KitTestBase {
       EXPECT_EQ(f["offset"]["x"], src.offset_x);
       EXPECT_EQ(f["offset"]["y"], src.offset_y);
       const int tx = t["x"], ty = t["y"], tw = t["w"], th = t["h"], fx = r["x"], fy = r["y"];
-      EXPECT_NEAR(tx + f["pivot"]["x"].get<double>() * tw, -src.offset_x, 1e-9);
-      EXPECT_NEAR(ty + f["pivot"]["y"].get<double>() * th, -src.offset_y, 1e-9);
+      // The anchor, as a fraction of the whole frame, leads back to the
+      // drawing offset; "pivot" is the same point under the older name.
+      EXPECT_NEAR(-f["anchor"]["x"].get<double>() * src.width, src.offset_x, 1e-9);
+      EXPECT_NEAR(-f["anchor"]["y"].get<double>() * src.height, src.offset_y, 1e-9);
+      EXPECT_EQ(f["pivot"], f["anchor"]);
       // Inside the trim: the frame's pixels; outside it: nothing but zero alpha.
       for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {

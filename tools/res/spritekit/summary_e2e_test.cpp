@@ -45,7 +45,9 @@ class KitSummary : public KitTestBase {
       for (const Json& f : lib["files"]) {
         const std::filesystem::path p = std::filesystem::path(dir_.path()) / f["path"].get<std::string>();
         EXPECT_TRUE(std::filesystem::exists(p)) << p;
-        if (std::filesystem::exists(p)) EXPECT_EQ(f["bytes"], std::filesystem::file_size(p)) << p;
+        if (std::filesystem::exists(p)) {
+          EXPECT_EQ(f["bytes"], std::filesystem::file_size(p)) << p;
+        }
         sum += f["bytes"].get<uint64_t>();
       }
       EXPECT_EQ(lib["bytes"], sum);
