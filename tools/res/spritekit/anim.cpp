@@ -4,7 +4,9 @@
 // --framesize=auto, in true colour), one animation frame per frame with
 // pixels; with layers each frame is drawn from the libraries together. With
 // --action, --naming or --preset there is one animation per direction,
-// written into the folder OUT as NAME.png, NAME.webp or NAME.gif.
+// written into the folder OUT/ as NAME.png, NAME.webp or NAME.gif. A file's
+// extension is its format, and `-o -` writes the one animation to standard
+// output; names are taken as given, never changed.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "fs/fs.h"
 #include "library/limits.h"
 #include "sequence/canvas.h"
+#include "summary.h"
 #include "zuncolor/palette.h"
 
 namespace spritekit {
@@ -33,18 +36,51 @@ namespace {
 struct AnimOptions {
   std::string library;
   std::string output;
-  std::string format;  // empty: from OUT's extension, else apng
+  std::string format;  // empty: from OUT's extension (apng for -o - and folders)
+  bool json = false;
   RateOption rate;
   int alpha_threshold = 128;
   AnimationOptions frames;
 };
 
-std::string FormatFor(const AnimOptions& o) {
-  if (!o.format.empty()) return o.format;
-  const std::string lower = base::AsciiLower(o.output);
-  if (lower.ends_with(".webp")) return "webp";
-  if (lower.ends_with(".gif")) return "gif";
-  return "apng";
+// Where the animation goes and in which format, decided before any work:
+// by the name's extension (any case), or by --format for standard output
+// and for a folder of one animation per direction. The reason, when OUT
+// cannot be what was asked.
+struct Target {
+  std::string format;
+  bool to_stdout = false, folder = false;
+};
+
+base::Result<Target> TargetOf(const AnimOptions& o) {
+  const std::string chosen = o.format.empty() ? "apng" : o.format;
+  if (o.output == "-") {
+    if (o.frames.Grouped())
+      return base::Error{"-o - writes one animation; --action, --naming and --preset make one per direction, "
+                         "into a folder (-o DIR/)"};
+    if (o.json) return base::Error{"-o - and --json both write to standard output: give -o a file name"};
+    if (StdoutIsTerminal())
+      return base::Error{"standard output is a terminal: -o - is for a pipe or a redirect (> walk.png)"};
+    return Target{chosen, true, false};
+  }
+  if (o.frames.Grouped()) {
+    if (!NamesFolder(o.output))
+      return base::Error{"--action, --naming and --preset make one animation per direction, into a folder: -o " +
+                         o.output + "/ (with its slash) names it"};
+    return Target{chosen, false, true};
+  }
+  if (NamesFolder(o.output))
+    return base::Error{"-o " + o.output + " is a folder; it names the animation's file (.png, .webp or .gif)"};
+  const std::string lower = base::AsciiLower(BaseName(o.output));
+  const size_t dot = lower.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : lower.substr(dot);
+  const std::string format = ext == ".png" || ext == ".apng" ? "apng" : ext == ".webp" ? "webp" : ext == ".gif" ? "gif" : "";
+  if (format.empty())
+    return base::Error{"-o " + o.output + ": the name's extension chooses the format: .png or .apng (animated PNG), "
+                       ".webp or .gif"};
+  if (!o.format.empty() && o.format != format)
+    return base::Error{"-o " + o.output + " names " + format + " but --format is " + o.format};
+  return Target{format, false, false};
 }
 
 const char* Extension(const std::string& format) {
@@ -55,6 +91,7 @@ const char* Extension(const std::string& format) {
 // in, one file out.
 class Writer {
  public:
+  // `path` empty: to standard output.
   Writer(std::string format, std::string path, int alpha_threshold)
       : format_(std::move(format)), path_(std::move(path)), alpha_threshold_(alpha_threshold) {}
 
@@ -63,6 +100,10 @@ class Writer {
     if (format_ == "apng") return apng_.Begin(static_cast<size_t>(w), static_cast<size_t>(h),
                                               static_cast<uint32_t>(frames), memory_);
     if (format_ == "webp") return webp_.Begin(w, h);
+    if (path_.empty()) {
+      gif_ = std::make_unique<codec::GifWriter>(memory_);
+      return gif_->Begin(w, h, static_cast<int64_t>(frames));
+    }
     auto file = fs::OutputFile::Create(path_, 0666, fs::OutputFile::Mode::kReplace);
     if (!file.ok()) return file.error();
     file_ = std::make_unique<fs::OutputFile>(std::move(file).value());
@@ -105,12 +146,16 @@ class Writer {
   base::Result<uint64_t> End() {
     if (format_ == "gif") {
       if (base::Status st = gif_->End(); !st.ok()) return st.error();
-      if (base::Status st = file_->Commit(); !st.ok()) return st.error();
-      return file_->size();
+      if (file_ != nullptr) {
+        if (base::Status st = file_->Commit(); !st.ok()) return st.error();
+        return file_->size();
+      }
+    } else if (base::Status st = format_ == "apng" ? apng_.End() : webp_.End(memory_); !st.ok()) {
+      return st.error();
     }
-    base::Status st = format_ == "apng" ? apng_.End() : webp_.End(memory_);
-    if (!st.ok()) return st.error();
-    if (base::Status w = WriteWholeFile(path_, bytes_.data(), bytes_.size()); !w.ok()) return w.error();
+    base::Status w = path_.empty() ? WriteStandardOutput(bytes_.data(), bytes_.size())
+                                   : WriteWholeFile(path_, bytes_.data(), bytes_.size());
+    if (!w.ok()) return w.error();
     return static_cast<uint64_t>(bytes_.size());
   }
 
@@ -126,7 +171,8 @@ class Writer {
   std::string format_, path_;
   int alpha_threshold_ = 128;
   int64_t w_ = 0, h_ = 0;
-  // APNG and WebP are made in memory whole, and written at the end.
+  // APNG and WebP (and a GIF to standard output) are made in memory whole,
+  // and written at the end.
   std::vector<uint8_t> bytes_;
   base::MemorySink memory_{bytes_};
   codec::ApngEncoder apng_;
@@ -143,26 +189,37 @@ std::string DelayText(const std::string& format, const sheet::Delay& d, uint32_t
   return base::Format("%u/%u s", d.num, d.den);
 }
 
-int RunAnim(const AnimOptions& o, const Global& g) {
-  Console console(!g.quiet);
+int Animate(const AnimOptions& o, const Global& g, Console& console, Json& result) {
   int status = kExitOk;
   auto opened = OpenAnimations(o.library, o.frames, o.frames.placeholders, "to animate", console, status);
   if (!opened.ok()) return status;
+  auto target = TargetOf(o);
+  if (!target.ok()) {
+    console.Problem(target.error().text);
+    return kExitUsage;
+  }
+  const std::string& format = target.value().format;
+  const bool folder = target.value().folder, to_stdout = target.value().to_stdout;
   const OpenedAnimations& lib = opened.value();
   const std::vector<Animation>& animations = lib.animations;
-  const std::string format = FormatFor(o);
-  const bool folder = o.frames.Grouped();
-  {
+  if (!to_stdout) {
     const base::Status st = folder ? MakeDirectories(o.output) : MakeParentDirectories(o.output);
     if (!st.ok()) {
       console.Problem(st.error().text);
       return kExitDamaged;
     }
   }
+  result["animations"] = Json::array();
+  result["files"] = Json::array();
+  // The bar counts every frame twice: measured, then drawn.
+  int64_t steps = 0, done = 0;
+  for (const Animation& a : animations) steps += 2 * static_cast<int64_t>(a.frames.size());
+  console.Start(to_stdout ? "standard output" : folder ? o.output : BaseName(o.output), steps);
 
   bool failed = false;
   for (const Animation& a : animations) {
     const std::string path = folder ? Join(o.output, a.name + Extension(format)) : o.output;
+    const std::string shown = to_stdout ? "standard output" : path;
     const sheet::Delay delay = DelayOf(a, o.rate.text, o.rate.given);
     // A GIF counts in hundredths of a second, at most 65535 of them: the
     // nearest it holds, at least one, and the summary says what it holds.
@@ -181,10 +238,12 @@ int RunAnim(const AnimOptions& o, const Global& g) {
       // The canvas spans every frame at its offset, and the anchor point.
       left = std::min(left, d.offset_x), top = std::min(top, d.offset_y);
       right = std::max(right, d.offset_x + d.width), bottom = std::max(bottom, d.offset_y + d.height);
+      console.Step(++done);
     });
+    done += 2 * static_cast<int64_t>(all.size() - drawn.size());
     if (damaged > 0) failed = true;
     if (drawn.empty()) {
-      console.Problem(path + ": no frame could be decoded");
+      console.Problem(shown + ": no frame could be decoded");
       failed = true;
       continue;
     }
@@ -192,13 +251,13 @@ int RunAnim(const AnimOptions& o, const Global& g) {
     // Offsets far apart make a canvas far larger than the frames; one that
     // would take gigabytes is refused rather than attempted.
     if (auto f = library::CheckCanvas(canvas.W, canvas.H, library::Limits{})) {
-      console.Problem(path + ": " + f->Text(library::Wording::kEnglish));
+      console.Problem(shown + ": " + f->Text(library::Wording::kEnglish));
       failed = true;
       continue;
     }
-    Writer writer(format, path, o.alpha_threshold);
+    Writer writer(format, to_stdout ? std::string() : path, o.alpha_threshold);
     if (base::Status st = writer.Begin(canvas.W, canvas.H, drawn.size()); !st.ok()) {
-      console.Problem(path + ": " + st.error().text);
+      console.Problem(shown + ": " + st.error().text);
       failed = true;
       continue;
     }
@@ -218,12 +277,13 @@ int RunAnim(const AnimOptions& o, const Global& g) {
             std::memcpy(at + static_cast<size_t>(y) * stride, rgba + static_cast<size_t>(y) * w * 4, w * 4);
           if (base::Status st = writer.Add(pixels, delay, gif_cs); !st.ok()) error = st.error().text;
           ++added;
+          console.Step(++done);
         });
     if (error.empty() && added == 0) error = "no frame could be decoded";
     base::Result<uint64_t> written = error.empty() ? writer.End() : base::Result<uint64_t>(base::Error{error});
     if (!written.ok()) {
       writer.Discard();
-      console.Problem(path + ": " + written.error().text);
+      console.Problem(shown + ": " + written.error().text);
       failed = true;
       continue;
     }
@@ -232,13 +292,30 @@ int RunAnim(const AnimOptions& o, const Global& g) {
         stored != added ? base::Format(" (%lld in the file: repeated frames merged into longer ones)",
                                        static_cast<long long>(stored))
                         : std::string();
-    console.Info(base::Format("%s: %lld frames of %lldx%lld, %s each%s, %llu bytes written", path.c_str(),
+    Json made = Json::object();
+    made["path"] = to_stdout ? "-" : path;
+    made["format"] = format;
+    made["frames"] = added;
+    made["frames_in_file"] = stored;
+    made["width"] = canvas.W;
+    made["height"] = canvas.H;
+    made["delay"] = DelayText(format, delay, gif_cs);
+    made["bytes"] = written.value();
+    result["animations"].push_back(std::move(made));
+    if (!to_stdout) result["files"].push_back(FileJson(path));
+    console.Info(base::Format("%s: %lld frames of %lldx%lld, %s each%s, %llu bytes written", shown.c_str(),
                               static_cast<long long>(added), static_cast<long long>(canvas.W),
                               static_cast<long long>(canvas.H), DelayText(format, delay, gif_cs).c_str(),
                               merged.c_str(), static_cast<unsigned long long>(written.value())),
                  g.quiet);
   }
+  console.Finish();
   return failed ? kExitDamaged : kExitOk;
+}
+
+int RunAnim(const AnimOptions& o, const Global& g) {
+  return RunWithSummary("anim", o.json, g, Json::object(),
+                        [&](Console& console, Json& result) { return Animate(o, g, console, result); });
 }
 
 }  // namespace
@@ -250,11 +327,13 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
       [](CLI::App* cmd, AnimOptions* o) {
         AddLibraryInput(*cmd, o->library);
         cmd->add_option("-o,--output", o->output,
-                        "The animation; with --action or --naming a folder of one per direction")
+                        "The animation, its extension the format (.png or .apng, .webp, .gif), or - for "
+                        "standard output; with --action, --naming or --preset a folder DIR/ of one per direction")
             ->required()
             ->type_name("OUT");
         o->rate.AddOption(*cmd, "Frames per second (default 10; with --action the frame table's interval)");
-        cmd->add_option("--format", o->format, "apng (default; or from OUT's extension), webp or gif")
+        cmd->add_option("--format", o->format,
+                        "apng (default), webp or gif, for -o - and folders; a file's name gives its own")
             ->check(CLI::IsMember({"apng", "webp", "gif"}))
             ->type_name("FORMAT");
         cmd->add_option("--alpha-threshold", o->alpha_threshold,
@@ -263,6 +342,7 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
             ->check(CLI::Range(1, 255).description(""))
             ->type_name("A");
         o->frames.AddOptions(*cmd);
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

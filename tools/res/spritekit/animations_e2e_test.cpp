@@ -81,7 +81,7 @@ TEST_F(LayoutTest, BlockNamingTakesEachBlocksFramesAndLeavesItsPlaceholders) {
   EXPECT_EQ(Tags(all).at("walk_3").size(), 8u);
 
   // anim: one animation per direction, six frames each.
-  r = Kit({"anim", "-q", "mon.wil", "--naming", "walk:8:6:8", "--range", "64-127", "-o", "a"});
+  r = Kit({"anim", "-q", "mon.wil", "--naming", "walk:8:6:8", "--range", "64-127", "-o", "a/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fixture::ListFiles(dir_ / "a").size(), 8u);
   EXPECT_EQ(fixture::DecodeAPNG(dir_ / "a/walk_7.png").frames.size(), 6u);
@@ -112,7 +112,7 @@ TEST_F(LayoutTest, FramesPastTheLastDirectionAreRefused) {
   for (const auto& c : cases)
     for (const char* command : {"sheet", "anim"}) {
       const std::string out = std::string("o") + command;
-      std::vector<std::string> args = {command, "mon.wil", "-o", command == std::string("sheet") ? out + "/s.png" : out};
+      std::vector<std::string> args = {command, "mon.wil", "-o", command == std::string("sheet") ? out + "/s.png" : out + "/"};
       args.insert(args.end(), c.args.begin(), c.args.end());
       const RunResult r = Kit(args);
       SCOPED_TRACE(command + (" " + c.args[1]) + " " + (c.args.size() > 2 ? c.args[3] : ""));
@@ -150,7 +150,7 @@ TEST_F(LayoutTest, PresetsLayOutEveryActionOfAMonster) {
     EXPECT_EQ(doc["frames"][name]["sourceSize"]["h"], src.height) << name;
     EXPECT_EQ(doc["frames"][name]["offset"]["y"], src.offset_y) << name;
   }
-  r = Kit({"anim", "-q", "mon.wil", "--preset", "monster", "-o", "a"});
+  r = Kit({"anim", "-q", "mon.wil", "--preset", "monster", "-o", "a/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fixture::ListFiles(dir_ / "a").size(), 24u);
   EXPECT_EQ(fixture::DecodeAPNG(dir_ / "a/walk_2.png").frames.size(), 6u);

@@ -254,7 +254,7 @@ void GodotTest::PlayInGodot3() {
   GodotTest& t = *this;
   RunResult r = Sheet("godot3", "proj/sheet.png", max_size_);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> args = {"anim", "-q", lib_, "--fps", "12", "-o", "anim"};
+  std::vector<std::string> args = {"anim", "-q", lib_, "--fps", "12", "-o", "anim/"};
   args.insert(args.end(), selection_.begin(), selection_.end());
   r = Kit(args);
   ASSERT_EQ(r.status, 0) << r.err;

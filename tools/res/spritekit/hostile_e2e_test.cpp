@@ -232,7 +232,7 @@ const Case kCases[] = {
        lib.frame_table = {fixture::FrameEntry{1, 0, 2, 0, 1000000, 0, 0, 0, 0, 0, 0}};
        fixture::WriteFile(d + "/t.lib", fixture::BuildCrystal(lib));
      },
-     {"anim", "t.lib", "--action", "walking", "--format", "gif", "-o", "g"}, 0, "g/ActionWalking_0.gif: 2 frames of 4x2, 655350 ms each", {}, {}},
+     {"anim", "t.lib", "--action", "walking", "--format", "gif", "-o", "g/"}, 0, "g/ActionWalking_0.gif: 2 frames of 4x2, 655350 ms each", {}, {}},
 };
 
 class HostileKitTest : public KitTestBase, public testing::WithParamInterface<Case> {};

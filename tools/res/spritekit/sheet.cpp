@@ -24,6 +24,7 @@
 #include "libraries.h"
 #include "sheet/data_formats.h"
 #include "sheet/sheet.h"
+#include "summary.h"
 
 namespace spritekit {
 namespace {
@@ -31,7 +32,9 @@ namespace {
 struct SheetOptions {
   std::string library;
   std::string output;
+  std::string data;  // the document; empty: the page's name with the format's extension
   std::string format = "json-hash";
+  bool json = false;
   int64_t max_size = 4096;
   int64_t padding = 0;
   int64_t border = 0;
@@ -44,21 +47,94 @@ struct SheetOptions {
   AnimationOptions frames;
 };
 
-// "out/walk.png" -> "out/walk": pages and documents are named from it.
-std::string Stem(const std::string& output) {
-  const std::string lower = base::AsciiLower(output);
-  return lower.ends_with(".png") ? output.substr(0, output.size() - 4) : output;
-}
+// The names a sheet is written under, from -o and --data as given (never
+// changed, case kept). Pages: OUT.png, then OUT-1.png, OUT-2.png ...; or,
+// when the name holds {n}, the page's number there from 0 (walk-{n}.png:
+// walk-0.png, walk-1.png ...). Documents: --data likewise (per page for
+// the per-page formats), by default the page's name with the format's
+// extension for .png; "-" is standard output.
+class SheetNames {
+ public:
+  SheetNames(std::string page, std::string data, const sheet::DataFormat& format)
+      : page_(std::move(page)), data_(std::move(data)), format_(format) {
+    if (data_.empty()) {
+      data_ = page_.substr(0, page_.size() - 4) + std::string(format.extension);
+      // One document for every page: named after the pages without their number.
+      if (!format.per_page) data_ = WithoutNumber(data_);
+    }
+  }
 
-std::string PageName(const std::string& stem, size_t page, std::string_view ext) {
-  return page == 0 ? stem + std::string(ext) : base::Format("%s-%zu%.*s", stem.c_str(), page,
-                                                            static_cast<int>(ext.size()), ext.data());
-}
+  // Why -o and --data cannot name a sheet, or empty.
+  static std::string Refusal(const std::string& page, const std::string& data, const sheet::DataFormat& format) {
+    if (page == "-")
+      return "-o -: a sheet is pages and a document; -o names its first page (OUT.png), --data - sends the "
+             "document to standard output";
+    if (!base::AsciiLower(page).ends_with(".png"))
+      return "-o " + page + ": the pages of a sheet are PNG; -o names the first, ending in .png";
+    if (data.empty() || data == "-") return {};
+    if (NamesFolder(data)) return "--data " + data + " is a folder; it names the sheet's document";
+    const std::string lower = base::AsciiLower(BaseName(data));
+    for (const sheet::DataFormat& f : sheet::DataFormats())
+      if (f.extension != format.extension && lower.ends_with(f.extension))
+        return base::Format("--data %s names a %.*s document; --format %.*s writes %.*s", data.c_str(),
+                            static_cast<int>(f.extension.size()), f.extension.data(),
+                            static_cast<int>(format.name.size()), format.name.data(),
+                            static_cast<int>(format.extension.size()), format.extension.data());
+    if (!format.per_page && data.find("{n}") != std::string::npos)
+      return "--data " + data + ": the " + std::string(format.name) + " format writes one document for every page";
+    if (base::AsciiLower(data) == base::AsciiLower(page)) return "--data " + data + " is the sheet's page";
+    return {};
+  }
 
-int RunSheet(const SheetOptions& o, const Global& g) {
-  Console console(!g.quiet);
+  std::string Page(size_t p) const { return Numbered(page_, p); }
+  bool DocumentToStdout() const { return data_ == "-"; }
+  // Page p's document (per-page formats), or the one document.
+  std::string Document(size_t p) const { return Numbered(data_, p); }
+  // Phaser's texture key: the document's name without its extension.
+  std::string Key() const {
+    std::string name = BaseName(DocumentToStdout() ? WithoutNumber(page_.substr(0, page_.size() - 4)) : data_);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+  }
+  // How a document refers to page p: its path from the document's folder.
+  std::string PageFromDocument(size_t p) const {
+    return DocumentToStdout() ? Page(p) : RelativePath(Page(p), Document(0));
+  }
+
+ private:
+  static std::string Numbered(const std::string& name, size_t p) {
+    if (const size_t at = name.find("{n}"); at != std::string::npos)
+      return name.substr(0, at) + std::to_string(p) + name.substr(at + 3);
+    if (p == 0 || name == "-") return name;
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot : name.size();
+    return base::Format("%s-%zu%s", name.substr(0, cut).c_str(), p, name.substr(cut).c_str());
+  }
+  // "walk-{n}.json" -> "walk.json": {n} and a separator before it go.
+  static std::string WithoutNumber(std::string name) {
+    const size_t at = name.find("{n}");
+    if (at == std::string::npos) return name;
+    const size_t from = at > 0 && std::string_view("-_.").find(name[at - 1]) != std::string_view::npos ? at - 1 : at;
+    return name.erase(from, at + 3 - from);
+  }
+
+  std::string page_, data_;
+  const sheet::DataFormat& format_;
+};
+
+int MakeSheet(const SheetOptions& o, const Global& g, Console& console, Json& result) {
   int status = kExitOk;
   const sheet::DataFormat& format = *sheet::FindDataFormat(o.format);
+  if (const std::string why = SheetNames::Refusal(o.output, o.data, format); !why.empty()) {
+    console.Problem(why);
+    return kExitUsage;
+  }
+  if (o.json && o.data == "-") {
+    console.Problem("--data - and --json both write to standard output: give --data a file name");
+    return kExitUsage;
+  }
+  const SheetNames names(o.output, o.data, format);
   // A plain range without layers is the frames one by one, as `export`
   // writes them, placeholders included; animations leave them out.
   const bool keep_placeholders = o.frames.placeholders || (!o.frames.Grouped() && o.frames.layers.empty());
@@ -101,7 +177,7 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   std::vector<int64_t> index_of;                  // and the frame index of each of those
   sheet::Builder builder(so);
   std::string failure;
-  const std::string label = BaseName(PageName(Stem(o.output), 0, ".png"));
+  const std::string label = BaseName(names.Page(0));
   int64_t damaged = 0;
   {
     std::vector<DrawnFrame> drawn;
@@ -142,11 +218,22 @@ int RunSheet(const SheetOptions& o, const Global& g) {
     return kExitDamaged;
   }
 
-  const std::string stem = Stem(o.output);
-  if (base::Status st = MakeParentDirectories(stem); !st.ok()) {
-    console.Problem(st.error().text);
-    return kExitDamaged;
+  // One document on standard output holds one page, known once packed.
+  if (names.DocumentToStdout() && format.per_page) {
+    base::Result<sheet::Sheet> packed = builder.Finish();
+    if (packed.ok() && packed.value().pages.size() > 1) {
+      console.Problem(base::Format("--data -: the sheet takes %zu pages, each with its document; --data FILE%.*s "
+                                   "names them, or a larger --max-size puts the frames on one page",
+                                   packed.value().pages.size(), static_cast<int>(format.extension.size()),
+                                   format.extension.data()));
+      return kExitUsage;
+    }
   }
+  for (const std::string& file : {names.Page(0), names.DocumentToStdout() ? std::string() : names.Document(0)})
+    if (base::Status st = MakeParentDirectories(file); !st.ok()) {
+      console.Problem(st.error().text);
+      return kExitDamaged;
+    }
   // Second pass: each page drawn from its frames, written, and let go.
   uint64_t bytes = 0;
   bool decode_failed = false, write_failed = false;
@@ -172,7 +259,7 @@ int RunSheet(const SheetOptions& o, const Global& g) {
                                                static_cast<size_t>(painted.height()), png_sink);
         !st.ok())
       return st;
-    const std::string path = PageName(stem, static_cast<size_t>(page), ".png");
+    const std::string path = names.Page(static_cast<size_t>(page));
     if (base::Status st = WriteWholeFile(path, png.data(), png.size()); !st.ok()) return st;
     write_failed = false;
     bytes += png.size();
@@ -191,27 +278,53 @@ int RunSheet(const SheetOptions& o, const Global& g) {
   const sheet::Sheet& s = made.value();
 
   sheet::Files files;
-  files.stem = BaseName(stem);
+  files.stem = names.Key();
   files.delay = DelayOf(Animation{}, o.rate.text, o.rate.given);
-  for (size_t p = 0; p < s.pages.size(); ++p) files.images.push_back(BaseName(PageName(stem, p, ".png")));
+  for (size_t p = 0; p < s.pages.size(); ++p) files.images.push_back(names.PageFromDocument(p));
   const size_t documents = format.per_page ? s.pages.size() : 1;
-  for (size_t p = 0; p < documents; ++p) files.documents.push_back(BaseName(PageName(stem, p, format.extension)));
+  for (size_t p = 0; p < documents; ++p) files.documents.push_back(BaseName(names.Document(p)));
+  if (names.DocumentToStdout() && documents > 1) {
+    console.Problem("--data -: the sheet took several pages, each with its document; give --data a file name");
+    return kExitDamaged;
+  }
+  result["pages"] = Json::array();
+  for (size_t p = 0; p < s.pages.size(); ++p) {
+    Json page = FileJson(names.Page(p));
+    page["width"] = s.pages[p].width;
+    page["height"] = s.pages[p].height;
+    result["pages"].push_back(std::move(page));
+  }
+  result["documents"] = Json::array();
   for (size_t p = 0; p < documents; ++p) {
     const std::string text = format.write(s, files, format.per_page ? static_cast<int64_t>(p) : -1);
-    if (base::Status st = WriteWholeFile(PageName(stem, p, format.extension), text); !st.ok()) {
+    const base::Status st = names.DocumentToStdout()
+                                ? WriteStandardOutput(reinterpret_cast<const uint8_t*>(text.data()), text.size())
+                                : WriteWholeFile(names.Document(p), text);
+    if (!st.ok()) {
       console.Problem(st.error().text);
       return kExitDamaged;
     }
+    if (!names.DocumentToStdout()) result["documents"].push_back(FileJson(names.Document(p)));
     bytes += text.size();
   }
   int64_t distinct = 0;
   for (const sheet::SheetFrame& f : s.frames) distinct += f.same_as < 0;
+  result["format"] = std::string(format.name);
+  result["frames"] = s.frames.size();
+  result["distinct"] = distinct;
+  result["fill"] = sheet::FillRatio(s);
+  result["bytes"] = bytes;
   console.Info(base::Format("%s: %zu frames (%lld distinct) on %zu page%s, fill %.1f %%, %llu bytes written",
                             label.c_str(), s.frames.size(), static_cast<long long>(distinct), s.pages.size(),
                             s.pages.size() == 1 ? "" : "s", 100 * sheet::FillRatio(s),
                             static_cast<unsigned long long>(bytes)),
                g.quiet);
   return damaged > 0 ? kExitDamaged : kExitOk;
+}
+
+int RunSheet(const SheetOptions& o, const Global& g) {
+  return RunWithSummary("sheet", o.json, g, Json::object(),
+                        [&](Console& console, Json& result) { return MakeSheet(o, g, console, result); });
 }
 
 }  // namespace
@@ -222,7 +335,9 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
       "Pack frames onto an RGBA sprite sheet described for engines (OUT.json, or the --format's document)",
       [](CLI::App* cmd, SheetOptions* o) {
         AddLibraryInput(*cmd, o->library);
-        cmd->add_option("-o,--output", o->output, "The sheet; further pages are OUT-1.png, OUT-2.png, ...")
+        cmd->add_option("-o,--output", o->output,
+                        "The sheet's first page, ending in .png; further pages are OUT-1.png, OUT-2.png ..., or "
+                        "with {n} in the name numbered there from 0 (walk-{n}.png)")
             ->required()
             ->check(CLI::Validator(
                 [](std::string& s) -> std::string {
@@ -233,6 +348,10 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
                 },
                 "", "sheet file"))
             ->type_name("OUT.png");
+        cmd->add_option("--data", o->data,
+                        "The sheet's document (default: the page's name with the format's extension; {n} as in "
+                        "-o for a document per page), or - for standard output")
+            ->type_name("FILE");
         std::vector<std::string> names;
         std::string about = "The sheet's data format:";
         for (const sheet::DataFormat& f : sheet::DataFormats()) {
@@ -278,6 +397,7 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
                           "Frames per second of the animations, for formats with durations (default 10; "
                           "with --action the frame table's interval)");
         o->frames.AddOptions(*cmd);
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

@@ -247,9 +247,9 @@ TEST_F(SheetKitTest, AnimationsDecodeToTheFramesOnTheirCanvas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "the common canvas of 65537x65537 is too large")) << r.err;
 
-  r = Kit({"anim", "a.lib", "--format", "gif", "--range", "2-3", "-q", "-o", "g.anim"});
+  r = Kit({"anim", "a.lib", "--format", "gif", "--range", "2-3", "-q", "-o", "g.GIF"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const fixture::Gif g = fixture::DecodeGIF(dir_ / "g.anim");
+  const fixture::Gif g = fixture::DecodeGIF(dir_ / "g.GIF");
   const Canvas c2 = CanvasOf({&lib.frames[2], &lib.frames[3]});
   EXPECT_EQ(g.width, c2.w);
   ASSERT_EQ(g.frames.size(), 2u);
@@ -277,7 +277,7 @@ TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
   v2.version = 2;
   WriteLib("v2.lib", v2);
 
-  RunResult r = Kit({"anim", "v3.lib", "--action", "walking", "-q", "-o", "walk"});
+  RunResult r = Kit({"anim", "v3.lib", "--action", "walking", "-q", "-o", "walk/"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Directions 0..7 start at 3, 6, ..., 24; the last ones run past the 20 frames.
   EXPECT_EQ(fixture::ListFiles(dir_ / "walk"),
@@ -290,7 +290,7 @@ TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
   EXPECT_EQ(a.frames[1].rgba, Placed(lib.frames[7], c));
   EXPECT_EQ(fixture::DecodeAPNG(dir_ / "walk/ActionWalking_5.png").frames.size(), 2u);  // 18 and 19
   // --fps overrides the table's interval.
-  r = Kit({"anim", "v3.lib", "--action", "ACTIONWALKING", "--fps", "4", "-q", "-o", "walk4"});
+  r = Kit({"anim", "v3.lib", "--action", "ACTIONWALKING", "--fps", "4", "-q", "-o", "walk4/"});
   ASSERT_EQ(r.status, 0) << r.err;
   const fixture::Apng b = fixture::DecodeAPNG(dir_ / "walk4/ActionWalking_0.png");
   EXPECT_EQ(b.frames[0].delay_num * 1000 / b.frames[0].delay_den, 250);
