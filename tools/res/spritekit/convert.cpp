@@ -155,6 +155,7 @@ Command RegisterConvert(CLI::App& parent, const Global& global) {
         AddLibraryInputs(*cmd, o->inputs);
         cmd->add_option("-o,--output", o->output, "The library to write (its extension names the format), or a folder")
             ->required()
+            ->check(NotStandardOutput("libraries, each a file or a pair of them"))
             ->type_name("OUT");
         cmd->add_option("--format", o->format, "The format of the libraries written into a folder")
             ->check(CLI::IsMember({"lib", "wzl", "wil"}))

@@ -643,6 +643,10 @@ TEST_F(KitInputs, WrongInputsAndTheSummary) {
       {{"sheet", "Data", "-o", "s.png"}, 2, "spritekit: sheet takes one library file, not a folder (export takes folders)\n"},
       {{"anim", "Data", "-o", "a.png"}, 2, "spritekit: anim takes one library file, not a folder (export takes folders)\n"},
       {{"info", "--range", "5000", "a.lib"}, 1, "spritekit: a.lib: --range 5000 holds none of its frames (0 to 8)\n"},
+      // Standard output takes one file: a folder of them, or libraries, cannot go there.
+      {{"export", "a.lib", "-o", "-"}, 2, "-o - is standard output, which takes one file; this command writes a folder of files: name it\n"},
+      {{"convert", "a.lib", "-o", "-"}, 2, "-o - is standard output, which takes one file"},
+      {{"pack", "Data", "-o", "-"}, 2, "the library's name ends in the extension of its format"},
   };
   for (const auto& c : cases) {
     RunResult r = Kit(c.args);
@@ -650,6 +654,7 @@ TEST_F(KitInputs, WrongInputsAndTheSummary) {
     EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
   RunResult s = Kit({"info", "--summary", "a.lib"});
   EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(s.out, "a.lib  Crystal v3  9 frames  8 with pixels  largest 34x56  " +

@@ -400,6 +400,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
         AddLibraryInputs(*cmd, o->inputs);
         cmd->add_option("-o,--output", o->output, "Folder that receives one folder per library")
             ->capture_default_str()
+            ->check(NotStandardOutput("a folder of files"))
             ->type_name("OUT");
         CLI::Option* force = cmd->add_flag("--force", o->force, "Write into library folders that are not empty");
         cmd->add_flag("--skip-existing", o->skip_existing,

@@ -116,6 +116,15 @@ void AddLibraryInput(CLI::App& cmd, std::string& input) {
           "", "library"));
 }
 
+CLI::Validator NotStandardOutput(std::string writes) {
+  return CLI::Validator(
+      [writes](std::string& s) -> std::string {
+        if (s != "-") return {};
+        return "-o - is standard output, which takes one file; this command writes " + writes + ": name it";
+      },
+      "", "output");
+}
+
 library::Outcome<library::Opened> OpenLibrary(const std::string& path) {
   return library::Open(path, Formats());
 }
