@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/le.h"
 #include "formats/wil/wil.h"
 #include "library/fit.h"
 #include "library/index_file.h"
@@ -24,16 +25,6 @@ constexpr size_t kRecordHeader = 8;
 constexpr char kDataSignature[] = "#ILIB v1.0-WEMADE Entertainment inc.";
 constexpr char kIndexSignature[] = "#INDX v1.0-WEMADE Entertainment inc.";
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-int32_t I32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-}
 bool FitsI16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
 // 44 header bytes: those given, else the signature text and zeros.
@@ -69,8 +60,8 @@ class Writer final : public library::LibWriter {
     } else {
       data_ = Header(options.keep.data_header, kDataSignature);
       data_.resize(kRecordsAt, 0);
-      PutU32(data_.data() + 48, 256);
-      PutU32(data_.data() + 52, 1024);
+      base::StoreLE32(data_.data() + 48, 256);
+      base::StoreLE32(data_.data() + 52, 1024);
       uint8_t* pal = data_.data() + kPaletteAt;
       if (!options.keep.palette.empty()) {
         std::copy_n(options.keep.palette.begin(), std::min<size_t>(1024, options.keep.palette.size()), pal);
@@ -147,10 +138,10 @@ class Writer final : public library::LibWriter {
     if (positions_.size() != frames_)
       return base::Error{base::Format("only %zu of %zu records were added", positions_.size(), frames_)};
     int64_t count = static_cast<int64_t>(frames_);
-    if (base_ != nullptr) count = std::max<int64_t>(count, I32(data_.data() + 44));
+    if (base_ != nullptr) count = std::max<int64_t>(count, base::LoadLE32s(data_.data() + 44));
     library::WrittenFiles files;
-    files.data_unchanged = base_ != nullptr && data_.size() == base_->Data.size() && count == I32(data_.data() + 44);
-    PutU32(data_.data() + 44, static_cast<uint32_t>(count));
+    files.data_unchanged = base_ != nullptr && data_.size() == base_->Data.size() && count == base::LoadLE32s(data_.data() + 44);
+    base::StoreLE32(data_.data() + 44, static_cast<uint32_t>(count));
     files.index = library::WriteIndex(base::ByteView::Adopt(std::vector<uint8_t>(index_header_)), positions_);
     files.data = std::move(data_);
     return files;
@@ -174,10 +165,10 @@ class Writer final : public library::LibWriter {
       return base::Error{"the library would exceed 2 GiB, more than its index can address"};
     data_.resize(at + kRecordHeader);
     uint8_t* p = data_.data() + at;
-    PutU16(p, static_cast<uint16_t>(w));
-    PutU16(p + 2, static_cast<uint16_t>(h));
-    PutU16(p + 4, static_cast<uint16_t>(x));
-    PutU16(p + 6, static_cast<uint16_t>(y));
+    base::StoreLE16(p, static_cast<uint16_t>(w));
+    base::StoreLE16(p + 2, static_cast<uint16_t>(h));
+    base::StoreLE16(p + 4, static_cast<uint16_t>(x));
+    base::StoreLE16(p + 6, static_cast<uint16_t>(y));
     if (n > 0) data_.insert(data_.end(), bytes, bytes + n);
     positions_.push_back(static_cast<int32_t>(at));
     return std::nullopt;

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/le.h"
 #include "codec/compress.h"
 #include "formats/wzl/wzl.h"
 #include "library/fit.h"
@@ -30,16 +31,6 @@ constexpr size_t kRecordHeader = 16;
 
 bool ClientOnly(uint16_t mode) { return (mode & 0xFF00) == 0 && ClientBytesPerPixel(mode) > 0; }
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-int32_t I32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-}
 bool FitsI16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
 // How a frame is stored: its mode, pixel size and packing.
@@ -160,13 +151,13 @@ class Writer final : public library::LibWriter {
     // there is none, or an empty record of its own made one (it reads the
     // same whatever its mode).
     if (!client_only_ && !new_105_.empty()) {
-      for (size_t at : new_105_) PutU16(data_.data() + at, 5);
+      for (size_t at : new_105_) base::StoreLE16(data_.data() + at, 5);
       client_only_ = true;
     }
     if (!client_only_ && kept_client_105_ && !kept_spritedump_105_) {
       if (blanks_.empty())
         return base::Error{"its 0x105 frames read as clients store them only beside a frame of mode 3, 5, 6 or 7"};
-      PutU16(data_.data() + blanks_.front(), 5);
+      base::StoreLE16(data_.data() + blanks_.front(), 5);
       client_only_ = true;
     }
     if (client_only_ && kept_spritedump_105_)
@@ -176,10 +167,10 @@ class Writer final : public library::LibWriter {
     // The count the index's entries are read up to: beside the old index the
     // old count must still hold, beside the new one the new count.
     int64_t count = static_cast<int64_t>(frames_);
-    if (base_ != nullptr) count = std::max<int64_t>(count, I32(data_.data() + 44));
+    if (base_ != nullptr) count = std::max<int64_t>(count, base::LoadLE32s(data_.data() + 44));
     library::WrittenFiles files;
-    files.data_unchanged = base_ != nullptr && data_.size() == base_->Data.size() && count == I32(data_.data() + 44);
-    PutU32(data_.data() + 44, static_cast<uint32_t>(count));
+    files.data_unchanged = base_ != nullptr && data_.size() == base_->Data.size() && count == base::LoadLE32s(data_.data() + 44);
+    base::StoreLE32(data_.data() + 44, static_cast<uint32_t>(count));
     files.index = library::WriteIndex(base::ByteView::Adopt(std::vector<uint8_t>(index_header_)), positions_);
     files.data = std::move(data_);
     return files;
@@ -214,13 +205,13 @@ class Writer final : public library::LibWriter {
       return base::Error{"the library would exceed 2 GiB, more than its index can address"};
     data_.resize(at + kRecordHeader);
     uint8_t* p = data_.data() + at;
-    PutU16(p, mode);
-    PutU16(p + 2, unknown);
-    PutU16(p + 4, static_cast<uint16_t>(w));
-    PutU16(p + 6, static_cast<uint16_t>(h));
-    PutU16(p + 8, static_cast<uint16_t>(x));
-    PutU16(p + 10, static_cast<uint16_t>(y));
-    PutU32(p + 12, size);
+    base::StoreLE16(p, mode);
+    base::StoreLE16(p + 2, unknown);
+    base::StoreLE16(p + 4, static_cast<uint16_t>(w));
+    base::StoreLE16(p + 6, static_cast<uint16_t>(h));
+    base::StoreLE16(p + 8, static_cast<uint16_t>(x));
+    base::StoreLE16(p + 10, static_cast<uint16_t>(y));
+    base::StoreLE32(p + 12, size);
     data_.insert(data_.end(), bytes.begin(), bytes.end());
     positions_.push_back(static_cast<int32_t>(at));
     return std::nullopt;
