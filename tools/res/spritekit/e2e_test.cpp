@@ -620,6 +620,32 @@ TEST(KitProgress, TheBarOnATerminalAPipeAndADumbTerminal) {
   EXPECT_FALSE(Contains(forced.err, "\x1b")) << forced.err;
 }
 
+// Every long command draws the bar, to its end, over what it names.
+TEST(KitProgress, EveryLongCommandShowsItsBar) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "a.lib", fixture::BuildCrystal(fixture::SampleLibrary()));
+  ASSERT_EQ(fixture::Run(kBin, {"export", "-q", "a.lib", "-o", "e"}, dir.path()).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string bar;  // the end of the bar's last drawing
+  } cases[] = {
+      {{"export", "a.lib", "-o", "x", "--force"}, "] 9/9 a.lib"},
+      {{"sheet", "a.lib", "-o", "s.png"}, "] 16/16 s.png"},  // 8 frames with pixels, measured and drawn
+      {{"anim", "a.lib", "-o", "a.webp"}, "] 16/16 a.webp"},
+      {{"pack", "e/a.lib", "-o", "p.wzl"}, "/9 p.wzl"},
+      {{"convert", "a.lib", "-o", "c.wil"}, "/9 c.wil"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--progress");
+    const RunResult r = fixture::Run(kBin, args, dir.path());
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\r[")) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.bar)) << r.err;
+  }
+}
+
 }  // namespace
 
 namespace {

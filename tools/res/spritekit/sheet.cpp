@@ -178,27 +178,28 @@ int MakeSheet(const SheetOptions& o, const Global& g, Console& console, Json& re
   sheet::Builder builder(so);
   std::string failure;
   const std::string label = BaseName(names.Page(0));
-  int64_t damaged = 0;
+  int64_t damaged = 0, steps = 0;
+  const int64_t frame_count = static_cast<int64_t>(frames.size());
   {
     std::vector<DrawnFrame> drawn;
     drawn.reserve(frames.size());
     for (const AnimFrame& f : frames) drawn.push_back(lib.Drawn(f.index));
     std::vector<sheet::Measure> measures(frames.size());
-    console.Start(label, static_cast<int64_t>(frames.size()));
-    int64_t done = 0;
+    // One bar over both passes: every frame measured, then drawn.
+    console.Start(label, 2 * frame_count);
     damaged = DecodeInOrder(
         drawn, console,
         [&](size_t k, const DrawnFrame& d, const uint8_t*) {
           const base::Status st = builder.Add(frames[k].name, d.width, d.height, d.offset_x, d.offset_y, measures[k]);
           if (!st.ok() && failure.empty()) failure = st.error().text;
           if (st.ok()) added[k] = static_cast<int64_t>(index_of.size()), index_of.push_back(frames[k].index);
-          console.Step(++done);
+          console.Step(++steps);
         },
         [&](size_t k, const uint8_t* rgba) {
           measures[k] = sheet::MeasureFrame(rgba, drawn[k].width, drawn[k].height, so.trim);
         });
-    console.Finish();
   }
+  steps = 2 * frame_count - static_cast<int64_t>(builder.size());  // the damaged are drawn no more
   if (!failure.empty()) {
     console.Problem(failure);
     return kExitDamaged;
@@ -244,6 +245,7 @@ int MakeSheet(const SheetOptions& o, const Global& g, Console& console, Json& re
     bool go = true;
     const int64_t lost = DecodeInOrder(subset, console, [&](size_t j, const DrawnFrame& d, const uint8_t* rgba) {
       if (go) go = draw(needs[j], rgba, d.width, d.height);
+      console.Step(std::min(++steps, 2 * frame_count - 1));
     });
     if (lost > 0) {
       decode_failed = true;
@@ -266,6 +268,8 @@ int MakeSheet(const SheetOptions& o, const Global& g, Console& console, Json& re
     return std::nullopt;
   };
   base::Result<sheet::Sheet> made = sheet::Make(builder, fetch, take);
+  if (made.ok()) console.Step(2 * frame_count);
+  console.Finish();
   if (!made.ok()) {
     if (decode_failed) return kExitDamaged;  // reported frame by frame
     if (!write_failed) {  // the packer's: a frame larger than a page
