@@ -1,16 +1,19 @@
-# make run   installs what is missing, builds, and exports the bundled sample library into output/
+# make run   installs what is missing, builds the two programs alone, and shows both on the bundled
+#            sample library: spritedump's export into output/, spritekit's info and export into out/
 # make test  installs what is missing, builds, and runs every test
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
 # make notest the programs alone, configured without the tests (so without GoogleTest)
 # make bench the benchmark (uses ../shared/corpus when present; QUICK=1 for a shorter run),
+#            the sheet-memory case (50,000 and 100,000 small sprites on one sheet), and
 #            its memory case last (30 frames of 8192 x 8192 on 1, 4 and all CPUs)
 # make fuzz  builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds
-# make install PREFIX=dir  installs the programs into dir/bin and the README into dir/share/doc
+# make install PREFIX=dir  installs the programs into dir/bin, their manual pages, spritekit's shell
+#                          completion, and the README, docs/ and examples/ into dir/share/doc/spritedump
 # make deb   the Debian package in build/package/, checked in a scratch root
 # make windows     statically linked .exe files in build-windows/stage/bin (mingw-w64)
 # make wine-test   the Windows programs under wine against the Linux build
-# make dist        build-windows/spritedump-windows-x86_64.zip: the .exe files and the README
+# make dist        build-windows/spritedump-windows-x86_64.zip: the .exe files, the README, docs/ and examples/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -32,8 +35,12 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target spritedump spritekit
 	$(BUILD)/tools/res/spritedump/spritedump samples/sample.lib
+	$(BUILD)/tools/res/spritekit/spritekit info samples/sample.lib
+	$(BUILD)/tools/res/spritekit/spritekit export --force samples/sample.lib
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -56,7 +63,9 @@ bench: build
 	$(BUILD)/bench/spritedump_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/spritekit_bench
 	$(BUILD)/bench/sheet_bench
+	$(BUILD)/bench/sheet_memory_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/memory_bench $(if $(QUICK),--quick)
+	$(BUILD)/bench/pack_bench $(if $(QUICK),--quick)
 
 fuzz: deps
 	@./scripts/install-deps.sh fuzz
@@ -84,6 +93,7 @@ dist: windows
 	rm -rf $(WINDOWS_BUILD)/spritedump $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
 	mkdir -p $(WINDOWS_BUILD)/spritedump
 	cp $(WINDOWS_BUILD)/stage/bin/*.exe README.md $(WINDOWS_BUILD)/spritedump/
+	cp -r examples docs $(WINDOWS_BUILD)/spritedump/
 	cd $(WINDOWS_BUILD) && zip -qr spritedump-windows-x86_64.zip spritedump
 	@echo $(WINDOWS_BUILD)/spritedump-windows-x86_64.zip
 

@@ -1,6 +1,6 @@
-// Sprite-sheet benchmark: 1,000 distinct frames of 100 x 100 trimmed,
-// de-duplicated, packed and written as one sheet, in the process (each
-// stage timed) and through `spritekit sheet` on a library holding them.
+// Sprite-sheet benchmark: 1,000 distinct frames of 100 x 100 measured
+// (trimmed, hashed), packed, drawn and written as one sheet, in the process
+// (each stage timed) and through `spritekit sheet` on a library holding them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,21 +56,33 @@ int main(int argc, char** argv) {
       if (!b.Add(name, 100, 100, -50, -90, frames[k].data(), frames[k].size()).ok()) return 1;
     }
     const double add = Since(t0);
+    // Packing and drawing the page (from the frames in memory), then the
+    // page's PNG, each timed apart.
     t0 = Clock::now();
-    auto s = b.Finish({});
-    if (!s.ok()) return 1;
-    const double pack = Since(t0);
-    t0 = Clock::now();
+    double enc = 0;
     std::vector<uint8_t> png;
-    base::MemorySink sink(png);
-    const sheet::Page& page = s.value().pages[0];
-    if (!codec::EncodePNGRGBA(page.rgba.data(), size_t(page.width), size_t(page.height), sink).ok()) return 1;
-    const double enc = Since(t0);
+    auto s = sheet::Make(
+        b,
+        [&](const std::vector<int64_t>& needs, const sheet::DrawFrame& draw) -> base::Status {
+          for (int64_t k : needs)
+            if (!draw(k, frames[static_cast<size_t>(k)].data(), 100, 100)) break;
+          return std::nullopt;
+        },
+        [&](int64_t, const sheet::PagePainter& page) -> base::Status {
+          const auto e0 = Clock::now();
+          base::MemorySink sink(png);
+          base::Status st = codec::EncodePNGRGBA(page.Pixels().data(), size_t(page.width()),
+                                                 size_t(page.height()), sink);
+          enc += Since(e0);
+          return st;
+        });
+    if (!s.ok()) return 1;
+    const double pack = Since(t0) - enc;
     best_add = std::min(best_add, add), best_pack = std::min(best_pack, pack), best_png = std::min(best_png, enc);
     fill = sheet::FillRatio(s.value());
     bytes = png.size();
   }
-  std::printf("sheet of 1000 frames of 100x100 (in process): trim+dedupe %.3f s, pack %.3f s, PNG %.3f s, "
+  std::printf("sheet of 1000 frames of 100x100 (in process): measure %.3f s, pack+draw %.3f s, PNG %.3f s, "
               "total %.3f s; fill %.1f %%, %zu bytes\n",
               best_add, best_pack, best_png, best_add + best_pack + best_png, 100 * fill, bytes);
 

@@ -25,6 +25,7 @@ if(R3 EQUAL 0 AND NOT TIME STREQUAL "")
 endif()
 set(CONTENT "// Generated at build time. Do not edit.
 #pragma once
+#define SPRITEDUMP_VERSION \"${VERSION}\"
 #define SPRITEDUMP_VCS_HAVE_REVISION ${HAVE_REV}
 #define SPRITEDUMP_VCS_REVISION \"${REV}\"
 #define SPRITEDUMP_VCS_HAVE_MODIFIED ${HAVE_MOD}

@@ -18,6 +18,7 @@
 #include "exportdir/exportdir.h"
 #include "fs/fs.h"
 #include "library/decode.h"
+#include "sheet/data_formats.h"
 #include "sheet/sheet.h"
 #include "zuncolor/palette.h"
 #include "zuncolor/zuncolor.h"
@@ -224,30 +225,49 @@ int Sheet(const uint8_t* data, size_t size) {
     lib = Load(table[data[0] % table.size()], library::Reading::kClient, data + 1, size - 1);
   });
   if (!lib) return 0;
-  sheet::Builder builder;
+  // Both passes, as spritekit makes a sheet: measured, packed, each page
+  // drawn from the frames decoded again, and described in every format.
+  sheet::Options options;
+  options.pack.max_width = options.pack.max_height = 2048;
+  options.extrude = data[0] & 1;
+  sheet::Builder builder(options);
   std::vector<uint8_t> rgba;
+  std::vector<int64_t> index_of;
   const int64_t total = std::min(lib->GetTotal(), kMaxFrames);
   for (int64_t i = 0; i < total; ++i) {
     const library::LibImage* f = lib->GetImage(i);
     if (f == nullptr || !Small(f->GetWidth(), f->GetHeight())) continue;
     if (!library::DecodeRGBA(*f, rgba).ok()) continue;
     if (rgba.size() != static_cast<size_t>(f->GetWidth() * f->GetHeight() * 4)) __builtin_trap();
-    (void)builder.Add(std::to_string(i), f->GetWidth(), f->GetHeight(), f->GetOffsetX(), f->GetOffsetY(),
-                      rgba.data(), rgba.size());
+    if (builder.Add(std::to_string(i), f->GetWidth(), f->GetHeight(), f->GetOffsetX(), f->GetOffsetY(),
+                    rgba.data(), rgba.size())
+            .ok())
+      index_of.push_back(i);
   }
-  sheet::PackOptions options;
-  options.max_width = options.max_height = 2048;
-  auto packed = builder.Finish(options);
-  if (!packed.ok()) return 0;
-  const sheet::Sheet& sh = packed.value();
+  if (index_of.size() > 1)
+    builder.AddAnimation({"all", {0, static_cast<int64_t>(index_of.size()) - 1}, {1, 10}});
   std::vector<uint8_t> out;
   base::MemorySink sink(out);
-  for (size_t p = 0; p < sh.pages.size(); ++p) {
-    const sheet::Page& page = sh.pages[p];
-    (void)codec::EncodePNGRGBA(page.rgba.data(), static_cast<size_t>(page.width),
-                               static_cast<size_t>(page.height), sink);
-    (void)sheet::PageJson(sh, static_cast<int64_t>(p), "page.png", {}, {});
-  }
+  auto made = sheet::Make(
+      builder,
+      [&](const std::vector<int64_t>& needs, const sheet::DrawFrame& draw) -> base::Status {
+        for (int64_t k : needs) {
+          const library::LibImage* f = lib->GetImage(index_of[static_cast<size_t>(k)]);
+          if (!library::DecodeRGBA(*f, rgba).ok()) return base::Error{"decoded once, not twice"};
+          if (!draw(k, rgba.data(), f->GetWidth(), f->GetHeight())) break;
+        }
+        return std::nullopt;
+      },
+      [&](int64_t, const sheet::PagePainter& page) {
+        return codec::EncodePNGRGBA(page.Pixels().data(), static_cast<size_t>(page.width()),
+                                    static_cast<size_t>(page.height()), sink);
+      });
+  if (!made.ok()) return 0;
+  sheet::Files files{"page", {}, {}, {1, 10}};
+  for (size_t p = 0; p < made.value().pages.size(); ++p) files.images.push_back("page.png"), files.documents.push_back("page.json");
+  for (const sheet::DataFormat& format : sheet::DataFormats())
+    for (int64_t p = format.per_page ? 0 : -1; p < (format.per_page ? static_cast<int64_t>(files.images.size()) : 0); ++p)
+      (void)format.write(made.value(), files, p);
   return 0;
 }
 
@@ -285,8 +305,9 @@ int ExportFolder(const uint8_t* data, size_t size) {
   for (int64_t i = 0; i < 64; ++i) folder.Put(exportdir::FrameFile(i, "png"), "");
   auto entries = exportdir::ReadFolder(folder);
   // Whatever it claims, what it lists costs no more than its bytes allow
-  // (each listed frame takes at least a few bytes of JSON).
-  if (entries.ok() && entries.value().size() > size + 64) __builtin_trap();
+  // (each listed frame takes at least a few bytes of JSON, each PNG a name),
+  // beside the gaps below the highest index that a folder may leave.
+  if (entries.ok() && entries.value().size() > size + 64 + exportdir::kMaxUnlisted) __builtin_trap();
   return 0;
 }
 
@@ -303,7 +324,7 @@ int Actions(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < names.size() && k < 16; ++k) {
     spritekit::AnimationOptions o;
     o.action = names[k];
-    auto r = o.Resolve(opened);
+    auto r = o.Resolve(opened, false);
     if (!r.ok()) continue;
     size_t frames = 0;
     for (const spritekit::Animation& a : r.value()) frames += a.frames.size();

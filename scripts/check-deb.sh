@@ -11,6 +11,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 deb=$(realpath "$1") built=$(realpath "$2")
 . "$src/scripts/run-compare.sh"
+. "$src/scripts/check-docs-installed.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -24,6 +25,15 @@ echo "ok: dpkg -i into a scratch root"
 for f in usr/bin/spritedump usr/share/doc/spritedump/README.md; do
   [ -e "$root/$f" ] || { echo "FAILED: /$f missing from the package"; exit 1; }
 done
+
+check_docs "$root" usr/share/man usr/share usr/share/doc/spritedump
+# Debian's own checks of the package: no errors.
+if ! lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then
+  grep '^E:' "$tmp/lintian.log"
+  echo "FAILED: lintian reports errors"
+  exit 1
+fi
+echo "ok: lintian reports no errors"
 
 # Package names in Depends, without versions or alternatives' spaces.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)

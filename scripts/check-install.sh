@@ -9,6 +9,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "$1") built=$(realpath "$2")
 shift 2
 . "$src/scripts/run-compare.sh"
+. "$src/scripts/check-docs-installed.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -17,6 +18,9 @@ for p in spritedump "$@"; do
   [ -x "$tmp/prefix/bin/$p" ] || { echo "FAILED: bin/$p not installed"; exit 1; }
 done
 [ -f "$tmp/prefix/share/doc/spritedump/README.md" ] || { echo "FAILED: README not installed"; exit 1; }
+if [ -d "$build/man/man1" ]; then
+  check_docs "$tmp/prefix" share/man share share/doc/spritedump
+fi
 
 run_case "$tmp/built" "$src/samples/sample.lib" "$built" sample.lib
 run_case "$tmp/installed" "$src/samples/sample.lib" "$tmp/prefix/bin/spritedump" sample.lib

@@ -5,10 +5,15 @@ packages=(cmake g++ make pkg-config git
           libgtest-dev
           libdeflate-dev libgif-dev libjpeg62-turbo-dev libpng-dev libbz2-dev zlib1g-dev
           libcli11-dev nlohmann-json3-dev
-          libwebp-dev)
-# Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist|fuzz
+          libwebp-dev help2man)
+# Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist|fuzz;
+# `engines` for the tests that load sheets into real engines and decoders
+# (Chromium, Godot 3 under Xvfb, Pillow, webpmux; npm for `npm ci`, unless a
+# node with npm is there already).
 case "${1:-}" in
-  deb) packages+=(dpkg-dev) ;;
+  engines) packages+=(chromium godot3 xvfb xauth python3-pil webp)
+           command -v npm >/dev/null || packages+=(nodejs npm) ;;
+  deb) packages+=(dpkg-dev lintian man-db zsh) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev) ;;
   wine) packages+=(wine64) ;;
   dist) packages+=(zip) ;;

@@ -148,6 +148,54 @@ if [ -e "$kit_exe" ]; then
   check "spritekit anim, GIF" "$in/frames.wzl $in/frames.wzx" anim -q -o a.gif frames.wzl
   "$kit" export -q -o "$in/exported" "$s" >/dev/null
   check "spritekit pack" "$in/exported/sample.lib" pack -q -o 重新.lib sample.lib
+
+  # Dropped onto spritekit.exe in Explorer: `start /unix` starts it as
+  # Explorer does, in a console of its own, with the files' full names.
+  # Each library is exported beside itself into <name>_export (a pair
+  # dropped as both its files once), as the Linux export writes it; the
+  # window's wait for Enter ends at once, its input being empty here.
+  n=$((n + 1))
+  d=$tmp/$n.drop
+  mkdir -p "$d/资源" "$d/linux"
+  cp "$in/资源/样本.lib" "$in/资源/动画.WZL" "$in/资源/动画.WZX" "$d/资源/"
+  "$kit" export -q -o "$d/linux" "$d/资源/样本.lib" "$d/资源/动画.WZL" >/dev/null
+  wd="Z:${d//\//\\}\\资源"
+  status=0
+  timeout 300 "$wine" start /wait /unix "$kit_exe" "$wd\\样本.lib" "$wd\\动画.WZX" "$wd\\动画.WZL" </dev/null \
+    >/dev/null 2>&1 || status=$?
+  same=1
+  [ $status -eq 0 ] || { echo "  exit status $status"; same=0; }
+  for lib in 样本 动画; do
+    [ -s "$d/资源/${lib}_export/frames.json" ] || { echo "  no ${lib}_export/frames.json"; same=0; }
+    for png in "$d/linux/$lib"*/*.png; do
+      cmp -s "$png" "$d/资源/${lib}_export/$(basename "$png")" || { echo "  ${lib}_export/$(basename "$png") differs"; same=0; }
+    done
+  done
+  if [ $same -eq 1 ]; then echo "ok: spritekit, libraries dropped onto it"; else echo "FAILED: spritekit, libraries dropped onto it"; failed=$((failed + 1)); fi
+  # A damaged library dropped: the window's status is the export's.
+  head -c 100 "$in/sample.lib" >"$d/资源/坏.lib"
+  status=0
+  timeout 300 "$wine" start /wait /unix "$kit_exe" "$wd\\坏.lib" </dev/null >/dev/null 2>&1 || status=$?
+  n=$((n + 1))
+  if [ $status -eq 1 ]; then echo "ok: spritekit, a damaged library dropped"; else echo "FAILED: spritekit, a damaged library dropped: status $status"; failed=$((failed + 1)); fi
+  # Typed at a prompt (the console is not its own), a command is needed.
+  check "spritekit, a library named without a command at a prompt" "$in/资源" 资源/样本.lib
+
+  # The way back on names in Chinese: a WIL pair exported into 导出/帧, packed
+  # from there (the folder named with backslashes too), edited, converted.
+  "$mkfixture" library "$in/Mon2.WIL"
+  "$kit" export -q -o "$in/导出/帧" "$in/Mon2.WIL" >/dev/null
+  mkdir -p "$in/图" && cp "$in/导出/帧/Mon2.WIL/00002.png" "$in/图/帧.png"
+  cp "$in/Mon2.WIL" "$in/怪物.wil" && cp "$in/Mon2.wix" "$in/怪物.wix"
+  check "spritekit pack from a Chinese folder" "$in/导出" pack 导出/帧/Mon2.WIL -o 新/Mon2.wil
+  check_win "spritekit pack from a Chinese folder named with backslashes" "$in/导出" \
+    pack 导出/帧/Mon2.WIL -o 新/Mon2.WZL -- pack '导出\帧\Mon2.WIL' -o 新/Mon2.WZL
+  check "spritekit edit of a Chinese pair" "$in/怪物.wil $in/怪物.wix $in/图" \
+    edit 怪物.wil --replace 1 图/帧.png --offset=3,-4
+  check_win "spritekit edit, a PNG named with backslashes" "$in/怪物.wil $in/怪物.wix $in/图" \
+    edit 怪物.wil --append 图/帧.png -- edit 怪物.wil --append '图\帧.png'
+  # -q: the summaries name the files written by the platform's joined path.
+  check "spritekit convert of a Chinese folder" "$in/资源" convert -q 资源 -o 转换 --format wil
   bin=$linux_build/tools/res/spritedump/spritedump exe=$windows_build/stage/bin/spritedump.exe
 fi
 

@@ -123,10 +123,64 @@ TEST(WebpAnim, FramesAndDelaysDecodeAsGiven) {
     EXPECT_EQ(a.frames[k], frames[k]) << "frame " << k;
     EXPECT_EQ(a.end_times[k], 120 * static_cast<int>(k + 1));
   }
+  EXPECT_EQ(a.background, 0u);  // transparent, not libwebp's opaque white
+  EXPECT_EQ(enc.frames_stored(), 4);
   WebpAnimEncoder none;
   ASSERT_TRUE(none.Begin(2, 2).ok());
   EXPECT_FALSE(none.End(sink).ok());
   EXPECT_FALSE(none.Begin(16384, 2).ok());
+}
+
+// A frame equal to the one before is merged into it by libwebp: the file
+// holds fewer frames, each as long as those it stands for, and the encoder
+// says how many.
+TEST(WebpAnim, RepeatedFramesAreMergedAndCounted) {
+  const auto frames = Frames(5, 4, 3);
+  WebpAnimEncoder enc;
+  ASSERT_TRUE(enc.Begin(5, 4).ok());
+  for (int k : {0, 1, 1, 1, 2}) ASSERT_TRUE(enc.Add(frames[static_cast<size_t>(k)].data(), 100).ok());
+  std::vector<uint8_t> out;
+  base::MemorySink sink(out);
+  ASSERT_TRUE(enc.End(sink).ok());
+  EXPECT_EQ(enc.frames_stored(), 3);
+  fixture::TempDir dir;
+  dir.Write("a.webp", out);
+  const fixture::WebpAnim a = fixture::DecodeWebPAnim(dir / "a.webp");
+  EXPECT_EQ(a.frame_count, 3);
+  EXPECT_EQ(a.end_times, (std::vector<int>{100, 400, 500}));
+  EXPECT_EQ(a.frames.at(1), frames[1]);
+}
+
+// Delays as fractions of a second: in lowest terms, and when a term does
+// not fit in 16 bits, the nearest fraction whose terms do.
+TEST(Apng, DelaysAreStoredAsExactFractions) {
+  const struct {
+    uint32_t num, den;
+    int want_num, want_den;
+  } cases[] = {
+      {1, 12, 1, 12},           // 83.33 ms, not 83/1000
+      {50, 1000, 1, 20},        // reduced
+      {2, 13, 2, 13},           // 6.5 frames a second
+      {0, 5, 0, 5},             // no delay stays none
+      {100000, 1, 65535, 1},    // longer than a frame holds: the longest
+      {1, 100003, 1, 65535},    // shorter than 1/65535: the shortest
+      {1000, 120001, 1, 120},   // the nearest with 16-bit terms
+  };
+  std::vector<uint8_t> out;
+  base::MemorySink sink(out);
+  ApngEncoder enc;
+  ASSERT_TRUE(enc.Begin(1, 1, std::size(cases), sink).ok());
+  const uint8_t px[4] = {9, 8, 7, 255};
+  for (const auto& c : cases) ASSERT_TRUE(enc.Add(px, c.num, c.den).ok());
+  ASSERT_TRUE(enc.End().ok());
+  fixture::TempDir dir;
+  dir.Write("a.png", out);
+  const fixture::Apng a = fixture::DecodeAPNG(dir / "a.png");
+  ASSERT_EQ(a.frames.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(a.frames[k].delay_num, cases[k].want_num) << k;
+    EXPECT_EQ(a.frames[k].delay_den, cases[k].want_den) << k;
+  }
 }
 
 // Reading PNG back gives the samples written, straight alpha untouched.

@@ -65,12 +65,17 @@ class ApngEncoder {
   // The next frame: width * height * 4 bytes, shown for `delay_ms`
   // milliseconds (stored as ms/1000 s; above 65535 ms as whole seconds).
   base::Status Add(const uint8_t* rgba, uint32_t delay_ms);
+  // The same shown for delay_num / delay_den seconds, stored as that
+  // fraction in lowest terms (1/12 s, not 83/1000), or as the nearest one
+  // whose terms fit in the frame control's 16 bits.
+  base::Status Add(const uint8_t* rgba, uint32_t delay_num, uint32_t delay_den);
   // The end of the file, which then goes to the sink. Fewer frames than
   // announced (some left out) are fine: the count in the animation control
   // is set to those added; none is an error.
   base::Status End();
 
  private:
+  base::Status AddFrame(const uint8_t* rgba, uint16_t num, uint16_t den);
   base::Sink* sink_ = nullptr;
   std::vector<uint8_t> bytes_;
   size_t width_ = 0, height_ = 0;

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -263,8 +264,7 @@ void DropAlpha(uint8_t* raw, size_t height, size_t width, size_t sample) {
   }
 }
 
-// Compresses `raw` into one zlib stream and appends it as IDAT chunk(s),
-// compressing straight into `out` so that the data is not copied again.
+// Compresses `raw` into one zlib stream and appends it as IDAT chunk(s).
 // With `seq` the chunks are an animation's fdAT chunks instead, each opening
 // with the next sequence number.
 // With `limit`, data that would compress to more than `limit` bytes are
@@ -276,28 +276,26 @@ bool AppendImageData(std::vector<uint8_t>& out, const uint8_t* raw, size_t n,
   const size_t start = out.size();
   const size_t prefix = seq != nullptr ? 4 : 0;
   const char* type = seq != nullptr ? "fdAT" : "IDAT";
-  out.resize(start + 12 + prefix + bound);
-  const size_t z = libdeflate_zlib_compress(c, raw, n, out.data() + start + 8 + prefix, bound);
-  if (z == 0) {
-    out.resize(start);
-    return false;
-  }
+  // Compressed into memory left uninitialised: the bound is about the
+  // size of the raw data, and a buffer zeroed to it would be memory
+  // touched (resident) for nothing; only what the data take is copied on.
+  const auto data = std::make_unique_for_overwrite<uint8_t[]>(bound);
+  const size_t z = libdeflate_zlib_compress(c, raw, n, data.get(), bound);
+  if (z == 0) return false;
   if (z + prefix <= kMaxChunk) {
     out.resize(start + 12 + prefix + z);
+    std::memcpy(out.data() + start + 8 + prefix, data.get(), z);
     if (seq != nullptr) PutU32BE(out.data() + start + 8, (*seq)++);
     SealChunk(out, start, type, z + prefix);
     return true;
   }
   // Over 2 GiB of compressed data: split it into chunks of the largest size.
-  std::vector<uint8_t> data(out.begin() + static_cast<ptrdiff_t>(start + 8 + prefix),
-                            out.begin() + static_cast<ptrdiff_t>(start + 8 + prefix + z));
-  out.resize(start);
   for (size_t off = 0; off < z; off += kMaxChunk - prefix) {
     const size_t part = std::min(kMaxChunk - prefix, z - off);
     const size_t at = out.size();
     out.resize(at + 12 + prefix + part);
     if (seq != nullptr) PutU32BE(out.data() + at + 8, (*seq)++);
-    std::memcpy(out.data() + at + 8 + prefix, data.data() + off, part);
+    std::memcpy(out.data() + at + 8 + prefix, data.get() + off, part);
     SealChunk(out, at, type, part + prefix);
   }
   return true;
@@ -736,14 +734,37 @@ base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames, ba
 }
 
 base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_ms) {
+  if (delay_ms <= 0xffff) return AddFrame(rgba, static_cast<uint16_t>(delay_ms), 1000);
+  return AddFrame(rgba, static_cast<uint16_t>(std::min<uint32_t>(delay_ms / 1000, 0xffff)), 1);
+}
+
+base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_num, uint32_t delay_den) {
+  // The fraction as it is when both terms fit in 16 bits (a zero numerator
+  // stays zero), else the nearest that does, from its continued fraction.
+  uint64_t n = delay_num, d = std::max<uint32_t>(delay_den, 1);
+  if (n > 0) {
+    const uint64_t g = std::gcd(n, d);
+    n /= g, d /= g;
+  }
+  if (n > 0xffff || d > 0xffff) {
+    uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0, a = n, b = d;
+    while (b != 0) {
+      const uint64_t t = a / b, p2 = t * p1 + p0, q2 = t * q1 + q0;
+      if (p2 > 0xffff || q2 > 0xffff) break;
+      p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+      const uint64_t r = a % b;
+      a = b, b = r;
+    }
+    if (q1 == 0) p1 = 0xffff, q1 = 1;  // longer than 65535 s: the longest a frame holds
+    if (p1 == 0) p1 = 1, q1 = 0xffff;  // shorter than 1/65535 s: the shortest
+    n = p1, d = q1;
+  }
+  return AddFrame(rgba, static_cast<uint16_t>(n), static_cast<uint16_t>(d));
+}
+
+base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t den) {
   if (sink_ == nullptr || added_ == frames_)
     return base::Error{base::Format("apng: more frames than the %u announced", frames_)};
-  uint16_t num, den;
-  if (delay_ms <= 0xffff) {
-    num = static_cast<uint16_t>(delay_ms), den = 1000;
-  } else {
-    num = static_cast<uint16_t>(std::min<uint32_t>(delay_ms / 1000, 0xffff)), den = 1;
-  }
   uint8_t fctl[26];
   PutU32BE(fctl, seq_++);
   PutU32BE(fctl + 4, static_cast<uint32_t>(width_));

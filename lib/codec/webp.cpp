@@ -34,6 +34,9 @@ base::Status WebpAnimEncoder::Begin(int64_t width, int64_t height) {
   WebPAnimEncoderOptions options;
   if (!WebPAnimEncoderOptionsInit(&options)) return base::Error{"webp: library version mismatch"};
   options.anim_params.loop_count = 0;
+  // A transparent background (libwebp's default is opaque white), which
+  // players that honour it show around and under the frames' clear pixels.
+  options.anim_params.bgcolor = 0x00000000;
   options.allow_mixed = 0;
   impl_->width = static_cast<int>(width);
   impl_->height = static_cast<int>(height);
@@ -75,6 +78,15 @@ base::Status WebpAnimEncoder::End(base::Sink& sink) {
   WebPData data;
   WebPDataInit(&data);
   if (!WebPAnimEncoderAssemble(impl_->enc, &data)) return impl_->Failed("cannot assemble");
+  // libwebp merges a frame equal to the one before into it (one longer
+  // frame): count what the file holds.
+  stored_ = 0;
+  if (WebPMux* mux = WebPMuxCreate(&data, 0)) {
+    int n = 0;
+    if (WebPMuxNumChunks(mux, WEBP_CHUNK_ANMF, &n) == WEBP_MUX_OK) stored_ = n;
+    if (stored_ == 0 && WebPMuxNumChunks(mux, WEBP_CHUNK_IMAGE, &n) == WEBP_MUX_OK) stored_ = n;
+    WebPMuxDelete(mux);
+  }
   base::Status written = sink.Write(data.bytes, data.size);
   WebPDataClear(&data);
   impl_ = std::make_unique<Impl>();

@@ -1,6 +1,6 @@
 // Animated WebP through libwebp's animation encoder: lossless and exact
 // (colour kept under fully transparent pixels too), so that every frame
-// decodes to the very pixels given.
+// decodes to the very pixels given, on a transparent background.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,12 @@ class WebpAnimEncoder {
   // The whole file, written to `sink` in one piece (libwebp assembles it in
   // memory); an error without frames.
   base::Status End(base::Sink& sink);
+  // After End: the frames the file holds, fewer than those added when
+  // libwebp merged repeated ones into longer frames.
+  int frames_stored() const { return stored_; }
 
  private:
+  int stored_ = 0;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 
 #include "base/format.h"
@@ -35,6 +36,97 @@ std::optional<std::pair<int64_t, int64_t>> ParsePlacement(const std::string& tex
   return std::pair<int64_t, int64_t>{x, y};
 }
 
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) s += kDigits[b >> 4], s += kDigits[b & 15];
+  return s;
+}
+
+std::optional<std::vector<uint8_t>> Unhex(const std::string& s) {
+  if (s.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> out(s.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int hi = digit(s[2 * i]), lo = digit(s[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+// The most bytes a header (44) and a palette (1024) are written with.
+constexpr size_t kMaxKeptBytes = 1024;
+
+// The library's keys a writer keeps; values of the wrong kind are refused,
+// since they would make a library unlike the one exported.
+base::Status ReadFacts(const nlohmann::json& doc, const std::string& name, LibraryFacts& facts) {
+  const auto bad = [&name](const char* key) {
+    return base::Error{base::Format("%s: %s is not as export writes it", name.c_str(), key)};
+  };
+  if (doc.contains("format") && doc["format"].is_string()) facts.format = doc["format"].get<std::string>();
+  if (doc.contains("version") && doc["version"].is_number_integer())
+    facts.container.version = doc["version"].get<int64_t>();
+  for (const auto& [key, field] : {std::pair{"data_header", &library::Container::data_header},
+                                   std::pair{"index_header", &library::Container::index_header},
+                                   std::pair{"palette", &library::Container::palette}}) {
+    if (!doc.contains(key) || doc[key].is_null()) continue;
+    if (!doc[key].is_string() || doc[key].get_ref<const std::string&>().size() > 2 * kMaxKeptBytes) return bad(key);
+    auto bytes = Unhex(doc[key].get<std::string>());
+    if (!bytes) return bad(key);
+    facts.container.*field = std::move(*bytes);
+  }
+  if (doc.contains("frame_table") && !doc["frame_table"].is_null()) {
+    const nlohmann::json& t = doc["frame_table"];
+    if (!t.is_array() || t.size() > 256) return bad("frame_table");
+    std::vector<library::Action> actions;
+    for (const auto& a : t) {
+      if (!a.is_object() || !a.contains("action_number") || !a["action_number"].is_number_integer())
+        return bad("frame_table");
+      const int64_t number = a["action_number"].get<int64_t>();
+      if (number < 0 || number > 255) return bad("frame_table");
+      library::Action act;
+      act.number = static_cast<uint8_t>(number);
+      for (const auto& [key, field] :
+           {std::pair{"start", &library::Action::start}, std::pair{"count", &library::Action::count},
+            std::pair{"skip", &library::Action::skip}, std::pair{"interval", &library::Action::interval},
+            std::pair{"effect_start", &library::Action::effect_start},
+            std::pair{"effect_count", &library::Action::effect_count},
+            std::pair{"effect_skip", &library::Action::effect_skip},
+            std::pair{"effect_interval", &library::Action::effect_interval}}) {
+        if (!a.contains(key) || !a[key].is_number_integer()) return bad("frame_table");
+        const int64_t v = a[key].get<int64_t>();
+        if (v < INT32_MIN || v > INT32_MAX) return bad("frame_table");
+        act.*field = static_cast<int32_t>(v);
+      }
+      act.reverse = a.contains("reverse") && a["reverse"].is_boolean() && a["reverse"].get<bool>();
+      act.blend = a.contains("blend") && a["blend"].is_boolean() && a["blend"].get<bool>();
+      actions.push_back(act);
+    }
+    facts.container.frame_table = std::move(actions);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json ContainerJson(const library::Container& c) {
+  Json j;
+  const auto hex = [](const std::vector<uint8_t>& b) { return b.empty() ? Json(nullptr) : Json(Hex(b)); };
+  j["data_header"] = hex(c.data_header);
+  j["index_header"] = hex(c.index_header);
+  j["palette"] = hex(c.palette);
+  return j;
+}
+
 std::string FramesJson(const Json& library, const std::vector<FrameRecord>& frames) {
   Json doc;
   doc["schema_version"] = kSchemaVersion;
@@ -52,13 +144,16 @@ std::string FramesJson(const Json& library, const std::vector<FrameRecord>& fram
     j["offset_y"] = number(f.offset_y);
     j["placement"] = f.has_placement ? Json(PlacementFile(f.index)) : Json(nullptr);
     j["reason"] = f.status == Status::kDamaged ? Json(f.reason) : Json(nullptr);
+    j["color_mode"] = f.storage.mode != 0 ? Json(f.storage.mode) : Json(nullptr);
+    j["compressed"] = f.storage.compressed >= 0 ? Json(f.storage.compressed == 1) : Json(nullptr);
     list.push_back(std::move(j));
   }
   doc["frames"] = std::move(list);
   return doc.dump(1) + "\n";
 }
 
-base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name) {
+base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name,
+                                                LibraryFacts* facts) {
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("frames") || !doc["frames"].is_array())
     return base::Error{name + ": not a frames.json as export writes it"};
@@ -80,6 +175,13 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     if (f.contains("file") && !f["file"].is_null() && !f["file"].is_string())
       return wrong(k, "file is not a name");
   }
+  if (doc.contains("schema_version") && doc["schema_version"].is_number_integer() &&
+      doc["schema_version"].get<int64_t>() > kSchemaVersion)
+    return base::Error{base::Format("%s: schema version %lld, written by a later spritekit (this one reads up to %d)",
+                                    name.c_str(), static_cast<long long>(doc["schema_version"].get<int64_t>()),
+                                    kSchemaVersion)};
+  if (facts != nullptr)
+    if (base::Status st = ReadFacts(doc, name, *facts); !st.ok()) return st.error();
   auto integer = [](const nlohmann::json& f, const char* key) -> int64_t {
     return f.contains(key) && f[key].is_number_integer() ? f[key].get<int64_t>() : 0;
   };
@@ -93,12 +195,18 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     if (i >= kMaxFrames) return base::Error{name + ": too many frames"};
     total = std::max(total, i + 1);
   }
+  if (total - listed > kMaxUnlisted)
+    return base::Error{base::Format("%s: frames up to index %lld, %lld of them listed: at most %lld may be left out",
+                                    name.c_str(), static_cast<long long>(total - 1),
+                                    static_cast<long long>(listed), static_cast<long long>(kMaxUnlisted))};
   if (doc.contains("frame_count") && !doc["frame_count"].is_null()) {
     if (!doc["frame_count"].is_number_integer()) return base::Error{name + ": frame_count is not a whole number"};
     const int64_t count = doc["frame_count"].get<int64_t>();
     if (count > std::max(listed, total))
-      return base::Error{base::Format("%s: frame_count says %lld frames but it lists %lld", name.c_str(),
-                                      static_cast<long long>(count), static_cast<long long>(std::max(listed, total)))};
+      return base::Error{base::Format(
+          "%s: frame_count says %lld frames but it lists %lld (an export of a range?); pack makes a library of "
+          "every frame: pack a whole export, or put frames back with 'spritekit edit LIB --replace N PNG'",
+          name.c_str(), static_cast<long long>(count), static_cast<long long>(std::max(listed, total)))};
     total = std::max(total, count);
   }
   std::vector<Entry> entries(static_cast<size_t>(std::max<int64_t>(total, 0)));
@@ -108,6 +216,10 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     e.width = integer(f, "width"), e.height = integer(f, "height");
     e.offset_x = integer(f, "offset_x"), e.offset_y = integer(f, "offset_y");
     if (f.contains("file") && f["file"].is_string()) e.file = f["file"].get<std::string>();
+    e.absent = f.contains("status") && f["status"] == StatusName(Status::kAbsent);
+    const int64_t mode = integer(f, "color_mode");
+    if (mode > 0 && mode <= 0xFFFF) e.storage.mode = static_cast<int>(mode);
+    if (f.contains("compressed") && f["compressed"].is_boolean()) e.storage.compressed = f["compressed"].get<bool>();
     if (!e.file.empty() && !PlainName(e.file))
       return base::Error{base::Format("%s: frame %lld names %s, which is not a file of this folder", name.c_str(),
                                       static_cast<long long>(i), e.file.c_str())};
@@ -133,7 +245,7 @@ std::optional<int64_t> IndexOfFrameFile(const std::string& name, const char* ext
   return v;
 }
 
-base::Result<std::vector<Entry>> ReadFolder(Folder& folder) {
+base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts) {
   const std::string& dir = folder.Name();
   auto files = folder.Files("");
   if (!files.ok()) return files.error();
@@ -142,7 +254,7 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder) {
   if (std::binary_search(names.begin(), names.end(), std::string(kFramesJson))) {
     auto bytes = folder.Read(kFramesJson, kMaxFramesJsonBytes);
     if (!bytes.ok()) return bytes.error();
-    auto read = ReadFramesJson(std::string(bytes.value().str()), dir + "/" + kFramesJson);
+    auto read = ReadFramesJson(std::string(bytes.value().str()), dir + "/" + kFramesJson, facts);
     if (!read.ok()) return read.error();
     entries = std::move(read).value();
     // Every file it names must be there, a regular file of the folder.
@@ -151,10 +263,23 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder) {
         return base::Error{base::Format("%s: frame %zu: %s is not a regular file of the folder", dir.c_str(), i,
                                         entries[i].file.c_str())};
   } else {
+    // The count first, then the entries: their number is checked before
+    // any is made.
+    int64_t total = 0, given = 0;
     for (const std::string& name : names) {
       const auto i = IndexOfFrameFile(name, "png");
       if (!i || *i >= kMaxFrames) continue;
-      if (static_cast<size_t>(*i) >= entries.size()) entries.resize(static_cast<size_t>(*i) + 1);
+      total = std::max(total, *i + 1);
+      ++given;
+    }
+    if (total - given > kMaxUnlisted)
+      return base::Error{base::Format("%s: frame files up to index %lld, %lld of them there: at most %lld may be left out",
+                                      dir.c_str(), static_cast<long long>(total - 1), static_cast<long long>(given),
+                                      static_cast<long long>(kMaxUnlisted))};
+    entries.resize(static_cast<size_t>(total));
+    for (const std::string& name : names) {
+      const auto i = IndexOfFrameFile(name, "png");
+      if (!i || *i >= kMaxFrames) continue;
       entries[static_cast<size_t>(*i)].file = name;
     }
     if (entries.empty())

@@ -4,11 +4,16 @@
 // on request, Placements/00012.txt with a frame's drawing offsets (X on the
 // first line, Y on the second), the way library editors import them.
 //
-// frames.json, schema version 1 (schema_version): the library's path,
-// index_path, format, kind, version and frame_count, then `frames`, one
-// entry per index: index, status (exported, empty, absent, damaged), file,
-// width, height, offset_x, offset_y, placement, reason (nulls where a value
-// does not apply). This module is its one definition.
+// frames.json, schema version 2 (schema_version): the library's path,
+// index_path, format, kind, version and frame_count, what a writer keeps of
+// it (frame_table for Crystal v3, as info shows it; data_header,
+// index_header and palette as hexadecimal text of the bytes stored, null
+// where the format has none), then `frames`, one entry per index: index,
+// status (exported, empty, absent, damaged), file, width, height, offset_x,
+// offset_y, placement, reason, color_mode and compressed (how a WZL frame
+// is stored) (nulls where a value does not apply). Documents of version 1,
+// which lack what a writer keeps, are read too. This module is its one
+// definition.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -22,17 +27,24 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "library/library.h"
 
 namespace exportdir {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 inline constexpr const char kFramesJson[] = "frames.json";
 inline constexpr const char kPlacementsDir[] = "Placements";
 // The most frames a folder may describe: far above any real library
 // (the largest hold about 100,000).
 inline constexpr int64_t kMaxFrames = int64_t{1} << 24;
+// The most frames a folder may leave undescribed below its highest index
+// (neither listed in frames.json nor given a PNG file). Such gaps cost no
+// bytes of input but a record each in the library made, so they are
+// bounded apart: an export leaves none, a folder of PNGs one per empty
+// frame.
+inline constexpr int64_t kMaxUnlisted = int64_t{1} << 18;
 
 enum class Status { kExported, kEmpty, kAbsent, kDamaged };
 const char* StatusName(Status s);
@@ -54,7 +66,13 @@ struct FrameRecord {
   std::optional<int64_t> width, height, offset_x, offset_y;  // absent frames have none
   bool has_placement = false;
   std::string reason;  // damaged frames
+  library::Storage storage;  // how the frame is stored, where the format has a choice
 };
+
+// What frames.json records of a library beside its frames, as JSON keys of
+// the library (data_header, index_header, palette); the frame table is the
+// caller's (it names the actions).
+Json ContainerJson(const library::Container& container);
 
 // frames.json for `library` (the description's keys in their order) and
 // its frames, as text.
@@ -65,11 +83,20 @@ std::string FramesJson(const Json& library, const std::vector<FrameRecord>& fram
 struct Entry {
   std::string file;  // empty: no picture
   int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
+  bool absent = false;       // no frame at this index in the library exported
+  library::Storage storage;  // how the frame was stored, where recorded
+};
+// What frames.json says of the library beside its frames.
+struct LibraryFacts {
+  std::string format;  // "crystal", "wzl", "wil" as recorded; empty when unknown
+  library::Container container;
 };
 // Reads frames.json text; an error for a document that is not one (its
-// text names `name`). A frame's file must be a plain name of the folder (no
-// folder part, no "..").
-base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name);
+// text names `name`), or of a later schema than this one. A frame's file
+// must be a plain name of the folder (no folder part, no ".."). `facts`,
+// when given, receives what it says of the library.
+base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name,
+                                                LibraryFacts* facts = nullptr);
 
 // Whether `name` is a plain file name: no folder part, not "." or "..".
 bool PlainName(const std::string& name);
@@ -101,7 +128,9 @@ inline constexpr uint64_t kMaxPlacementBytes = 4096;
 // from the PNG files named by index. A placements file, when there is one
 // for a frame (in Placements/ or beside its PNG), gives its offsets: it is
 // what library editors change. Only the folder's own regular files are read.
-base::Result<std::vector<Entry>> ReadFolder(Folder& folder);
+// `facts`, when given, receives what frames.json says of the library
+// (nothing without one).
+base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts = nullptr);
 
 // A folder held in memory: files put by name ("frames.json",
 // "Placements/00001.txt").

@@ -13,9 +13,9 @@ TEST(FramesJson, WhatExportWritesPackReadsBack) {
   library["format"] = "crystal";
   library["frame_count"] = 3;
   std::vector<FrameRecord> frames(3);
-  frames[0] = {0, Status::kExported, true, 3, 2, -1, 5, true, ""};
-  frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, ""};
-  frames[2] = {2, Status::kDamaged, false, 7, 8, 0, 0, false, "broken"};
+  frames[0] = {0, Status::kExported, true, 3, 2, -1, 5, true, "", {}};
+  frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, "", {}};
+  frames[2] = {2, Status::kDamaged, false, 7, 8, 0, 0, false, "broken", {}};
   const std::string text = FramesJson(library, frames);
   const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(doc.begin().key(), "schema_version");
@@ -38,6 +38,80 @@ TEST(FramesJson, WhatExportWritesPackReadsBack) {
   EXPECT_EQ(entries.value()[2].width, 7);
 }
 
+// What a writer keeps: the version, the frame table, headers and palette
+// of the library and each frame's storage go out and come back; a document
+// of version 1, which has none of them, reads as before.
+TEST(FramesJson, WhatAWriterKeepsComesBack) {
+  library::Container c;
+  c.data_header = {0x13, 'w', 'w', 0};
+  c.palette.assign(1024, 0xAB);
+  Json library = ContainerJson(c);
+  EXPECT_TRUE(library["index_header"].is_null());
+  EXPECT_EQ(library["data_header"], "13777700");
+  library["format"] = "wzl";
+  library["version"] = 3;
+  library["frame_table"] = Json::array({Json{{"action", "ActionWalking"}, {"action_number", 3}, {"start", 8},
+                                             {"count", 6}, {"skip", 2}, {"interval", 90}, {"effect_start", 0},
+                                             {"effect_count", 0}, {"effect_skip", 0}, {"effect_interval", 0},
+                                             {"reverse", true}, {"blend", false}}});
+  std::vector<FrameRecord> frames(2);
+  frames[0] = {0, Status::kExported, true, 3, 2, 0, 0, false, "", {0x105, 1}};
+  frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, "", {}};
+  const std::string text = FramesJson(library, frames);
+  const Json doc = Json::parse(text);
+  EXPECT_EQ(doc["frames"][0]["color_mode"], 261);
+  EXPECT_EQ(doc["frames"][0]["compressed"], true);
+  EXPECT_TRUE(doc["frames"][1]["color_mode"].is_null());
+
+  LibraryFacts facts;
+  auto entries = ReadFramesJson(text, "f.json", &facts);
+  ASSERT_TRUE(entries.ok()) << entries.error().text;
+  EXPECT_EQ(facts.format, "wzl");
+  EXPECT_EQ(facts.container.version, 3);
+  EXPECT_EQ(facts.container.data_header, c.data_header);
+  EXPECT_TRUE(facts.container.index_header.empty());
+  EXPECT_EQ(facts.container.palette, c.palette);
+  ASSERT_TRUE(facts.container.frame_table);
+  ASSERT_EQ(facts.container.frame_table->size(), 1u);
+  const library::Action& a = facts.container.frame_table->front();
+  EXPECT_EQ(a.number, 3);
+  EXPECT_EQ(a.start, 8);
+  EXPECT_EQ(a.skip, 2);
+  EXPECT_EQ(a.interval, 90);
+  EXPECT_TRUE(a.reverse);
+  EXPECT_EQ(entries.value()[0].storage, (library::Storage{0x105, 1}));
+  EXPECT_FALSE(entries.value()[0].absent);
+  EXPECT_TRUE(entries.value()[1].absent);
+
+  LibraryFacts old;
+  auto v1 = ReadFramesJson(R"({"schema_version": 1, "format": "crystal", "version": 2,
+                              "frames": [{"index": 0, "status": "empty", "width": 0}]})",
+                           "f.json", &old);
+  ASSERT_TRUE(v1.ok());
+  EXPECT_EQ(old.format, "crystal");
+  EXPECT_EQ(old.container.version, 2);
+  EXPECT_FALSE(old.container.frame_table);
+  EXPECT_EQ(v1.value()[0].storage, library::Storage{});
+
+  // What a writer keeps must be as export writes it, or it is refused.
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {R"({"schema_version": 3, "frames": []})", "f.json: schema version 3, written by a later spritekit (this one reads up to 2)"},
+      {R"({"palette": "abc", "frames": []})", "f.json: palette is not as export writes it"},
+      {R"({"data_header": "zz", "frames": []})", "f.json: data_header is not as export writes it"},
+      {R"({"frame_table": [{"action_number": 300}], "frames": []})", "f.json: frame_table is not as export writes it"},
+      {R"({"frame_table": [{"action_number": 1, "start": 0}], "frames": []})", "f.json: frame_table is not as export writes it"},
+  };
+  for (const auto& b : bad) {
+    LibraryFacts f;
+    auto r = ReadFramesJson(b.text, "f.json", &f);
+    ASSERT_FALSE(r.ok()) << b.text;
+    EXPECT_EQ(r.error().text, b.error);
+  }
+}
+
 TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
   const struct {
     const char* text;
@@ -58,13 +132,23 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
       // The largest index: refused before anything is counted from it.
       {R"({"frames": [{"index": 9223372036854775807}]})", "f.json: too many frames"},
       // A count it does not list: 39 bytes must not make 16 million records.
-      {R"({"frame_count": 16777216, "frames": []})", "f.json: frame_count says 16777216 frames but it lists 0"},
+      {R"({"frame_count": 16777216, "frames": []})", "f.json: frame_count says 16777216 frames but it lists 0 (an export of a range?); pack makes a library of every frame: pack a whole export, or put frames back with 'spritekit edit LIB --replace N PNG'"},
+      // An index far past the others: 30 bytes must not make millions of
+      // records either.
+      {R"({"frames": [{"index": 16777215}]})",
+       "f.json: frames up to index 16777215, 1 of them listed: at most 262144 may be left out"},
+      {R"({"frames": [{"index": 0}, {"index": 262146}]})",
+       "f.json: frames up to index 262146, 2 of them listed: at most 262144 may be left out"},
   };
   for (const auto& c : cases) {
     auto r = ReadFramesJson(c.text, "f.json");
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().text, c.error) << c.text;
   }
+  // As many left out as may be.
+  auto gaps = ReadFramesJson(R"({"frames": [{"index": 0}, {"index": 262145}]})", "f.json");
+  ASSERT_TRUE(gaps.ok()) << gaps.error().text;
+  EXPECT_EQ(gaps.value().size(), 262146u);
   // Nulls where a value does not apply, as export writes them.
   auto r = ReadFramesJson(R"({"frame_count": null, "frames": [{"index": 1, "width": null, "file": null}]})", "f.json");
   ASSERT_TRUE(r.ok()) << r.error().text;
@@ -116,6 +200,8 @@ TEST(ReadFolder, FramesPlacementsAndRefusals) {
       {"a placement that says nothing",
        {{"00000.png", "x"}, {"Placements/00000.txt", "left\n"}},
        "c/Placements/00000.txt: expected the offset X on the first line and Y on the second"},
+      {"a frame file far past the others", {{"00000.png", "x"}, {"16777215.png", "x"}},
+       "c: frame files up to index 16777215, 2 of them there: at most 262144 may be left out"},
       {"a placement too large", {{"00000.png", "x"}, {"00000.txt", std::string(5000, '1')}},
        "read c/00000.txt: more than 4096 bytes"},
   };

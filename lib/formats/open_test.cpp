@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "formats/crystal/crystal.h"
@@ -245,15 +246,19 @@ TEST(Writers, EveryWriterWritesWhatItsReaderReadsBack) {
   for (const library::Format& f : Builtin()) {
     if (f.writer == nullptr) continue;
     ++writers;
-    std::unique_ptr<library::LibWriter> w = f.writer(sample.frames.size());
+    std::unique_ptr<library::LibWriter> w = f.writer(sample.frames.size(), library::WriterOptions{});
     std::vector<std::vector<uint8_t>> rgba;
+    std::vector<int64_t> changed;  // pixels the format could not hold as they are
     for (const fixture::CrystalFrame& c : sample.frames) {
       rgba.push_back(c.bgra);
       for (size_t i = 0; i + 3 < rgba.back().size(); i += 4) std::swap(rgba.back()[i], rgba.back()[i + 2]);
-      library::FrameIn in{c.width, c.height, c.offset_x, c.offset_y, rgba.back().empty() ? nullptr : rgba.back().data()};
+      library::FrameIn in;
+      in.width = c.width, in.height = c.height, in.offset_x = c.offset_x, in.offset_y = c.offset_y;
+      in.rgba = rgba.back().empty() ? nullptr : rgba.back().data();
       auto stored = w->Encode(in);
       ASSERT_TRUE(stored.ok()) << f.name << ": " << stored.error().text;
-      ASSERT_TRUE(w->Add(in, stored.value()).ok()) << f.name;
+      changed.push_back(stored.value().changes.Total());
+      ASSERT_TRUE(w->Add(in, stored.value().stored).ok()) << f.name;
     }
     auto files = w->Finish();
     ASSERT_TRUE(files.ok()) << f.name << ": " << files.error().text;
@@ -271,7 +276,16 @@ TEST(Writers, EveryWriterWritesWhatItsReaderReadsBack) {
       if (!frame->HasPixels()) continue;
       std::vector<uint8_t> got;
       ASSERT_TRUE(library::DecodeRGBA(*frame, got).ok()) << f.name << " " << i;
-      EXPECT_EQ(got, rgba[i]) << f.name << " " << i;
+      // What the writer holds exactly comes back exactly; what it changed, it
+      // said, pixel for pixel.
+      if (changed[i] == 0) {
+        EXPECT_EQ(got, rgba[i]) << f.name << " " << i;
+      } else {
+        ASSERT_EQ(got.size(), rgba[i].size()) << f.name << " " << i;
+        int64_t differ = 0;
+        for (size_t k = 0; k < got.size(); k += 4) differ += std::memcmp(&got[k], &rgba[i][k], 4) != 0;
+        EXPECT_EQ(differ, changed[i]) << f.name << " " << i;
+      }
     }
   }
   EXPECT_GT(writers, 0);

@@ -162,29 +162,40 @@ namespace {
 // shared (so that threads create files side by side); an interrupt takes it
 // exclusively and never gives it back: the process ends while holding it,
 // so no file is created after the marked ones have been removed.
-std::shared_mutex g_creation_mu;
-std::mutex g_unfinished_mu;  // the list itself
-std::vector<const std::string*> g_unfinished;
-std::mutex g_note_mu;
-std::string g_note;
+// They live as long as the process: an interrupt may come while exit()
+// destroys static objects, and the thread handling it still uses them.
+struct InterruptState {
+  std::shared_mutex creation_mu;
+  std::mutex unfinished_mu;  // the list itself
+  std::vector<const std::string*> unfinished;
+  std::mutex note_mu;
+  std::string note;
+};
+InterruptState& State() {
+  static InterruptState* const state = new InterruptState;  // never destroyed
+  return *state;
+}
+// Made before main() runs, so that no thread races to make it.
+[[maybe_unused]] InterruptState& g_state_made = State();
 
 void RemoveUnfinishedAndExit(int status) {
-  g_creation_mu.lock();
-  g_unfinished_mu.lock();
-  for (const std::string* path : g_unfinished) platform::Remove(path->c_str());
-  g_note_mu.lock();
-  if (!g_note.empty()) (void)platform::WriteAll(platform::StdErr(), g_note.data(), g_note.size());
+  InterruptState& st = State();
+  st.creation_mu.lock();
+  st.unfinished_mu.lock();
+  for (const std::string* path : st.unfinished) platform::Remove(path->c_str());
+  st.note_mu.lock();
+  if (!st.note.empty()) (void)platform::WriteAll(platform::StdErr(), st.note.data(), st.note.size());
   platform::ExitNow(status);
 }
 
 void MarkUnfinished(const std::string* path) {
-  std::lock_guard<std::mutex> lock(g_unfinished_mu);
-  g_unfinished.push_back(path);
+  std::lock_guard<std::mutex> lock(State().unfinished_mu);
+  State().unfinished.push_back(path);
 }
 
 void UnmarkUnfinished(const std::string* path) {
-  std::lock_guard<std::mutex> lock(g_unfinished_mu);
-  std::erase(g_unfinished, path);
+  std::lock_guard<std::mutex> lock(State().unfinished_mu);
+  std::erase(State().unfinished, path);
 }
 
 }  // namespace
@@ -199,7 +210,7 @@ std::string TemporaryName(const std::string& path) {
 
 base::Result<OutputFile> OutputFile::Create(const std::string& path, unsigned perm, Mode mode,
                                             bool read_write) {
-  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  std::shared_lock<std::shared_mutex> creating(State().creation_mu);
   if (mode == Mode::kReplace) {
     // A name nothing has is taken at once (created exclusively, so nothing
     // was there to keep): the temporary and the rename cost two more
@@ -279,7 +290,7 @@ base::Status OutputFile::Commit(bool durable) {
   if (marked_ == nullptr) return base::Error{"commit " + final_ + ": not being written"};
   // Renamed under the creation lock: an interrupt meanwhile finds the
   // temporary listed (and removes it) or the file in its place.
-  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  std::shared_lock<std::shared_mutex> creating(State().creation_mu);
   if (const int err = platform::Rename(marked_->c_str(), final_.c_str()); err != 0) {
     platform::Remove(marked_->c_str());
     Unmark();
@@ -310,7 +321,7 @@ void OutputFile::Discard() {
   if (marked_ == nullptr) return;
   // Under the creation lock, so that an interrupt meanwhile finds the file
   // either still listed or already gone.
-  std::shared_lock<std::shared_mutex> creating(g_creation_mu);
+  std::shared_lock<std::shared_mutex> creating(State().creation_mu);
   platform::Remove(marked_->c_str());
   Unmark();
 }
@@ -318,8 +329,8 @@ void OutputFile::Discard() {
 void RemoveUnfinishedOnInterrupt() { platform::OnInterrupt(RemoveUnfinishedAndExit); }
 
 void SetInterruptNote(std::string note) {
-  std::lock_guard<std::mutex> lock(g_note_mu);
-  g_note = std::move(note);
+  std::lock_guard<std::mutex> lock(State().note_mu);
+  State().note = std::move(note);
 }
 
 base::Result<FolderLock> FolderLock::Take(const std::string& dir) {

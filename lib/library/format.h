@@ -6,9 +6,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -74,28 +76,85 @@ enum class Sniff : uint8_t {
 };
 
 // One frame given to a writer: straight 8-bit RGBA, top row first (null
-// for a record without pixels), with its drawing offsets.
+// for a record without pixels), with its drawing offsets and, when known,
+// how it was stored before (a writer of the same format stores it so).
 struct FrameIn {
   int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
   const uint8_t* rgba = nullptr;
+  Storage storage;
+  // No record at this index, where the format can say so (an index entry of
+  // 0); a format that cannot writes an empty record instead.
+  bool absent = false;
+};
+
+// What storing a frame changed of its pixels, in a format that cannot hold
+// every straight RGBA pixel (no alpha channel, fewer colours). Each changed
+// pixel counts once, under the first of these that applies.
+struct Changes {
+  int64_t partial_alpha = 0;    // alpha between 0 and 255: made opaque (128 and up) or transparent
+  int64_t hidden_colour = 0;    // fully transparent with a colour under it: stored as plain transparent
+  int64_t on_transparent = 0;   // opaque, but its nearest stored value is the transparent one: moved to the nearest visible
+  int64_t rounded_565 = 0;      // opaque, stored in 5/6/5 bits: the nearest such colour
+  int64_t nearest_entry = 0;    // opaque, stored as a palette index: the nearest entry's colour
+  int64_t Total() const { return partial_alpha + hidden_colour + on_transparent + rounded_565 + nearest_entry; }
+};
+
+// A frame's stored form, as Encode makes it, and what it changed.
+struct Encoded {
+  std::vector<uint8_t> stored;
+  Changes changes;
 };
 
 // The files a writer makes: the data file and, for a two-file format, its index.
 struct WrittenFiles {
   std::vector<uint8_t> data, index;
+  // The data file is the base's as it is (WriterOptions::base): it need not
+  // be written again.
+  bool data_unchanged = false;
+};
+
+// How a writer writes.
+struct WriterOptions {
+  // What to keep of the library being written again (its version, frame
+  // table, headers, palette), where known.
+  Container keep;
+  // Bits per pixel of frames that come without a stored mode of this
+  // format: 16 (RGB565), 24 or 8 (the game palette). WZL only.
+  int new_mode = 16;
+  // The library now under the name being written, of this format, when its
+  // records are to stay where they are (two-file formats): the new data file
+  // then begins with its data file byte for byte, new records after it, and
+  // AddRecord of one of its frames keeps that record in its place. So,
+  // beside the old index, the new data file still reads as before. Its
+  // headers and palette are the ones kept. Null: a library of its own.
+  const LibFile* base = nullptr;
+  // About the bytes the data file will take (the library's it replaces),
+  // reserved at once: 0 when not known.
+  uint64_t size_hint = 0;
 };
 
 // Writes a library record by record. Encode may run on any thread (so that
-// frames are compressed in parallel); Add takes the records in index order.
+// frames are compressed in parallel); Add and AddRecord take the records in
+// index order.
 class LibWriter {
  public:
   virtual ~LibWriter() = default;
-  // The stored form of a frame's pixels; an error for pixels the format
-  // cannot hold.
-  virtual base::Result<std::vector<uint8_t>> Encode(const FrameIn& frame) const = 0;
-  // The next record: the frame's sizes and offsets with what Encode made
-  // of it (empty for a record without pixels).
+  // The stored form of a frame's pixels, with what it changed of them; an
+  // error for pixels the format cannot hold at all (a size past its fields).
+  virtual base::Result<Encoded> Encode(const FrameIn& frame) const = 0;
+  // The next record: the frame's sizes, offsets and storage with what
+  // Encode made of it (empty for a record without pixels; its pixels are
+  // not read again).
   virtual base::Status Add(const FrameIn& frame, const std::vector<uint8_t>& stored) = 0;
+  // The next record: `frame` (a frame of a library of this format) as its
+  // file stores it, byte for byte, but for its offsets when `offsets` is
+  // given. An error for a frame of another format or one whose record
+  // cannot be read.
+  virtual base::Status AddRecord(const LibImage& frame,
+                                 const std::optional<std::pair<int64_t, int64_t>>& offsets = std::nullopt) = 0;
+  // Whether AddRecord of `frame` reads the same in the library being written
+  // as where it comes from, whatever else the library holds.
+  virtual bool CanKeep(const LibImage& frame) const = 0;
   // The whole files; an error when fewer records were added than announced.
   virtual base::Result<WrittenFiles> Finish() = 0;
 };
@@ -120,7 +179,7 @@ struct Format {
   bool spritedump_default = false;
   // A writer of `frames` records, for a format that can be written; null
   // for one that cannot (yet).
-  std::unique_ptr<LibWriter> (*writer)(size_t frames) = nullptr;
+  std::unique_ptr<LibWriter> (*writer)(size_t frames, const WriterOptions& options) = nullptr;
 
   bool TwoFiles() const { return !index_ext.empty(); }
 };

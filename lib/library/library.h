@@ -50,6 +50,26 @@ struct Action {
   bool reverse = false, blend = false;
 };
 
+// How a frame's pixels are stored, where its format offers a choice (WZL:
+// the colour mode and whether the data are compressed), so that a writer can
+// store an unedited frame the way it was.
+struct Storage {
+  int mode = 0;         // the colour mode as stored (WZL: 3, 5, 0x105, 6, 7, 0x103, 0x905); 0: none
+  int compressed = -1;  // 1: compressed data, 0: raw rows, -1: nothing to say
+  bool operator==(const Storage&) const = default;
+};
+
+// What a library holds beside its frames that a writer keeps when it writes
+// the library again: an unedited library comes back with the same version,
+// frame table, headers and palette. Empty parts are not known (a writer
+// then uses its format's defaults).
+struct Container {
+  int64_t version = 0;                              // Crystal: 2 or 3; 0: the default
+  std::optional<std::vector<Action>> frame_table;   // Crystal v3: its entries; none when its count is 0
+  std::vector<uint8_t> data_header, index_header;   // WZL, WIL: the 44 bytes that open each file
+  std::vector<uint8_t> palette;                     // WIL: 256 x (B, G, R, 0) as stored
+};
+
 // ---- Decoded pixels ----------------------------------------------------------
 
 enum class Target : uint8_t {
@@ -110,6 +130,8 @@ class LibImage {
   // profile"); both empty when there is nothing.
   virtual Details FrameDetails() const { return {}; }
   virtual std::string Summary() const { return {}; }
+  // How the frame's pixels are stored, where its format has a choice.
+  virtual Storage GetStorage() const { return {}; }
 
   // The bytes of buffer Decode needs for `target` (0: none, its pixels can
   // be shown where they lie), or nothing when Decode will fail before using
@@ -140,6 +162,8 @@ class LibFile {
   // action, in action order) when the file holds any; null otherwise.
   virtual bool CarriesFrameTable() const { return false; }
   virtual const std::vector<Action>* FrameTable() const { return nullptr; }
+  // What a writer keeps of the library beside its frames.
+  virtual Container GetContainer() const { return {}; }
 };
 
 }  // namespace library

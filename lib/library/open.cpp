@@ -224,6 +224,24 @@ Outcome<Opened> Open(const std::string& path, FormatTable formats) {
   return OpenWith(*format, data_path, index_path, std::move(bytes));
 }
 
+const Format* WriterFor(const std::string& path, FormatTable formats) {
+  const std::string ext = base::AsciiLower(Split(path).ext);
+  if (ext.empty()) return nullptr;
+  for (const Format& f : formats)
+    if (f.writer != nullptr && !f.data_names.empty() && f.data_names.front() == ext) return &f;
+  return nullptr;
+}
+
+std::string IndexPathFor(const Format& format, const std::string& data_path, FormatTable formats) {
+  const Name d = Split(data_path);
+  const std::string data_ext = base::AsciiLower(d.ext);
+  const bool pair_name = IsPairName(formats, data_ext);
+  const std::string want = pair_name ? SwapLast(data_ext, 'x') : std::string(format.index_ext);
+  const std::string preferred = pair_name ? SwapLast(d.ext, 'x') : want;
+  if (std::optional<std::string> found = FindPartner(d, preferred, want)) return *found;
+  return d.dir + d.stem + preferred;
+}
+
 std::string_view ExtensionOf(std::string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];

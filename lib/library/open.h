@@ -57,6 +57,17 @@ std::optional<std::pair<std::string, std::string>> PartnerNames(const std::strin
 // a data file by (for scanning folders).
 bool IsLibraryName(const std::string& path, FormatTable formats);
 
+// Writing by name: the format a library named `path` is written in, the
+// format of the table with a writer whose first data name is the name's
+// extension (any case: .lib, .wzl, .wil); null for any other name.
+const Format* WriterFor(const std::string& path, FormatTable formats);
+// The index file that goes with the data file `data_path` of a two-file
+// `format` being written: an existing partner of the pair in any case (so
+// that a pair is written over, not doubled), else the data name with the
+// last letter of its extension made 'x' in its case (Mon2.WIL -> Mon2.WIX),
+// or the format's index extension for a data file of another name.
+std::string IndexPathFor(const Format& format, const std::string& data_path, FormatTable formats);
+
 // "not Crystal, WZL or WIL": the table's titles, for messages.
 std::string NoneOf(FormatTable formats);
 

@@ -33,6 +33,18 @@ Handle StdOut();
 Handle StdErr();
 // Whether `h` is a terminal (a console window on Windows), not a file or pipe.
 bool IsTerminal(Handle h);
+// Makes a terminal take escape sequences (on Windows, turns on the
+// console's virtual-terminal processing); false where it cannot.
+bool EnableTerminalEscapes(Handle h);
+// Whether the process was given a console window of its own: on Windows,
+// started from Explorer (a file dropped onto it, or a double click) rather
+// than from a prompt, so the window closes when it ends. Always false
+// elsewhere.
+bool ConsoleIsOwn();
+// Reads standard input up to the end of a line, or to its end.
+void WaitForLine();
+// The value of an environment variable, or empty.
+std::string Environment(const char* name);
 
 // The system's reason for an error number, worded the way Go words it:
 // "no such file or directory", "is a directory", "file name too long".

@@ -31,6 +31,24 @@ Handle StdOut() { return 1; }
 Handle StdErr() { return 2; }
 bool IsTerminal(Handle h) { return isatty(h) == 1; }
 
+bool EnableTerminalEscapes(Handle h) { return isatty(h) == 1; }
+
+bool ConsoleIsOwn() { return false; }
+
+void WaitForLine() {
+  char c = 0;
+  while (true) {
+    const ssize_t got = read(0, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return;
+  }
+}
+
+std::string Environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
 const int kErrNotDir = ENOTDIR;
 const int kErrIsDir = EISDIR;
 const int kErrIO = EIO;

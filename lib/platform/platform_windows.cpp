@@ -75,6 +75,37 @@ bool IsTerminal(Handle h) {
   return GetConsoleMode(Win(h), &mode) != 0;
 }
 
+bool EnableTerminalEscapes(Handle h) {
+  DWORD mode;
+  if (!GetConsoleMode(Win(h), &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return SetConsoleMode(Win(h), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool ConsoleIsOwn() {
+  // A console started for this process lists it alone; one a prompt lent
+  // lists the prompt too.
+  DWORD list[2];
+  return GetConsoleProcessList(list, 2) == 1;
+}
+
+void WaitForLine() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+  }
+}
+
+std::string Environment(const char* name) {
+  const std::wstring w = Wide(name);
+  const DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);
+  if (n == 0) return "";
+  std::wstring v(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(w.c_str(), v.data(), n);
+  return Utf8(v.data(), got);
+}
+
 const int kErrNotDir = kOwnBase + 1;
 const int kErrIsDir = kOwnBase + 2;
 const int kErrIO = kOwnBase + 3;

@@ -118,6 +118,8 @@ class LibV2 : public LibFile {
   int64_t GetTotal() const override { return Total; }
   int64_t GetVersion() const override { return Version; }
   std::string Kind() const override;
+  // The version and, for version 3, the frame table.
+  library::Container GetContainer() const override;
   void Close() {
     if (fstream) fstream->Close();
   }

@@ -1,5 +1,6 @@
 // Entry of the Crystal reader: probes the version and hands the stream to
 // the matching library type; the format's row of the table.
+#include <climits>
 #include <exception>
 
 #include "base/fatal.h"
@@ -68,20 +69,41 @@ library::Outcome<std::unique_ptr<LibFile>> Open(library::Files& files,
   return f;
 }
 
-// Writing: version 2, records compressed on any thread.
+// Writing: version 2, or 3 with the frame table kept; records compressed on
+// any thread. Pixels of every kind fit: nothing changes.
 class Writer final : public library::LibWriter {
  public:
-  explicit Writer(size_t frames) : writer_(static_cast<uint32_t>(frames)) {}
-  base::Result<std::vector<uint8_t>> Encode(const library::FrameIn& frame) const override {
-    if (frame.rgba == nullptr) return std::vector<uint8_t>{};
+  Writer(size_t frames, const library::WriterOptions& options)
+      : writer_(static_cast<uint32_t>(frames), options.keep.version == 3 ? 3 : 2, options.keep.frame_table) {
+    writer_.Reserve(options.size_hint + options.size_hint / 16);
+  }
+  base::Result<library::Encoded> Encode(const library::FrameIn& frame) const override {
+    if (frame.rgba == nullptr) return library::Encoded{};
     const size_t n = static_cast<size_t>(frame.width * frame.height) * 4;
     std::vector<uint8_t> bgra(frame.rgba, frame.rgba + n);
     for (size_t i = 0; i < n; i += 4) std::swap(bgra[i], bgra[i + 2]);
-    return CompressPixels(bgra.data(), bgra.size());
+    return library::Encoded{CompressPixels(bgra.data(), bgra.size()), {}};
   }
   base::Status Add(const library::FrameIn& frame, const std::vector<uint8_t>& stored) override {
     return writer_.AddStored(frame.width, frame.height, frame.offset_x, frame.offset_y, stored);
   }
+  base::Status AddRecord(const LibImage& frame,
+                         const std::optional<std::pair<int64_t, int64_t>>& offsets) override {
+    const auto* image = dynamic_cast<const MImage*>(&frame);
+    if (image == nullptr) return base::Error{"not a record of a Crystal library"};
+    std::optional<std::pair<int16_t, int16_t>> at;
+    if (offsets) {
+      if (offsets->first < INT16_MIN || offsets->first > INT16_MAX || offsets->second < INT16_MIN ||
+          offsets->second > INT16_MAX)
+        return base::Error{base::Format("an offset of (%lld, %lld) does not fit a Crystal record",
+                                        static_cast<long long>(offsets->first),
+                                        static_cast<long long>(offsets->second))};
+      at.emplace(static_cast<int16_t>(offsets->first), static_cast<int16_t>(offsets->second));
+    }
+    return writer_.AddRecord(*image, at);
+  }
+  // A record holds all it needs: it reads the same in any library.
+  bool CanKeep(const LibImage& frame) const override { return dynamic_cast<const MImage*>(&frame) != nullptr; }
   base::Result<library::WrittenFiles> Finish() override {
     auto bytes = writer_.Finish();
     if (!bytes.ok()) return bytes.error();
@@ -89,12 +111,19 @@ class Writer final : public library::LibWriter {
   }
 
  private:
-  LibV2Writer writer_;
+  LibFileWriter writer_;
 };
 
 }  // namespace
 
 std::string LibV2::Kind() const { return base::Format("Crystal v%u", Version); }
+
+library::Container LibV2::GetContainer() const {
+  library::Container c;
+  c.version = Version;
+  if (const std::vector<library::Action>* table = FrameTable()) c.frame_table = *table;
+  return c;
+}
 
 library::Outcome<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
                                                                   const std::string& filepath) {
@@ -117,8 +146,8 @@ const library::Format& Row() {
       .open = Open,
       .spritedump_names = {},
       .spritedump_default = true,
-      .writer = [](size_t frames) -> std::unique_ptr<library::LibWriter> {
-        return std::make_unique<Writer>(frames);
+      .writer = [](size_t frames, const library::WriterOptions& options) -> std::unique_ptr<library::LibWriter> {
+        return std::make_unique<Writer>(frames, options);
       },
   };
   return row;

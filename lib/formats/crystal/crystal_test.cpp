@@ -386,6 +386,92 @@ TEST(LibV2Writer, RefusesWhatARecordCannotHold) {
   }
 }
 
+// Through the table's writer, a version-3 library whose records are copied
+// as they are comes back byte for byte: every record field (shadow, mask,
+// a length that an empty record does not read), the frame table after the
+// last record; a copy with other offsets differs in those alone.
+TEST(CrystalWriter, Version3WithItsFrameTableAndRecordsComesBackByteForByte) {
+  CrystalLib lib;
+  lib.version = 3;
+  CrystalFrame shadowed = fixture::SolidFrame(3, 2, -7, 9, 1, 2, 3, 200);
+  shadowed.shadow = 0x81, shadowed.shadow_x = -3, shadowed.shadow_y = 4;
+  shadowed.mask = fixture::CrystalMask{2, 1, 5, 6, {9, 9, 9}, std::nullopt};
+  CrystalFrame empty_with_length;
+  empty_with_length.length_field = 12;  // not read: the record has no size
+  lib.frames = {shadowed, empty_with_length, fixture::SolidFrame(1, 1, 0, 0, 0, 0, 0, 0)};
+  lib.frame_table = {fixture::FrameEntry{3, 0, 2, 1, 90, 1, 1, 0, 60, 1, 0},
+                     fixture::FrameEntry{200, 2, 1, 0, 100, 0, 0, 0, 0, 0, 1}};
+  const std::vector<uint8_t> bytes = fixture::BuildCrystal(lib);
+  auto loaded = LoadCrystalLibFromBytes(bytes);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+  const LibFile& was = *loaded.value();
+
+  library::WriterOptions options;
+  options.keep = was.GetContainer();
+  EXPECT_EQ(options.keep.version, 3);
+  ASSERT_TRUE(options.keep.frame_table);
+  EXPECT_EQ(options.keep.frame_table->size(), 2u);
+  std::unique_ptr<library::LibWriter> w = Row().writer(3, options);
+  for (int64_t i = 0; i < 3; ++i) ASSERT_TRUE(w->AddRecord(*was.GetImage(i)).ok()) << i;
+  auto same = w->Finish();
+  ASSERT_TRUE(same.ok()) << same.error().text;
+  EXPECT_EQ(same.value().data, bytes);
+
+  std::unique_ptr<library::LibWriter> moved = Row().writer(3, options);
+  ASSERT_TRUE(moved->AddRecord(*was.GetImage(0), std::pair<int64_t, int64_t>{100, -200}).ok());
+  ASSERT_TRUE(moved->AddRecord(*was.GetImage(1)).ok());
+  EXPECT_FALSE(moved->AddRecord(*was.GetImage(2), std::pair<int64_t, int64_t>{40000, 0}).ok());
+  ASSERT_TRUE(moved->AddRecord(*was.GetImage(2)).ok());
+  auto other = moved->Finish();
+  ASSERT_TRUE(other.ok());
+  const std::vector<uint8_t>& b = other.value().data;
+  ASSERT_EQ(b.size(), bytes.size());
+  const auto& v3 = dynamic_cast<const LibV3&>(was);
+  const size_t record = v3.Index[0];
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i < record + 4 || i >= record + 8) {
+      ASSERT_EQ(b[i], bytes[i]) << i;
+    }
+  }
+  auto reread = LoadCrystalLibFromBytes(b);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(reread.value()->GetImage(0)->GetOffsetX(), 100);
+  EXPECT_EQ(reread.value()->GetImage(0)->GetOffsetY(), -200);
+  EXPECT_EQ(reread.value()->FrameTable()->size(), 2u);
+}
+
+// Frames given as pixels: version 3 with no frame table keeps an empty one
+// (a count of 0 after the last record), which reads as none.
+TEST(CrystalWriter, PixelsIntoVersion3WithoutAFrameTable) {
+  library::WriterOptions options;
+  options.keep.version = 3;
+  std::unique_ptr<library::LibWriter> w = Row().writer(2, options);
+  const std::vector<uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+  library::FrameIn in;
+  in.width = 2, in.height = 1, in.offset_x = -1, in.offset_y = 2, in.rgba = rgba.data();
+  auto e = w->Encode(in);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e.value().changes.Total(), 0);
+  ASSERT_TRUE(w->Add(in, e.value().stored).ok());
+  library::FrameIn absent;
+  absent.absent = true;  // Crystal has no absent frames: an empty record
+  ASSERT_TRUE(w->Add(absent, {}).ok());
+  auto files = w->Finish();
+  ASSERT_TRUE(files.ok());
+  const std::vector<uint8_t>& b = files.value().data;
+  EXPECT_EQ(std::vector<uint8_t>(b.end() - 4, b.end()), std::vector<uint8_t>(4, 0));
+  auto lib = LoadCrystalLibFromBytes(b);
+  ASSERT_TRUE(lib.ok());
+  EXPECT_EQ(lib.value()->Kind(), "Crystal v3");
+  EXPECT_EQ(lib.value()->FrameTable(), nullptr);
+  const auto& v3 = dynamic_cast<const LibV3&>(*lib.value());
+  EXPECT_EQ(v3.FrameOffset, b.size() - 4);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(library::DecodeRGBA(*lib.value()->GetImage(0), got).ok());
+  EXPECT_EQ(got, rgba);
+  EXPECT_EQ(lib.value()->GetImage(1)->GetWidth(), 0);
+}
+
 TEST_P(CrystalTest, TrueColourKeepsThePixelsAsStored) {
   // Straight alpha: colour channels above their alpha stay as they are.
   const std::vector<uint8_t> bgra = {0x10, 0x20, 0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,

@@ -1,5 +1,6 @@
 #include "formats/wil/wil.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/format.h"
@@ -26,6 +27,15 @@ int16_t I16(const base::ByteView& b, size_t at) {
 }
 
 }  // namespace
+
+library::Container WilLib::GetContainer() const {
+  library::Container c;
+  c.data_header.assign(Data.data(), Data.data() + std::min<size_t>(44, Data.size()));
+  c.index_header = IndexHeader;
+  const size_t bytes = static_cast<size_t>(std::max(PaletteSize, 0));
+  if (kHeader + bytes <= Data.size()) c.palette.assign(Data.data() + kHeader, Data.data() + kHeader + bytes);
+  return c;
+}
 
 const library::LibImage* WilLib::GetImage(int64_t index) const {
   if (index < 0 || static_cast<uint64_t>(index) >= Images.size()) return nullptr;
@@ -99,6 +109,8 @@ library::Outcome<std::unique_ptr<library::LibFile>> Load(library::Files& files) 
         name, base::Format("data file too short for its header (%zu of %zu bytes)", wil.size(), kHeader)));
   library::IndexFile index = library::ReadIndex(wix);
   auto lib = std::make_unique<WilLib>();
+  lib->Data = wil;
+  lib->IndexHeader.assign(index.header.data(), index.header.data() + index.header.size());
   lib->IndexTotal = index.count;
   lib->Signature.assign(wil.str().substr(0, 44));
   lib->ImageTotal = I32(wil, 44);
@@ -180,7 +192,7 @@ const library::Format& Row() {
       .open = Open,
       .spritedump_names = {},
       .spritedump_default = false,
-      .writer = nullptr,
+      .writer = NewWriter,
   };
   return row;
 }

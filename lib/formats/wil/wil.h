@@ -70,12 +70,16 @@ class WilLib final : public library::LibFile {
   std::vector<std::unique_ptr<WilImage>> Images;  // one per index entry; null for 0
   std::unique_ptr<image::Palette> Palette;        // the file's colours, entry 0 transparent
   zuncolor::truecolor::PaletteTable Table{};      // the same as straight RGBA
+  base::ByteView Data;                            // the whole data file
+  std::vector<uint8_t> IndexHeader;               // the index's 44 header bytes
 
   // The index's entries: frames past it have no position.
   const library::LibImage* GetImage(int64_t index) const override;
   int64_t GetTotal() const override { return static_cast<int64_t>(Images.size()); }
   int64_t GetVersion() const override { return 1; }
   std::string Kind() const override { return "WIL"; }
+  // The 44 header bytes of both files and the palette as stored.
+  library::Container GetContainer() const override;
 };
 
 // Loads a pair from the files' bytes: a failure for a header the file
@@ -87,5 +91,8 @@ library::Outcome<std::unique_ptr<library::LibFile>> LoadWixWilFromBytes(base::By
 // The row of the format table (the client reading only; spritedump reads
 // .wil names with the WZL layout).
 const library::Format& Row();
+
+// A writer of `frames` records (wil_writer.cpp).
+std::unique_ptr<library::LibWriter> NewWriter(size_t frames, const library::WriterOptions& options);
 
 }  // namespace wil

@@ -10,6 +10,7 @@
 #include "library/open.h"
 #include "library/decode.h"
 #include "testing.h"
+#include "zuncolor/palette.h"
 
 namespace wil {
 namespace {
@@ -149,6 +150,141 @@ TEST(WilTest, RecordsTheFileCannotHoldCostOnlyTheirFrame) {
     }
     EXPECT_TRUE(testsupport::StoredImage(*f) != nullptr);  // never crashes, whatever the record
   }
+}
+
+std::vector<uint8_t> Colours(std::initializer_list<uint8_t> indexes) {
+  std::vector<uint8_t> rgba;
+  for (uint8_t i : indexes) {
+    const auto e = Entry(i);
+    rgba.insert(rgba.end(), e.begin(), e.end());
+  }
+  return rgba;
+}
+
+std::vector<uint8_t> Decoded(const library::LibImage& f) {
+  std::vector<uint8_t> rgba;
+  EXPECT_TRUE(library::DecodeRGBA(f, rgba).ok());
+  return rgba;
+}
+
+// Through the table's writer: the original's palette and headers, records
+// of W x H indexes bottom-up and unpadded, colours to the nearest entry
+// with index 0 for transparent pixels alone; an unedited library whose
+// records come back as pixels is the same file byte for byte.
+TEST(WilWriter, PaletteHeadersAndRecordsComeBackByteForByte) {
+  WilLibrary lib;
+  lib.frames = {WilFrame{3, 2, -4, 7, fixture::BottomUp({1, 2, 3, 0, 200, 255}, 3), {}},
+                WilFrame{1, 1, 0, 0, {9}, {}}, WilFrame{0, 0, 5, 5, {}, {}}};
+  lib.index_header.assign(44, 0x11);
+  const fixture::WilFiles files = fixture::BuildWil(lib);
+  auto r = Load(files);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  const library::LibFile& was = *r.value();
+
+  library::WriterOptions options;
+  options.keep = was.GetContainer();
+  EXPECT_EQ(options.keep.palette, fixture::TestPalette());
+  std::unique_ptr<library::LibWriter> w = Row().writer(3, options);
+  for (int64_t i = 0; i < 3; ++i) {
+    const library::LibImage& f = *was.GetImage(i);
+    const std::vector<uint8_t> rgba = f.HasPixels() ? Decoded(f) : std::vector<uint8_t>{};
+    library::FrameIn in;
+    in.width = f.GetWidth(), in.height = f.GetHeight(), in.offset_x = f.GetOffsetX(), in.offset_y = f.GetOffsetY();
+    in.rgba = rgba.empty() ? nullptr : rgba.data();
+    auto e = w->Encode(in);
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e.value().changes.Total(), 0) << i;
+    ASSERT_TRUE(w->Add(in, e.value().stored).ok());
+  }
+  auto out = w->Finish();
+  ASSERT_TRUE(out.ok()) << out.error().text;
+  EXPECT_EQ(out.value().data, files.wil);
+  EXPECT_EQ(out.value().index, files.wix);
+}
+
+TEST(WilWriter, WithoutAPaletteTheGamesAndWhatCannotBeHeldIsCounted) {
+  std::unique_ptr<library::LibWriter> w = Row().writer(1, {});
+  // 5 x 1: a width no real file has, stored without padding.
+  std::vector<uint8_t> rgba = {0, 0, 0, 0, 255, 255, 255, 255, 10, 200, 30, 255, 0, 0, 0, 255, 90, 90, 90, 60};
+  library::FrameIn in;
+  in.width = 5, in.height = 1, in.rgba = rgba.data();
+  auto e = w->Encode(in);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e.value().stored.size(), 5u);
+  EXPECT_EQ(e.value().stored[0], 0);
+  EXPECT_NE(e.value().stored[3], 0);  // opaque black stays visible
+  EXPECT_EQ(e.value().stored[4], 0);  // alpha 60: transparent
+  EXPECT_EQ(e.value().changes.partial_alpha, 1);
+  EXPECT_EQ(e.value().changes.on_transparent, 1);
+  ASSERT_TRUE(w->Add(in, e.value().stored).ok());
+  auto out = w->Finish();
+  ASSERT_TRUE(out.ok());
+  const std::vector<uint8_t>& d = out.value().data;
+  EXPECT_EQ(std::string(d.begin(), d.begin() + 10), "#ILIB v1.0");
+  EXPECT_EQ(std::string(out.value().index.begin(), out.value().index.begin() + 10), "#INDX v1.0");
+  auto lib = LoadWixWilFromBytes(base::ByteView::Adopt(std::vector<uint8_t>(out.value().index)),
+                                 base::ByteView::Adopt(std::vector<uint8_t>(d)));
+  ASSERT_TRUE(lib.ok()) << lib.error().text;
+  const image::RGBA16 white = zuncolor::GamePalette().rgba(e.value().stored[1]);
+  EXPECT_EQ(white.r >> 8, 255);
+  const std::vector<uint8_t> got = Decoded(*lib.value()->GetImage(0));
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 8), std::vector<uint8_t>(rgba.begin(), rgba.begin() + 8));
+  EXPECT_EQ(got[15], 255);
+  EXPECT_EQ(got[19], 0);
+}
+
+// Written over an old pair: its data file is the new one's start (its
+// palette the one new frames are mapped to), so beside the old index the
+// new data file reads as before; a record of a library with other colours
+// is not copied.
+TEST(WilWriter, OverAnOldPairTheNewDataFileStillReadsAsBeforeBesideTheOldIndex) {
+  WilLibrary lib;
+  lib.frames = {WilFrame{2, 1, 1, 1, {4, 5}, {}}, WilFrame{1, 1, 2, 2, {6}, {}}};
+  const fixture::WilFiles files = fixture::BuildWil(lib);
+  auto r = Load(files);
+  ASSERT_TRUE(r.ok());
+  const library::LibFile& was = *r.value();
+  library::WriterOptions options;
+  options.base = &was;
+  options.keep.palette.assign(1024, 0);  // the base's palette wins
+  std::unique_ptr<library::LibWriter> w = Row().writer(3, options);
+  ASSERT_TRUE(w->AddRecord(*was.GetImage(0)).ok());
+  const std::vector<uint8_t> px = Colours({77, 0});
+  library::FrameIn in;
+  in.width = 2, in.height = 1, in.rgba = px.data();
+  auto e = w->Encode(in);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e.value().stored, (std::vector<uint8_t>{77, 0}));
+  ASSERT_TRUE(w->Add(in, e.value().stored).ok());
+  ASSERT_TRUE(w->AddRecord(*was.GetImage(1), std::pair<int64_t, int64_t>{-1, -2}).ok());
+  auto out = w->Finish();
+  ASSERT_TRUE(out.ok());
+  const std::vector<uint8_t>& d = out.value().data;
+  std::vector<uint8_t> start(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(files.wil.size()));
+  std::vector<uint8_t> old_with_count = files.wil;
+  old_with_count[44] = 3;
+  EXPECT_EQ(start, old_with_count);
+
+  auto before = Load({files.wix, d});
+  ASSERT_TRUE(before.ok());
+  ASSERT_EQ(before.value()->GetTotal(), 2);
+  for (int64_t i = 0; i < 2; ++i) EXPECT_EQ(Decoded(*before.value()->GetImage(i)), Decoded(*was.GetImage(i)));
+  auto after = Load({out.value().index, d});
+  ASSERT_TRUE(after.ok());
+  ASSERT_EQ(after.value()->GetTotal(), 3);
+  EXPECT_EQ(Decoded(*after.value()->GetImage(0)), Colours({4, 5}));
+  EXPECT_EQ(Decoded(*after.value()->GetImage(1)), px);
+  EXPECT_EQ(Decoded(*after.value()->GetImage(2)), Colours({6}));
+  EXPECT_EQ(after.value()->GetImage(2)->GetOffsetY(), -2);
+
+  WilLibrary grey = lib;
+  grey.palette = std::vector<uint8_t>(1024, 0x40);
+  auto other = Load(fixture::BuildWil(grey));
+  ASSERT_TRUE(other.ok());
+  std::unique_ptr<library::LibWriter> w2 = Row().writer(1, options);
+  EXPECT_FALSE(w2->CanKeep(*other.value()->GetImage(0)));
+  EXPECT_TRUE(w2->CanKeep(*was.GetImage(0)));
+  EXPECT_FALSE(w2->AddRecord(*other.value()->GetImage(0)).ok());
 }
 
 TEST(WilTest, PathLoaderReturnsFileSystemErrors) {

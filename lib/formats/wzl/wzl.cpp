@@ -113,6 +113,7 @@ library::Outcome<std::unique_ptr<WzxLib>> ReadIndex(const base::ByteView& bytes)
   }
   library::IndexFile index = library::ReadIndex(bytes);
   auto wzx = std::make_unique<WzxLib>();
+  wzx->HeaderBytes.assign(index.header.data(), index.header.data() + index.header.size());
   wzx->ImageTotal = index.count;
   wzx->ImageOffsets = std::move(index.positions);
   return wzx;
@@ -131,6 +132,8 @@ std::unique_ptr<WzlLib> ReadData(stream::CrystalBufferStream& s, std::unique_ptr
     if (reporter.Verbose()) reporter.Say(Reporter::To::kOut, base::Format("读取第%zu张图片......\n", i));
     s.Seek(0, at);
     lib->Images[i] = ReadFrame(s, static_cast<int64_t>(i), reporter);
+    lib->Images[i]->Position = at;
+    lib->Images[i]->Owner = lib.get();
   }
   s.Close();
   lib->Wzx = std::move(wzx);
@@ -195,6 +198,7 @@ std::unique_ptr<WzlLib> ReadDataAuto(stream::CrystalBufferStream& s, std::unique
                                      const base::ByteView& data) {
   auto lib = std::make_unique<WzlLib>();
   lib->Tolerant = true;
+  lib->Data = data;
   ReadLibHeader(s, *lib);
   const int64_t size = s.Size();
   const size_t frames = FrameSlots(*lib, *wzx);
@@ -205,6 +209,8 @@ std::unique_ptr<WzlLib> ReadDataAuto(stream::CrystalBufferStream& s, std::unique
     const int64_t at = wzx->ImageOffsets[i];
     if (at == 0) continue;
     auto img = std::make_unique<WzlImage>();
+    img->Position = at;
+    img->Owner = lib.get();
     if (at < 0 || at > size - 16) {
       img->Damage = base::Format("record header at %lld lies outside the data file (%lld bytes)",
                                  static_cast<long long>(at), static_cast<long long>(size));
@@ -271,6 +277,13 @@ std::string ColorMode::String() const {
   }
 }
 
+library::Container WzlLib::GetContainer() const {
+  library::Container c;
+  if (Data.size() >= 44) c.data_header.assign(Data.data(), Data.data() + 44);
+  if (Wzx) c.index_header = Wzx->HeaderBytes;
+  return c;
+}
+
 const library::LibImage* WzlLib::GetImage(int64_t index) const {
   if (index < 0 || static_cast<uint64_t>(index) >= Images.size()) return nullptr;
   return Images[static_cast<size_t>(index)].get();
@@ -290,6 +303,7 @@ library::Outcome<std::unique_ptr<library::LibFile>> LoadSpritedump(library::File
   try {
     stream::CrystalBufferStream s(data.value(), stream::kReadable);
     lib = ReadData(s, std::move(wzx).value(), reporter);
+    lib->Data = data.value();
   } catch (const base::Fatal& f) {
     return Failure::Of(f.message(), /*fatal=*/true);
   }
@@ -354,7 +368,7 @@ const library::Format& Row() {
       .open = Open,
       .spritedump_names = {".wzl", ".wzx", ".wil", ".wix"},
       .spritedump_default = false,
-      .writer = nullptr,
+      .writer = NewWriter,
   };
   return row;
 }

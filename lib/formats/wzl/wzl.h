@@ -17,6 +17,8 @@
 
 namespace wzl {
 
+class WzlLib;
+
 // A frame's colour mode as stored: an unsigned 16-bit value.
 class ColorMode {
  public:
@@ -70,6 +72,7 @@ struct WzlHeader {
 // The loaded index: N and the N record positions (0 = no record).
 struct WzxLib {
   WzlHeader Header;
+  std::vector<uint8_t> HeaderBytes;  // its 44 header bytes as stored
   int32_t ImageTotal = 0;  // N as stored; negative counts as no entries
   std::vector<int32_t> ImageOffsets;
 };
@@ -88,6 +91,8 @@ class WzlImage final : public library::LibImage {
   wzl::Profile Profile = wzl::Profile::kSpritedump;
   // Why the record could not be read (client reading only); empty otherwise.
   std::string Damage;
+  int64_t Position = 0;             // of the record in the data file (its index entry)
+  const WzlLib* Owner = nullptr;
 
   int64_t GetWidth() const override { return Width; }
   int64_t GetHeight() const override { return Height; }
@@ -98,6 +103,8 @@ class WzlImage final : public library::LibImage {
   // color_mode, profile ("client" or "spritedump").
   library::Details FrameDetails() const override;
   std::string Summary() const override;
+  // The colour mode, and whether the data are compressed (in the frame's profile).
+  library::Storage GetStorage() const override;
   // True when the stored size says the data are not raw pixels, so reading
   // them starts with decompression.
   bool IsCompressed() const;
@@ -154,6 +161,7 @@ class WzlLib final : public library::LibFile, public WzlHeader {
   std::unique_ptr<WzxLib> Wzx;
   bool Client = false;    // some frame is read in the client profile
   bool Tolerant = false;  // loaded in the client reading
+  base::ByteView Data;    // the whole data file
 
   const library::LibImage* GetImage(int64_t index) const override;
   // The data file's count, but never more than the index has entries;
@@ -165,6 +173,8 @@ class WzlLib final : public library::LibFile, public WzlHeader {
   }
   int64_t GetVersion() const override { return 0; }
   std::string Kind() const override { return Client ? "WZL (client)" : "WZL"; }
+  // The 44 header bytes of both files.
+  library::Container GetContainer() const override;
 };
 
 // Loads a pair from the files' bytes, the index first. The library shares
@@ -181,6 +191,9 @@ library::Outcome<std::unique_ptr<library::LibFile>> LoadWzxWzlFromBytes(
 // The row of the format table: spritedump reads .wzl, .wzx, .wil and .wix
 // names as WZL.
 const library::Format& Row();
+
+// A writer of `frames` records as game clients store them (wzl_writer.cpp).
+std::unique_ptr<library::LibWriter> NewWriter(size_t frames, const library::WriterOptions& options);
 
 // Rows in reverse order (row y of the result is row height-1-y of `data`)
 // when `data` holds exactly width*height*bpp bytes; otherwise `data`

@@ -94,6 +94,14 @@ library::Details WzlImage::FrameDetails() const {
           {"profile", std::string(Profile == wzl::Profile::kClient ? "client" : "spritedump")}};
 }
 
+library::Storage WzlImage::GetStorage() const {
+  library::Storage st;
+  st.mode = ColorMode.value();
+  if (Width > 0 && Height > 0)
+    st.compressed = (Profile == wzl::Profile::kClient ? RawDataSize > 0 : IsCompressed()) ? 1 : 0;
+  return st;
+}
+
 std::string WzlImage::Summary() const {
   return base::Format("mode 0x%X, %s profile", unsigned{ColorMode.value()},
                       Profile == wzl::Profile::kClient ? "client" : "spritedump");

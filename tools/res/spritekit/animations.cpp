@@ -1,10 +1,14 @@
 #include "animations.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
 
 #include "base/format.h"
 #include "command.h"
 #include "describe.h"
+#include "flag/strconv.h"
 #include "libraries.h"
 #include "sequence/naming.h"
 
@@ -17,20 +21,151 @@ bool HasPixels(const library::LibImage* f) {
   return f != nullptr && f->GetWidth() >= 1 && f->GetHeight() >= 1;
 }
 
-// A rule of three parts with whole numbers above 0, or the reason it is not.
-std::string CheckNaming(const std::string& text) {
-  const sequence::ParsedNaming p = sequence::ParseNaming(text, 0);
-  if (!p.three_parts || p.bad_number || p.rule.Directions < 1 || p.rule.Count < 1 ||
-      p.rule.Action.empty())
-    return "expected ACTION:DIRECTIONS:FRAMES, two whole numbers above 0, as in walk:8:6";
-  // The action names files (with anim, one per direction): a plain name only.
-  const std::string& a = p.rule.Action;
+// Whether frame `f` takes part: it has pixels and is no placeholder, or
+// placeholders are kept.
+bool TakesPart(const library::LibImage* f, bool keep_placeholders) {
+  return HasPixels(f) && (keep_placeholders || !IsPlaceholder(f->GetWidth(), f->GetHeight()));
+}
+
+// The action names files (with anim, one per direction): a plain name only.
+std::string CheckActionName(const std::string& a) {
+  if (a.empty()) return "an action has a name";
   if (a == "." || a == ".." || a.find_first_of("/\\") != std::string::npos)
     return "the action names files: no / or \\ and not . or ..";
   return {};
 }
 
+std::string FrameName(const std::string& action, int64_t direction, int64_t frame) {
+  return base::Format("%s_%lld_%02lld.png", action.c_str(), static_cast<long long>(direction),
+                      static_cast<long long>(frame));
+}
+
+std::string AnimationName(const std::string& action, int64_t direction) {
+  return base::Format("%s_%lld", action.c_str(), static_cast<long long>(direction));
+}
+
+// NAME or NAME:FIRST; the reason it is not one, or empty.
+std::string ParsePreset(const std::string& text, const Preset*& preset, int64_t& first) {
+  const size_t colon = text.find(':');
+  const std::string name = text.substr(0, colon);
+  preset = nullptr;
+  for (const Preset& p : Presets())
+    if (name == p.name) preset = &p;
+  if (preset == nullptr) {
+    std::string names;
+    for (const Preset& p : Presets()) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    return "no preset " + name + "; there are " + names;
+  }
+  first = 0;
+  if (colon != std::string::npos) {
+    const flag::IntResult v = flag::ParseInt(base::TrimSpace(std::string_view(text).substr(colon + 1)));
+    if (!v.ok() || v.value < 0) return "the preset's first frame is a whole number of 0 or more, as in " + name + ":280";
+    first = v.value;
+  }
+  return {};
+}
+
+// The smallest fraction p/q with q <= bound nearest to x (x > 0), from
+// its continued fraction.
+sheet::Delay Approximate(double x, uint32_t bound) {
+  uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double v = x;
+  for (int i = 0; i < 64; ++i) {
+    const double a = std::floor(v);
+    if (a > 4e9) break;
+    const uint64_t ai = static_cast<uint64_t>(a);
+    const uint64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
+    if (q2 > bound || p2 > bound) break;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    if (v - a < 1e-12) break;
+    v = 1.0 / (v - a);
+  }
+  if (q1 == 0 || p1 == 0) return {1, static_cast<uint32_t>(std::max<uint64_t>(1, std::llround(1.0 / x)))};
+  return {static_cast<uint32_t>(p1), static_cast<uint32_t>(q1)};
+}
+
+sheet::Delay Reduced(uint64_t num, uint64_t den) {
+  const uint64_t g = std::gcd(num, den);
+  num /= g, den /= g;
+  if (num <= UINT32_MAX && den <= UINT32_MAX) return {static_cast<uint32_t>(num), static_cast<uint32_t>(den)};
+  return Approximate(static_cast<double>(num) / static_cast<double>(den), UINT32_MAX);
+}
+
 }  // namespace
+
+bool IsPlaceholder(int64_t width, int64_t height) {
+  return height == 1 && (width == 1 || width == 4);
+}
+
+std::string ParseBlockNaming(const std::string& text, BlockNaming& out) {
+  const char* kShape =
+      "expected ACTION:DIRECTIONS:FRAMES or ACTION:DIRECTIONS:FRAMES:BLOCK, whole numbers above 0 (BLOCK at "
+      "least FRAMES), as in walk:8:6 or walk:8:6:8";
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t p = text.find(':', start);
+    parts.push_back(text.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  if (parts.size() != 3 && parts.size() != 4) return kShape;
+  // The first three parts read as spritedump reads its rule.
+  const sequence::ParsedNaming p = sequence::ParseNaming(parts[0] + ":" + parts[1] + ":" + parts[2], 0);
+  if (!p.three_parts || p.bad_number || p.rule.Directions < 1 || p.rule.Count < 1 || p.rule.Action.empty())
+    return kShape;
+  out.action = p.rule.Action;
+  out.directions = p.rule.Directions;
+  out.frames = out.block = p.rule.Count;
+  if (parts.size() == 4) {
+    const flag::IntResult b = flag::ParseInt(base::TrimSpace(parts[3]));
+    if (!b.ok() || b.value < out.frames) return kShape;
+    out.block = b.value;
+  }
+  if (std::string why = CheckActionName(out.action); !why.empty()) return why;
+  return {};
+}
+
+const std::vector<Preset>& Presets() {
+  // Read off the real libraries (see the README): blocks of 8 entries a
+  // direction, 8 directions, frames first and placeholders after them.
+  static const std::vector<Preset> kPresets = {
+      {"monster", "a monster of Mon1.wil's layout (280 entries a monster)", 280,
+       {{"stand", 0, 8, 4, 8}, {"walk", 64, 8, 6, 8}, {"attack", 128, 8, 6, 8}, {"struck", 192, 8, 2, 2},
+        {"die", 208, 8, 4, 8}}},
+      {"human", "a character or its hair layer, Hair.wil's and hair2.wil's layout (600 entries a look)", 600,
+       {{"stand", 0, 8, 4, 8},
+        {"walk", 64, 8, 6, 8},
+        {"run", 128, 8, 6, 8},
+        {"stance", 192, 8, 1, 1},
+        {"attack", 200, 8, 6, 8},
+        {"heavyattack", 264, 8, 6, 8},
+        {"bigattack", 328, 8, 8, 8},
+        {"spell", 392, 8, 6, 8},
+        {"sitdown", 456, 8, 2, 2},
+        {"struck", 472, 8, 3, 8},
+        {"die", 536, 8, 4, 8}}},
+  };
+  return kPresets;
+}
+
+std::string ParseLayer(const std::string& text, LayerSpec& out) {
+  out = {text, 0};
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos && colon + 1 < text.size()) {
+    // A shift is what follows the last colon when it is a number; a path
+    // such as C:\data\Hair.wil keeps its colon.
+    const std::string_view tail = std::string_view(text).substr(colon + 1);
+    const bool numeric = tail.find_first_not_of("+-0123456789") == std::string_view::npos;
+    if (numeric) {
+      const flag::IntResult v = flag::ParseInt(tail.front() == '+' ? tail.substr(1) : tail);
+      if (!v.ok() || (tail.front() == '+' && tail.size() > 1 && (tail[1] == '-' || tail[1] == '+')))
+        return "a layer is LIB or LIB:SHIFT, SHIFT a whole number, as in Hair.wil:+600";
+      out = {text.substr(0, colon), v.value};
+    }
+  }
+  if (out.path.empty()) return "a layer names a library";
+  return {};
+}
 
 std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, int64_t count,
                                         int64_t skip, int64_t interval, int64_t total) {
@@ -64,14 +199,52 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
                              "", "action name"));
   CLI::Option* nam =
       cmd.add_option("--naming", naming,
-                     "Name frames ACTION_DIRECTION_FRAME, one animation per direction, frames "
-                     "stored one direction after the other")
-          ->type_name("ACTION:DIRS:FRAMES")
-          ->check(CLI::Validator([](std::string& s) { return CheckNaming(s); }, "", "naming rule"));
-  act->excludes(range)->excludes(nam);
+                     "Name frames ACTION_DIRECTION_FRAME, one animation per direction, the directions "
+                     "one after another over the range, each a block of BLOCK entries of which the "
+                     "first FRAMES are frames (BLOCK: FRAMES when not given)")
+          ->type_name("ACTION:DIRS:FRAMES[:BLOCK]")
+          ->check(CLI::Validator(
+              [](std::string& s) {
+                BlockNaming n;
+                return ParseBlockNaming(s, n);
+              },
+              "", "naming rule"));
+  std::string presets;
+  for (const Preset& p : Presets()) presets += std::string("; ") + p.name + ": " + p.about;
+  CLI::Option* pre =
+      cmd.add_option("--preset", preset,
+                     "The actions of a layout found in real libraries, from frame FIRST (default 0), one "
+                     "animation per action and direction" + presets)
+          ->type_name("NAME[:FIRST]")
+          ->check(CLI::Validator(
+              [](std::string& s) {
+                const Preset* p = nullptr;
+                int64_t first = 0;
+                return ParsePreset(s, p, first);
+              },
+              "", "preset"));
+  cmd.add_option("--layer", layers,
+                 "A library drawn over the frames, in the order given, each frame at its own offsets; "
+                 "its frame index+SHIFT goes with frame index (repeat for more layers)")
+      ->type_name("LIB[:SHIFT]")
+      // One library each time, so that it never takes the positional one.
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            LayerSpec l;
+            return ParseLayer(s, l);
+          },
+          "", "layer"));
+  cmd.add_flag("--placeholders", placeholders,
+               "Keep placeholder frames (1x1 and 4x1) in animations and layers");
+  act->excludes(range)->excludes(nam)->excludes(pre);
+  pre->excludes(range)->excludes(nam);
 }
 
-base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Opened& lib) const {
+base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Opened& lib, bool keep_placeholders,
+                                                             const std::function<bool(int64_t)>& has_pixels) const {
   const library::LibFile& file = *lib.lib;
   std::vector<Animation> raw;
   if (!action.empty()) {
@@ -95,6 +268,19 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
       }
     }
     if (!found) return base::Error{lib.path + ": no action " + action + "; its frame table has " + names};
+  } else if (!preset.empty()) {
+    const Preset* p = nullptr;
+    int64_t first = 0;
+    ParsePreset(preset, p, first);
+    for (const PresetAction& a : p->actions)
+      for (int64_t d = 0; d < a.directions; ++d) {
+        Animation anim{AnimationName(a.name, d), {}, 0};
+        for (int64_t k = 0; k < a.frames; ++k) {
+          const int64_t i = first + a.start + d * a.block + k;
+          if (i < file.GetTotal()) anim.frames.push_back({i, FrameName(a.name, d, k)});
+        }
+        raw.push_back(std::move(anim));
+      }
   } else {
     const std::vector<int64_t> indexes = select.Indexes(file);
     if (naming.empty()) {
@@ -102,39 +288,123 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
       for (int64_t i : indexes) a.frames.push_back({i, sequence::IndexFileName(i, "png")});
       raw.push_back(std::move(a));
     } else {
-      const sequence::NamingRule rule =
-          sequence::ParseNaming(naming, static_cast<int64_t>(indexes.size())).rule;
+      BlockNaming n;
+      ParseBlockNaming(naming, n);
+      // Frames past the last direction would make a direction the rule
+      // does not have: refused, rather than guessed at.
+      const int64_t takes = n.directions * n.block;
+      if (static_cast<int64_t>(indexes.size()) > takes)
+        return base::Error{base::Format(
+            "%s: the naming rule %s takes %lld entries (%lld directions of %lld), but the range holds %lld: "
+            "frames past the last direction are refused (give a range of %lld entries, or a block size, "
+            "ACTION:DIRECTIONS:FRAMES:BLOCK)",
+            lib.path.c_str(), naming.c_str(), static_cast<long long>(takes), static_cast<long long>(n.directions),
+            static_cast<long long>(n.block), static_cast<long long>(indexes.size()), static_cast<long long>(takes))};
       for (size_t j = 0; j < indexes.size(); ++j) {
-        const auto at = sequence::PositionOf(static_cast<int64_t>(j), rule);
-        if (raw.empty() || at.frame == 0)
-          raw.push_back({sequence::NamedAnimation(rule, at.direction), {}, 0});
-        raw.back().frames.push_back({indexes[j], sequence::NamedFrame(rule, static_cast<int64_t>(j), "png")});
+        const int64_t d = static_cast<int64_t>(j) / n.block, k = static_cast<int64_t>(j) % n.block;
+        if (k == 0) raw.push_back({AnimationName(n.action, d), {}, 0});
+        if (k < n.frames) raw.back().frames.push_back({indexes[j], FrameName(n.action, d, k)});
       }
     }
   }
   std::vector<Animation> out;
   for (Animation& a : raw) {
-    std::erase_if(a.frames, [&](const AnimFrame& f) { return !HasPixels(file.GetImage(f.index)); });
+    std::erase_if(a.frames, [&](const AnimFrame& f) {
+      return has_pixels ? !has_pixels(f.index) : !TakesPart(file.GetImage(f.index), keep_placeholders);
+    });
     if (!a.frames.empty()) out.push_back(std::move(a));
   }
   return out;
 }
 
-base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
-                                              const AnimationOptions& options, const char* what,
-                                              Console& console, int& status) {
+DrawnFrame OpenedAnimations::Drawn(int64_t index) const {
+  DrawnFrame d;
+  auto take = [&](const library::Opened& l, int64_t i) {
+    if (i < 0 || i >= l.lib->GetTotal()) return;
+    const library::LibImage* f = l.lib->GetImage(i);
+    if (!TakesPart(f, keep_placeholders)) return;
+    Piece p{l.lib.get(), &l.path, i, f->GetOffsetX(), f->GetOffsetY()};
+    d.pieces.push_back(p);
+  };
+  take(lib, index);
+  for (size_t j = 0; j < layers.size(); ++j) take(layers[j], index + shifts[j]);
+  if (d.pieces.empty()) return d;
+  // The frame spans its pieces, each at its drawing offset.
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const Piece& p : d.pieces) {
+    const library::LibImage* f = p.lib->GetImage(p.index);
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x + f->GetWidth()), y1 = std::max(y1, p.y + f->GetHeight());
+  }
+  d.width = x1 - x0, d.height = y1 - y0, d.offset_x = x0, d.offset_y = y0;
+  for (Piece& p : d.pieces) p.x -= x0, p.y -= y0;
+  return d;
+}
+
+base::Result<OpenedAnimations> OpenAnimations(const std::string& path, const AnimationOptions& options,
+                                              bool keep_placeholders, const char* what, Console& console,
+                                              int& status) {
   auto fail = [&](const std::string& text, int st) -> base::Error {
     console.Problem(text);
     status = st;
     return base::Error{text, true};
   };
+  OpenedAnimations out;
+  out.keep_placeholders = keep_placeholders;
   auto opened = OpenLibrary(path);
   if (!opened.ok()) return fail(opened.error().text, kExitDamaged);
-  auto resolved = options.Resolve(opened.value());
+  out.lib = std::move(opened).value();
+  for (const std::string& text : options.layers) {
+    LayerSpec spec;
+    ParseLayer(text, spec);
+    auto layer = OpenLibrary(spec.path);
+    if (!layer.ok()) return fail(layer.error().text, kExitDamaged);
+    out.layers.push_back(std::move(layer).value());
+    out.shifts.push_back(spec.shift);
+  }
+  std::function<bool(int64_t)> has_pixels;
+  if (!out.layers.empty()) has_pixels = [&out](int64_t i) { return !out.Drawn(i).pieces.empty(); };
+  auto resolved = options.Resolve(out.lib, keep_placeholders, has_pixels);
   if (!resolved.ok()) return fail(resolved.error().text, kExitUsage);
-  if (resolved.value().empty())
-    return fail(opened.value().path + ": no frame with pixels " + what, kExitUsage);
-  return OpenedAnimations{std::move(opened).value(), std::move(resolved).value()};
+  if (resolved.value().empty()) return fail(out.lib.path + ": no frame with pixels " + what, kExitUsage);
+  out.animations = std::move(resolved).value();
+  return out;
+}
+
+sheet::Delay DelayOf(const Animation& a, const std::string& fps_text, bool fps_given) {
+  if (a.interval_ms > 0 && !fps_given) return Reduced(static_cast<uint64_t>(a.interval_ms), 1000);
+  // The rate as the decimal written: DIGITS[.DIGITS] is p / 10^n exactly,
+  // and a frame shows for 10^n / p seconds.
+  const std::string_view t = base::TrimSpace(fps_text);
+  const size_t dot = t.find('.');
+  const std::string_view whole = t.substr(0, dot), frac = dot == std::string_view::npos ? "" : t.substr(dot + 1);
+  const bool decimal = (!whole.empty() || !frac.empty()) && whole.size() + frac.size() <= 18 &&
+                       whole.find_first_not_of("0123456789") == std::string_view::npos &&
+                       frac.find_first_not_of("0123456789") == std::string_view::npos;
+  if (decimal) {
+    uint64_t p = 0, q = 1;
+    for (char c : whole) p = p * 10 + static_cast<uint64_t>(c - '0');
+    for (char c : frac) p = p * 10 + static_cast<uint64_t>(c - '0'), q *= 10;
+    if (p > 0) return Reduced(q, p);
+  }
+  const double fps = std::strtod(std::string(t).c_str(), nullptr);
+  return Approximate(1.0 / (fps > 0 ? fps : 10), UINT32_MAX);
+}
+
+void RateOption::AddOption(CLI::App& cmd, const char* about) {
+  cmd.add_option("--fps", text, about)
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            // Not a number (nan) passes a range test; it is no rate.
+            char* end = nullptr;
+            const double v = std::strtod(s.c_str(), &end);
+            if (end == s.c_str() || *end != '\0' || !(v >= 0.01 && v <= 1000.0))
+              return "frames per second are a number from 0.01 to 1000";
+            return {};
+          },
+          "", "frame rate"))
+      ->type_name("N")
+      ->each([this](const std::string&) { given = true; });
 }
 
 }  // namespace spritekit

@@ -1,7 +1,12 @@
 // The frames `sheet` and `anim` work on, grouped into animations: a range
 // of indexes (--range), an action of the version-3 frame table (--action),
-// or the naming rule (--naming ACTION:DIRECTIONS:FRAMES, over the range).
-// Only frames with pixels (present, width and height at least 1) take part.
+// the naming rule (--naming ACTION:DIRECTIONS:FRAMES[:BLOCK], over the
+// range), or a preset of a real library's layout (--preset NAME[:FIRST]);
+// each drawn alone or with layers of other libraries over it (--layer).
+// Only frames with pixels (present, width and height at least 1) take part,
+// and placeholders (1x1 and 4x1 frames, whatever their pixel) only where
+// asked for (--placeholders) or where a sheet holds a plain range frame by
+// frame, as `export` writes it.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,6 +19,7 @@
 #include "library/open.h"
 #include "progress.h"
 #include "select.h"
+#include "sheet/sheet.h"
 
 namespace spritekit {
 
@@ -28,38 +34,125 @@ struct Animation {
   int64_t interval_ms = 0;   // from the frame table; 0 when it gives none
 };
 
+// The naming rule with a block size: DIRECTIONS directions of FRAMES
+// frames, each direction a block of BLOCK entries (BLOCK >= FRAMES; the
+// entries past FRAMES are left out; BLOCK is FRAMES when not given).
+struct BlockNaming {
+  std::string action;
+  int64_t directions = 0, frames = 0, block = 0;
+};
+// Reads ACTION:DIRECTIONS:FRAMES[:BLOCK] (numbers as spritedump reads
+// them); the reason it is not one, or empty.
+std::string ParseBlockNaming(const std::string& text, BlockNaming& out);
+
+// A layout found in real libraries: actions, each a block naming rule
+// starting at an entry counted from the preset's first index.
+struct PresetAction {
+  const char* name;
+  int64_t start, directions, frames, block;
+};
+struct Preset {
+  const char* name;
+  const char* about;
+  int64_t span;  // entries one character or monster takes
+  std::vector<PresetAction> actions;
+};
+const std::vector<Preset>& Presets();
+
+// A library drawn over the frames (--layer LIB[:SHIFT]): its frame
+// index + SHIFT goes with frame index of the main library.
+struct LayerSpec {
+  std::string path;
+  int64_t shift = 0;
+};
+// Reads LIB or LIB:SHIFT (SHIFT a whole number, signed); the reason it is
+// not one, or empty.
+std::string ParseLayer(const std::string& text, LayerSpec& out);
+
+// Whether a frame of this size is a placeholder: real libraries fill the
+// unused entries of an animation's block with 1x1 or 4x1 frames of any
+// colour.
+bool IsPlaceholder(int64_t width, int64_t height);
+
 struct AnimationOptions {
   FrameSelection select;
   std::string action;
   std::string naming;
+  std::string preset;
+  std::vector<std::string> layers;
+  bool placeholders = false;
 
-  // --range, --action NAME and --naming ACTION:DIRECTIONS:FRAMES; --action
-  // excludes the other two.
+  // --range, --action NAME, --naming ACTION:DIRS:FRAMES[:BLOCK], --preset
+  // NAME[:FIRST], --layer LIB[:SHIFT] (repeated) and --placeholders; --action,
+  // --naming and --preset exclude each other, and --action and --preset
+  // exclude --range.
   void AddOptions(CLI::App& cmd);
+  // Whether the frames are grouped into named animations.
+  bool Grouped() const { return !action.empty() || !naming.empty() || !preset.empty(); }
 
   // The animations of `lib`, in order; frames without pixels are left out
-  // (an animation left with none is dropped). An unknown action is an
-  // error listing the actions the library has, or saying it has none.
-  base::Result<std::vector<Animation>> Resolve(const library::Opened& lib) const;
+  // (an animation left with none is dropped), and so are placeholders
+  // unless `keep_placeholders`. `has_pixels`, when given, says instead
+  // whether a frame index takes part (layers decide that together). An
+  // unknown action, or a naming rule whose directions the range overruns,
+  // is an error saying so.
+  base::Result<std::vector<Animation>> Resolve(const library::Opened& lib, bool keep_placeholders,
+                                               const std::function<bool(int64_t)>& has_pixels = {}) const;
 };
 
-// A library opened and its animations resolved, for `sheet` and `anim`.
+// One library's frame that makes part of a frame drawn (with layers, one
+// of several), and where.
+struct Piece {
+  const library::LibFile* lib = nullptr;
+  const std::string* lib_name = nullptr;
+  int64_t index = 0;
+  int64_t x = 0, y = 0;  // its top-left corner in the drawn frame
+};
+// A frame as `sheet` and `anim` draw it: its size and drawing offset, and the
+// pieces drawn into it, in order (the last on top).
+struct DrawnFrame {
+  int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
+  std::vector<Piece> pieces;
+};
+
+// A library opened, its layers opened, and its animations resolved, for
+// `sheet` and `anim`.
 struct OpenedAnimations {
   library::Opened lib;
+  std::vector<library::Opened> layers;
+  std::vector<int64_t> shifts;  // per layer
   std::vector<Animation> animations;
+  bool keep_placeholders = false;
+
+  // Frame `index` of the main library with what its layers add: the pieces
+  // with pixels, the frame spanning them all. No pieces when none has pixels.
+  DrawnFrame Drawn(int64_t index) const;
 };
-// Opens `path` and resolves `options` in it. Fails, after reporting why on
-// the console, with the exit status to end with: a library that cannot be
-// read, an unknown action, or no frame with pixels (`what` says for what:
-// "to put on a sheet").
-base::Result<OpenedAnimations> OpenAnimations(const std::string& path,
-                                              const AnimationOptions& options, const char* what,
-                                              Console& console, int& status);
+// Opens `path` and its layers and resolves `options` in them (placeholders
+// kept when the options ask or `keep_placeholders`). Fails, after reporting
+// why on the console, with the exit status to end with: a library that
+// cannot be read, an unknown action, a rule the range overruns, or no frame
+// with pixels (`what` says for what: "to put on a sheet").
+base::Result<OpenedAnimations> OpenAnimations(const std::string& path, const AnimationOptions& options,
+                                              bool keep_placeholders, const char* what, Console& console,
+                                              int& status);
 
 // The frame table's animations for one action: for each direction d from 0
 // to 7, the frames Start + d * (Count + Skip) + k, k < Count, as the game
 // steps through them, those from 0 to total - 1 only. Exposed for tests.
 std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, int64_t count,
                                         int64_t skip, int64_t interval, int64_t total);
+
+// How long each frame of an animation shows: the frame table's interval
+// (with --action, unless --fps is given), else one over the rate, exactly
+// (6.5 frames a second: 2/13 s).
+sheet::Delay DelayOf(const Animation& a, const std::string& fps_text, bool fps_given);
+// The options --fps (frames a second, 0.01 to 1000, default 10) adds, for
+// `sheet` and `anim`.
+struct RateOption {
+  std::string text = "10";
+  bool given = false;
+  void AddOption(CLI::App& cmd, const char* about);
+};
 
 }  // namespace spritekit

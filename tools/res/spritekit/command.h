@@ -50,6 +50,12 @@ Command RegisterExport(CLI::App& parent, const Global& global);
 Command RegisterSheet(CLI::App& parent, const Global& global);
 Command RegisterAnim(CLI::App& parent, const Global& global);
 Command RegisterPack(CLI::App& parent, const Global& global);
+Command RegisterEdit(CLI::App& parent, const Global& global);
+Command RegisterConvert(CLI::App& parent, const Global& global);
+
+// Exports each library or folder dropped onto the program beside itself,
+// into <name>_export; the exit status of the worst.
+int ExportDropped(const std::vector<std::string>& paths, const Global& global);
 
 // The program: parses `argv` and runs the chosen subcommand.
 int Main(int argc, char** argv);

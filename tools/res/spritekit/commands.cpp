@@ -9,6 +9,8 @@ const std::vector<Registrar>& Registrars() {
       RegisterSheet,
       RegisterAnim,
       RegisterPack,
+      RegisterEdit,
+      RegisterConvert,
   };
   return kRegistrars;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,5 +235,189 @@ TEST_F(Corpus, EveryCompressionSettingKeepsThePixels) {
   }
   EXPECT_LT(sizes[1], sizes[0]);
 }
+
+// ---- the way back -----------------------------------------------------------------
+
+// Every library file of the corpus (a pair counts once), or one empty name
+// when there is no corpus.
+std::vector<std::string> CorpusLibraries() {
+  std::vector<std::string> out;
+  for (const char* sub : {"crystal", "wzl", "wil"}) {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(kCorpus + "/" + sub, ec)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".lib" || ext == ".wzl" || ext == ".wil") out.push_back(std::string(sub) + "/" + e.path().filename().string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  if (out.empty()) out.push_back("");
+  return out;
+}
+
+// An export as the frames it holds: status, size, offsets and pixels.
+struct Exported {
+  struct Frame {
+    std::string status;
+    Json width, height, offset_x, offset_y;
+    std::vector<uint8_t> rgba;
+  };
+  std::vector<Frame> frames;
+};
+
+Exported ExportOf(const std::string& lib, const fixture::TempDir& dir, const std::string& out) {
+  const fixture::RunResult r = fixture::Run(kBin, {"export", "-q", "--force", "-o", dir / out, lib}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string folder = dir / (out + "/" + stdfs::path(lib).filename().string());
+  const Json doc = Json::parse(fixture::ReadBytes(folder + "/frames.json"));
+  Exported e;
+  for (const Json& f : doc["frames"]) {
+    Exported::Frame fr{f["status"], f["width"], f["height"], f["offset_x"], f["offset_y"], {}};
+    if (f["file"].is_string()) fr.rgba = RGBA(fixture::DecodePNG(folder + "/" + f["file"].get<std::string>()));
+    e.frames.push_back(std::move(fr));
+  }
+  return e;
+}
+
+// What a write said it changed: pixels and frames per kind, from lines such
+// as "spritekit: x.wzl: 12 frames with partial alpha, 3,406 pixels made ...".
+struct Said {
+  std::map<std::string, std::pair<int64_t, int64_t>> kinds;  // kind -> frames, pixels
+  int64_t Pixels() const {
+    int64_t n = 0;
+    for (const auto& [k, v] : kinds) n += v.second;
+    return n;
+  }
+};
+Said SaidIn(const std::string& err) {
+  Said said;
+  const std::regex line(R"(: ([0-9,]+) frames? with (.+), ([0-9,]+) pixels? )");
+  const auto number = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+    return std::stoll(t);
+  };
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
+    said.kinds[(*it)[2]] = {number((*it)[1]), number((*it)[3])};
+  return said;
+}
+
+class CorpusWrite : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  }
+  fixture::TempDir dir_;
+};
+
+// export, pack into the library's own format, export again: the same
+// frames, statuses, sizes, offsets and pixels; the packed pair read by the
+// decoders written here from the format notes gives those pixels too.
+TEST_P(CorpusWrite, PackIntoItsOwnFormatGivesBackEveryFrame) {
+  const std::string lib = kCorpus + "/" + GetParam();
+  const std::string name = stdfs::path(lib).filename().string();
+  const Exported before = ExportOf(lib, dir_, "e1");
+  const fixture::RunResult r = fixture::Run(kBin, {"pack", "-q", dir_ / ("e1/" + name), "-o", dir_ / ("p/" + name)}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // nothing changed, nothing to say
+  const Exported after = ExportOf(dir_ / ("p/" + name), dir_, "e2");
+  ASSERT_EQ(before.frames.size(), after.frames.size());
+  for (size_t i = 0; i < before.frames.size(); ++i) {
+    const Exported::Frame &a = before.frames[i], &b = after.frames[i];
+    ASSERT_EQ(a.status, b.status) << i;
+    ASSERT_EQ(a.width, b.width) << i;
+    ASSERT_EQ(a.height, b.height) << i;
+    ASSERT_EQ(a.offset_x, b.offset_x) << i;
+    ASSERT_EQ(a.offset_y, b.offset_y) << i;
+    ASSERT_EQ(a.rgba, b.rgba) << i;
+  }
+  std::string ext = stdfs::path(name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".lib") return;
+  const std::string data = dir_ / ("p/" + name);
+  const std::map<int, Expected> notes = ext == ".wil" ? DecodeWil(data, Partner(data, ".wix"))
+                                                      : DecodeClientWzl(data, Partner(data, ".wzx"));
+  size_t with_pixels = 0;
+  for (size_t i = 0; i < before.frames.size(); ++i) {
+    if (before.frames[i].rgba.empty()) continue;
+    ++with_pixels;
+    ASSERT_TRUE(notes.count(static_cast<int>(i))) << i;
+    ASSERT_EQ(notes.at(static_cast<int>(i)).rgba, before.frames[i].rgba) << i;
+  }
+  EXPECT_EQ(notes.size(), with_pixels);
+}
+
+// convert into each other format: every pixel that differs from the
+// original's export is one the write said it changed, and of the kind it
+// said (partial alpha, a colour under a transparent pixel, an opaque colour
+// the format does not hold); into Crystal nothing changes.
+TEST_P(CorpusWrite, ConvertChangesOnlyWhatItSays) {
+  const std::string lib = kCorpus + "/" + GetParam();
+  const std::string name = stdfs::path(lib).filename().string();
+  const std::string stem = stdfs::path(name).stem().string();
+  std::string ext = stdfs::path(name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const Exported before = ExportOf(lib, dir_, "e");
+  for (const std::string target : {".lib", ".wzl", ".wil"}) {
+    if (target == ext) continue;
+    SCOPED_TRACE(target);
+    const std::string out = dir_ / ("c/" + stem + target);
+    const fixture::RunResult r = fixture::Run(kBin, {"convert", "-q", lib, "-o", out}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Said said = SaidIn(r.err);
+    const Exported after = ExportOf(out, dir_, target == ".lib" ? "xlib" : target == ".wzl" ? "xwzl" : "xwil");
+    ASSERT_EQ(before.frames.size(), after.frames.size());
+    // Differences by kind: frames, pixels.
+    std::map<std::string, std::pair<int64_t, int64_t>> seen;
+    for (size_t i = 0; i < before.frames.size(); ++i) {
+      const Exported::Frame &a = before.frames[i], &b = after.frames[i];
+      // An absent frame becomes an empty record in a format without absent ones.
+      if (!(a.status == "absent" && b.status == "empty")) {
+        ASSERT_EQ(a.status, b.status) << i;
+      }
+      ASSERT_EQ(a.offset_x.is_null() ? Json(0) : a.offset_x, b.offset_x.is_null() ? Json(0) : b.offset_x) << i;
+      ASSERT_EQ(a.rgba.size(), b.rgba.size()) << i;
+      std::map<std::string, int64_t> in_frame;
+      for (size_t k = 0; k < a.rgba.size(); k += 4) {
+        if (std::equal(&a.rgba[k], &a.rgba[k] + 4, &b.rgba[k])) continue;
+        const uint8_t alpha = a.rgba[k + 3];
+        ASSERT_TRUE(b.rgba[k + 3] == 0 || b.rgba[k + 3] == 255) << i;
+        const std::string kind = alpha != 0 && alpha != 255 ? "partial alpha"
+                                 : alpha == 0               ? "a colour under transparent pixels"
+                                                            : "opaque colours";
+        if (alpha == 255) {
+          ASSERT_EQ(b.rgba[k + 3], 255) << i << " " << k;  // never made transparent
+        }
+        ++in_frame[kind];
+      }
+      for (const auto& [kind, n] : in_frame) seen[kind].first += 1, seen[kind].second += n;
+    }
+    int64_t opaque_said = 0, opaque_frames_said = 0;
+    for (const auto& [kind, v] : said.kinds) {
+      if (kind == "partial alpha" || kind == "a colour under transparent pixels") {
+        EXPECT_EQ(seen[kind], v) << kind;
+      } else {
+        opaque_said += v.second;
+        opaque_frames_said = std::max(opaque_frames_said, v.first);
+      }
+    }
+    for (const char* kind : {"partial alpha", "a colour under transparent pixels"})
+      if (!said.kinds.count(kind)) {
+        EXPECT_EQ(seen[kind].second, 0) << kind;
+      }
+    EXPECT_EQ(seen["opaque colours"].second, opaque_said);
+    EXPECT_GE(seen["opaque colours"].first, opaque_frames_said);
+    if (target == ".lib") {
+      EXPECT_EQ(said.Pixels(), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, CorpusWrite, testing::ValuesIn(CorpusLibraries()),
+                         [](const testing::TestParamInfo<std::string>& p) {
+                           std::string n = p.param.empty() ? "none" : p.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 }  // namespace

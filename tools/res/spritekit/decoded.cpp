@@ -2,6 +2,8 @@
 // buffer it lends, which the frame's turn reads on the calling thread.
 #include "decoded.h"
 
+#include <cstring>
+
 #include "base/format.h"
 #include "library/decode.h"
 #include "pipeline/ordered.h"
@@ -18,34 +20,133 @@ std::string Decode(const library::LibImage& f, std::vector<uint8_t>& rgba) {
   return {};
 }
 
+// A batch's outcome: per frame, why it does not decode (empty: it does),
+// the piece that failed, and where its pixels start in the batch's buffer.
+struct Batch {
+  std::vector<std::string> errors;
+  std::vector<size_t> piece, at;
+};
+
+// Frames of at most this many pixel bytes together (and at most kBatch of
+// them) share one turn of the engine.
+constexpr int64_t kBatchBytes = int64_t{256} << 10;
+constexpr size_t kBatch = 32;
+
+// Decodes frame `d` into `rgba` (replacing what it holds); the reason it
+// does not decode, or empty, and in `failed` the piece that did not.
+std::string DecodeFrame(const DrawnFrame& d, std::vector<uint8_t>& rgba, size_t& failed) {
+  failed = 0;
+  if (d.pieces.size() == 1) return Decode(*d.pieces[0].lib->GetImage(d.pieces[0].index), rgba);
+  thread_local std::vector<uint8_t> piece;
+  rgba.assign(static_cast<size_t>(d.width * d.height) * 4, 0);
+  std::string error;
+  for (size_t j = 0; j < d.pieces.size() && error.empty(); ++j) {
+    const Piece& p = d.pieces[j];
+    const library::LibImage& f = *p.lib->GetImage(p.index);
+    error = Decode(f, piece);
+    failed = j;
+    if (error.empty()) DrawOver(rgba.data(), d.width, piece.data(), f.GetWidth(), f.GetHeight(), p.x, p.y);
+  }
+  if (piece.capacity() > (size_t{16} << 20)) std::vector<uint8_t>().swap(piece);
+  return error;
+}
+
 }  // namespace
 
-int64_t DecodeInOrder(const library::LibFile& lib, const std::string& lib_name,
-                      const std::vector<int64_t>& indexes, Console& console, const UseFrame& use) {
-  int64_t damaged = 0;
-  pipeline::OrderedWork<std::string> w;
-  // What decoding the frame takes (its pixels, held until the frame's turn
-  // has used them, and what its decompression needs beside them).
-  w.cost = [&](size_t k) -> int64_t {
-    const library::LibImage* f = lib.GetImage(indexes[k]);
-    if (f == nullptr) return 0;
-    return static_cast<int64_t>(f->DecodeNeeds(library::Target::kRGBA8, library::Limits{}).value_or(0));
-  };
-  w.produce = [&](size_t k, pipeline::Scratch& rgba) { return Decode(*lib.GetImage(indexes[k]), rgba); };
-  w.held = [](const std::string&) { return int64_t{0}; };  // the buffer counts by itself
-  w.commit = [&](size_t k, pipeline::Outcome<std::string>& done) {
-    const std::string error = done.ok() ? *done.result : "out of memory";
-    if (!error.empty()) {
-      console.Problem(base::Format("%s: frame %lld: %s", lib_name.c_str(),
-                                   static_cast<long long>(indexes[k]), error.c_str()));
-      ++damaged;
-      return;
+void DrawOver(uint8_t* dst, int64_t dw, const uint8_t* src, int64_t w, int64_t h, int64_t x, int64_t y) {
+  for (int64_t r = 0; r < h; ++r) {
+    uint8_t* d = dst + (static_cast<size_t>(y + r) * static_cast<size_t>(dw) + static_cast<size_t>(x)) * 4;
+    const uint8_t* s = src + static_cast<size_t>(r) * static_cast<size_t>(w) * 4;
+    for (int64_t c = 0; c < w; ++c, d += 4, s += 4) {
+      const uint32_t sa = s[3], da = d[3];
+      if (sa == 0) continue;
+      if (sa == 255 || da == 0) {
+        std::memcpy(d, s, 4);
+        continue;
+      }
+      // In units of 1/255^2: the source's cover, and what shows of the
+      // destination through it.
+      const uint32_t under = da * (255 - sa), cover = sa * 255 + under;
+      for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>((s[i] * sa * 255 + d[i] * under + cover / 2) / cover);
+      d[3] = static_cast<uint8_t>((cover + 127) / 255);
     }
-    use(k, *lib.GetImage(indexes[k]), *done.scratch);
+  }
+}
+
+int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, const UseFrame& use,
+                      const OnWorker& on_worker) {
+  // What decoding a frame takes: its pieces' pixels (and what their
+  // decompression needs beside them), and the frame they are drawn into.
+  std::vector<int64_t> costs(frames.size());
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const DrawnFrame& d = frames[k];
+    int64_t cost = d.pieces.size() > 1 ? d.width * d.height * 4 : 0;
+    for (const Piece& p : d.pieces)
+      cost += static_cast<int64_t>(
+          p.lib->GetImage(p.index)->DecodeNeeds(library::Target::kRGBA8, library::Limits{}).value_or(0));
+    costs[k] = cost;
+  }
+  // The batches: frames starts[b] to starts[b + 1] - 1, as many as fit
+  // together under the bound.
+  std::vector<size_t> starts;
+  int64_t together = 0;
+  for (size_t k = 0, n = 0; k < frames.size(); ++k) {
+    if (n == 0 || n == kBatch || together + costs[k] > kBatchBytes) starts.push_back(k), n = 0, together = 0;
+    ++n, together += costs[k];
+  }
+  starts.push_back(frames.size());
+  const size_t batches = starts.size() - 1;
+
+  int64_t damaged = 0;
+  pipeline::OrderedWork<Batch> w;
+  w.cost = [&](size_t b) -> int64_t {
+    int64_t sum = 0;
+    for (size_t k = starts[b]; k < starts[b + 1]; ++k) sum += costs[k];
+    return sum;
+  };
+  w.produce = [&](size_t b, pipeline::Scratch& rgba) {
+    Batch out;
+    const size_t first = starts[b], n = starts[b + 1] - first;
+    out.errors.resize(n), out.piece.resize(n), out.at.resize(n);
+    if (n == 1) {
+      // One frame (a large one): straight into the lent buffer.
+      out.errors[0] = DecodeFrame(frames[first], rgba, out.piece[0]);
+      if (out.errors[0].empty() && on_worker) on_worker(first, rgba.data());
+      return out;
+    }
+    thread_local std::vector<uint8_t> one;
+    rgba.clear();
+    for (size_t j = 0; j < n; ++j) {
+      out.errors[j] = DecodeFrame(frames[first + j], one, out.piece[j]);
+      out.at[j] = rgba.size();
+      if (!out.errors[j].empty()) continue;
+      rgba.insert(rgba.end(), one.begin(), one.end());
+    }
+    if (one.capacity() > (size_t{16} << 20)) std::vector<uint8_t>().swap(one);
+    if (on_worker)
+      for (size_t j = 0; j < n; ++j)
+        if (out.errors[j].empty()) on_worker(first + j, rgba.data() + out.at[j]);
+    return out;
+  };
+  w.held = [](const Batch&) { return int64_t{0}; };  // the buffer counts by itself
+  w.commit = [&](size_t b, pipeline::Outcome<Batch>& done) {
+    for (size_t j = 0, n = starts[b + 1] - starts[b]; j < n; ++j) {
+      const size_t k = starts[b] + j;
+      const DrawnFrame& d = frames[k];
+      const std::string error = done.ok() ? done.result->errors[j] : "out of memory";
+      if (!error.empty()) {
+        const Piece& p = d.pieces[done.ok() ? done.result->piece[j] : 0];
+        console.Problem(base::Format("%s: frame %lld: %s", p.lib_name->c_str(), static_cast<long long>(p.index),
+                                     error.c_str()));
+        ++damaged;
+        continue;
+      }
+      use(k, d, done.scratch->data() + done.result->at[j]);
+    }
   };
   pipeline::OrderedOptions o;
   o.scratch_to_commit = true;
-  pipeline::RunOrdered(indexes.size(), w, o);
+  pipeline::RunOrdered(batches, w, o);
   return damaged;
 }
 

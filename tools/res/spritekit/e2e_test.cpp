@@ -2,6 +2,9 @@
 // libraries written by the fixture writer. Standard output, standard error,
 // exit status, frames.json (parsed with nlohmann-json) and the PNG files
 // (decoded with libpng) are checked.
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,19 +58,28 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
     int status;
     std::vector<std::string> out, err;  // parts that must appear
   } cases[] = {
-      {{}, 2, {}, {"A subcommand is required", "Subcommands:", "export", "info"}},
-      {{"help"}, 0, {"Usage: spritekit [OPTIONS] SUBCOMMAND", "export", "info", "--quiet"}, {}},
+      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, edit, convert, help, version\n",
+                   "see 'spritekit --help'\n"}},
+      {{"help"}, 0, {"Usage: spritekit [OPTIONS] [SUBCOMMAND]", "export", "info", "--quiet", "--version"}, {}},
       {{"help", "export"}, 0, {"Usage: spritekit export", "--output", "--placements", "--range"}, {}},
+      {{"help", "help"}, 0, {"Usage: spritekit help"}, {}},
       {{"export", "--help"}, 0, {"Usage: spritekit export", "--skip-existing"}, {}},
       {{"info", "-h"}, 0, {"Usage: spritekit info", "--json"}, {}},
-      // Unknown options and bad values name the problem and list what is valid.
-      {{"export", "a.lib", "--bogus"}, 2, {}, {"--bogus", "Usage: spritekit export", "--placements"}},
+      // One line in our words, a guess at what was meant, and where the
+      // options are listed; never the help itself, which would scroll the
+      // reason away.
+      {{"export", "a.lib", "--bogus"}, 2, {}, {"spritekit: export has no option --bogus\nsee 'spritekit export --help'\n"}},
+      {{"export", "a.lib", "--rnage", "3"}, 2, {}, {"spritekit: export has no option --rnage; did you mean --range?\n"}},
       {{"export", "--range", "9-3", "a.lib"}, 2, {}, {"--range", "the last frame comes before the first"}},
-      {{"info", "--range", "x", "a.lib"}, 2, {}, {"--range", "Usage: spritekit info"}},
+      {{"info", "--range", "x", "a.lib"}, 2, {}, {"--range", "see 'spritekit info --help'"}},
       {{"help", "nosuch"}, 2, {}, {"nosuch", "info", "export"}},
-      {{"export", "--force", "--skip-existing", "a.lib"}, 2, {}, {"excludes"}},
-      {{"export"}, 2, {}, {"libraries is required"}},
-      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, help"}},
+      {{"export", "--force", "--skip-existing", "a.lib"}, 2, {},
+       {"spritekit: --force and --skip-existing cannot be given together\n"}},
+      {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, help"}},
+      {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
+      // One letter is one letter away from every other: no guess.
+      {{"info", "-o", "x", "a.lib"}, 2, {}, {"spritekit: info has no option -o\nsee 'spritekit info --help'\n"}},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -83,6 +95,19 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fixture::Exists(dir_ / "out")) << "a refused line wrote files";
+  }
+}
+
+// The version: the package's number, the commit and its date, on one line,
+// as a flag and as a command.
+TEST_F(KitTest, VersionIsOneLine) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"version"}}) {
+    RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("spritekit 0.", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_TRUE(r.out.ends_with(")\n") || r.out.find('(') == std::string::npos) << r.out;
   }
 }
 
@@ -233,10 +258,12 @@ TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
   ASSERT_EQ(doc["frames"].size(), 2u);
   EXPECT_EQ(doc["frames"][0], (Json{{"index", 0}, {"status", "absent"}, {"file", nullptr},
                                     {"width", nullptr}, {"height", nullptr}, {"offset_x", nullptr},
-                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr}}));
+                                    {"offset_y", nullptr}, {"placement", nullptr}, {"reason", nullptr},
+                                    {"color_mode", nullptr}, {"compressed", nullptr}}));
   EXPECT_EQ(doc["frames"][1], (Json{{"index", 1}, {"status", "empty"}, {"file", nullptr},
                                     {"width", 0}, {"height", 0}, {"offset_x", 4},
-                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr}}));
+                                    {"offset_y", -2}, {"placement", nullptr}, {"reason", nullptr},
+                                    {"color_mode", nullptr}, {"compressed", nullptr}}));
   EXPECT_EQ(fixture::ListFiles(dir_ / "o/e.wzl"), std::vector<std::string>{"frames.json"});
 }
 
@@ -551,6 +578,113 @@ TEST_F(KitTest, Utf8NamesEverywhere) {
   r = Kit({"info", "--json", "数据/物品.lib"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json::parse(r.out)["libraries"][0]["path"], "数据/物品.lib");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kit;  // NOLINT: the shared test vocabulary
+
+// The progress bar on a real terminal (a pseudo-terminal made by script(1)):
+// drawn with escape sequences, without them when TERM=dumb, never on a pipe
+// unless --progress asks for it, never with --no-progress; the overall
+// position of a run of several libraries beside it.
+TEST(KitProgress, TheBarOnATerminalAPipeAndADumbTerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+  fixture::TempDir dir;
+  fixture::CrystalLib lib = fixture::SampleLibrary();
+  fixture::WriteFile(dir / "a.lib", fixture::BuildCrystal(lib));
+  fixture::WriteFile(dir / "b.lib", fixture::BuildCrystal(lib));
+  const auto on_terminal = [&](const std::string& env, const std::string& args) {
+    const std::string line = env + " '" + kBin + "' export a.lib b.lib -o out --force " + args;
+    return fixture::Run("/usr/bin/script", {"-qefc", line, "/dev/null"}, dir.path());
+  };
+  RunResult tty = on_terminal("TERM=xterm", "");
+  ASSERT_EQ(tty.status, 0) << tty.out;
+  EXPECT_TRUE(Contains(tty.out, "\r[")) << tty.out;
+  EXPECT_TRUE(Contains(tty.out, "\x1b[K")) << tty.out;
+  EXPECT_TRUE(Contains(tty.out, "library 2/2")) << tty.out;
+  RunResult dumb = on_terminal("TERM=dumb", "");
+  ASSERT_EQ(dumb.status, 0);
+  EXPECT_TRUE(Contains(dumb.out, "\r[")) << dumb.out;
+  EXPECT_FALSE(Contains(dumb.out, "\x1b")) << dumb.out;
+  RunResult none = on_terminal("TERM=xterm", "--no-progress");
+  ASSERT_EQ(none.status, 0);
+  EXPECT_FALSE(Contains(none.out, "\r[")) << none.out;
+  // On a pipe: nothing, unless asked for, and then without escapes.
+  RunResult pipe = fixture::Run(kBin, {"export", "a.lib", "-o", "out", "--force"}, dir.path());
+  EXPECT_FALSE(Contains(pipe.err, "\r")) << pipe.err;
+  RunResult forced = fixture::Run(kBin, {"export", "a.lib", "-o", "out", "--force", "--progress"}, dir.path());
+  EXPECT_TRUE(Contains(forced.err, "\r[")) << forced.err;
+  EXPECT_FALSE(Contains(forced.err, "\x1b")) << forced.err;
+}
+
+// Every long command draws the bar, to its end, over what it names.
+TEST(KitProgress, EveryLongCommandShowsItsBar) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "a.lib", fixture::BuildCrystal(fixture::SampleLibrary()));
+  ASSERT_EQ(fixture::Run(kBin, {"export", "-q", "a.lib", "-o", "e"}, dir.path()).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string bar;  // the end of the bar's last drawing
+  } cases[] = {
+      {{"export", "a.lib", "-o", "x", "--force"}, "] 9/9 a.lib"},
+      {{"sheet", "a.lib", "-o", "s.png"}, "] 16/16 s.png"},  // 8 frames with pixels, measured and drawn
+      {{"anim", "a.lib", "-o", "a.webp"}, "] 16/16 a.webp"},
+      {{"pack", "e/a.lib", "-o", "p.wzl"}, "/9 p.wzl"},
+      {{"convert", "a.lib", "-o", "c.wil"}, "/9 c.wil"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--progress");
+    const RunResult r = fixture::Run(kBin, args, dir.path());
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\r[")) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.bar)) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kit;  // NOLINT: the shared test vocabulary
+
+class KitInputs : public KitTestBase {};
+
+// Inputs of the wrong kind are refused with what the command takes; a range
+// past the end is reported by info as export reports it; --summary is a
+// line per library.
+TEST_F(KitInputs, WrongInputsAndTheSummary) {
+  WriteLib("a.lib", fixture::SampleLibrary());
+  std::filesystem::create_directories(dir_ / "Data");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"info", "-"}, 2, "spritekit: a library cannot come from standard input (a library is a file, or a pair of them): name it\n"},
+      {{"sheet", "Data", "-o", "s.png"}, 2, "spritekit: sheet takes one library file, not a folder (export takes folders)\n"},
+      {{"anim", "Data", "-o", "a.png"}, 2, "spritekit: anim takes one library file, not a folder (export takes folders)\n"},
+      {{"info", "--range", "5000", "a.lib"}, 1, "spritekit: a.lib: --range 5000 holds none of its frames (0 to 8)\n"},
+      // Standard output takes one file: a folder of them, or libraries, cannot go there.
+      {{"export", "a.lib", "-o", "-"}, 2, "-o - is standard output, which takes one file; this command writes a folder of files: name it\n"},
+      {{"convert", "a.lib", "-o", "-"}, 2, "-o - is standard output, which takes one file"},
+      {{"pack", "Data", "-o", "-"}, 2, "the library's name ends in the extension of its format"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
+  RunResult s = Kit({"info", "--summary", "a.lib"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "a.lib  Crystal v3  9 frames  8 with pixels  largest 34x56  " +
+                       std::to_string(std::filesystem::file_size(dir_ / "a.lib")) + " bytes\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/format.h"
 #include "codec/encode.h"
 #include "library/decode.h"
@@ -50,6 +51,9 @@ struct ExportOptions {
   bool skip_existing = false;
   bool placements = false;
   std::string compression = "default";
+  // OUT is the one library's own folder, not the folder of library folders
+  // (a library dropped onto the program on Windows).
+  bool output_is_library = false;
   FrameSelection select;
 };
 
@@ -274,19 +278,14 @@ void Exporter::Prepare(LibraryRun& r) {
   r.lib.emplace(std::move(opened).value());
   const library::Opened& lib = *r.lib;
   r.name = BaseName(lib.path);
-  r.dir = Join(o_.output, r.name);
+  r.dir = o_.output_is_library ? o_.output : Join(o_.output, r.name);
   // The check before the run saw the name as given; the partner found may be named otherwise.
   if (r.name != FolderName(r.path) && !o_.force && !o_.skip_existing && IsNonEmptyDirectory(r.dir))
     return refuse(r.dir + " is not empty; --force writes over it, --skip-existing keeps its files");
   r.indexes = o_.select.Indexes(*lib.lib);
   // Checked before --force clears anything: a range past the library's end
   // is a mistake, not a wish for an empty folder.
-  if (r.indexes.empty() && !o_.select.range.empty()) {
-    const int64_t total = lib.lib->GetTotal();
-    return refuse(total > 0 ? base::Format("%s: --range %s holds none of its frames (0 to %lld)", r.path.c_str(),
-                                           o_.select.range.c_str(), static_cast<long long>(total - 1))
-                            : r.path + ": --range " + o_.select.range + " holds none of its frames (it has none)");
-  }
+  if (std::string none = o_.select.HoldsNone(r.path, *lib.lib); !none.empty()) return refuse(std::move(none));
   if (base::Status st = MakeDirectories(r.dir); !st.ok()) return refuse(st.error().text);
   // --force writes the library's export anew: frame files of an earlier run
   // that this one does not write (another range, a frame now damaged) would
@@ -300,8 +299,10 @@ void Exporter::Prepare(LibraryRun& r) {
   }
   if (o_.placements)
     if (base::Status st = MakeDirectories(Join(r.dir, kPlacementsDir)); !st.ok()) return refuse(st.error().text);
+  // With what a writer keeps (the frame table, headers, palette), so that
+  // pack makes the same library again.
   r.description = DescribeLibrary(lib);
-  r.description.erase("frame_table");
+  r.description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
   r.frames.resize(r.indexes.size());
   for (size_t k = 0; k < r.indexes.size(); ++k) {
     exportdir::FrameRecord& rec = r.frames[k];
@@ -309,6 +310,7 @@ void Exporter::Prepare(LibraryRun& r) {
     if (const library::LibImage* f = lib.lib->GetImage(rec.index)) {
       rec.width = f->GetWidth(), rec.height = f->GetHeight();
       rec.offset_x = f->GetOffsetX(), rec.offset_y = f->GetOffsetY();
+      rec.storage = f->GetStorage();
     }
   }
   r.to_work = r.indexes.size();
@@ -375,6 +377,8 @@ Rendered Exporter::Render(LibraryRun& run, size_t k, std::vector<uint8_t>& rgba)
 }
 
 void Exporter::Start(LibraryRun& r) {
+  if (runs_.size() > 1)
+    console_.SetOverall("library", static_cast<int64_t>(&r - runs_.data()) + 1, static_cast<int64_t>(runs_.size()));
   for (const std::string& p : r.problems) console_.Problem(p);
   if (!r.unread) console_.Start(r.name, static_cast<int64_t>(r.indexes.size()));
 }
@@ -494,7 +498,7 @@ int RunExport(const ExportOptions& o, const Global& g) {
   }
   std::set<std::string> folders;
   for (const std::string& path : libraries) {
-    const std::string folder = Join(o.output, FolderName(path));
+    const std::string folder = o.output_is_library ? o.output : Join(o.output, FolderName(path));
     if (!folders.insert(folder).second) {
       console.Problem(path + ": another library of this run writes into " + folder);
       refused = true;
@@ -531,6 +535,31 @@ int RunExport(const ExportOptions& o, const Global& g) {
 
 }  // namespace
 
+int ExportDropped(const std::vector<std::string>& paths, const Global& g) {
+  int status = kExitOk;
+  std::set<std::string> done;
+  for (const std::string& path : paths) {
+    // Beside what was dropped: a library into <name>_export, a folder of
+    // them into <folder>_export with a folder per library.
+    ExportOptions o;
+    o.inputs = {path};
+    o.output_is_library = !IsDirectory(path);
+    std::string name = o.output_is_library ? FolderName(path) : BaseName(path);
+    if (o.output_is_library) name = name.substr(0, name.rfind('.'));
+    std::string at = path;  // the folder it is in, with its separator
+    while (!at.empty() && fs::IsSeparator(at.back())) at.pop_back();
+    while (!at.empty() && !fs::IsSeparator(at.back()) && at.size() > fs::VolumeNameLength(at)) at.pop_back();
+    o.output = at + name + "_export";
+    // Both files of a pair dropped together are one library.
+    if (!done.insert(o.output).second) continue;
+    // Dropped again, it is exported anew.
+    o.force = true;
+    base::Err("spritekit: exporting " + path + " into " + o.output + "\n");
+    status = std::max(status, RunExport(o, g));
+  }
+  return status;
+}
+
 Command RegisterExport(CLI::App& parent, const Global& global) {
   return MakeCommand<ExportOptions>(
       parent, global, RunExport, "export",
@@ -539,6 +568,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
         AddLibraryInputs(*cmd, o->inputs);
         cmd->add_option("-o,--output", o->output, "Folder that receives one folder per library")
             ->capture_default_str()
+            ->check(NotStandardOutput("a folder of files"))
             ->type_name("OUT");
         CLI::Option* force = cmd->add_flag("--force", o->force, "Write into library folders that are not empty");
         cmd->add_flag("--skip-existing", o->skip_existing,

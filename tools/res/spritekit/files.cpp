@@ -6,6 +6,7 @@
 #include "base/format.h"
 
 #include "fs/fs.h"
+#include "platform/platform.h"
 
 namespace spritekit {
 
@@ -20,7 +21,55 @@ std::string Join(const std::string& dir, const std::string& name) { return fs::J
 
 bool IsDirectory(const std::string& path) { return fs::Exists(path) && !fs::IsFile(path); }
 
+namespace {
+
+// The folders of a path, "." and empty ones left out ("./a//b/c.png" -> a, b).
+std::vector<std::string> FoldersOf(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (i == path.size()) break;  // the file's own name
+    std::string part = path.substr(start, i - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = i + 1;
+  }
+  return parts;
+}
+
+bool IsAbsolute(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
+}
+
+}  // namespace
+
+std::string RelativePath(const std::string& path, const std::string& from) {
+  if (IsAbsolute(path) != IsAbsolute(from)) return path;
+  const std::vector<std::string> to = FoldersOf(path), at = FoldersOf(from);
+  size_t common = 0;
+  while (common < to.size() && common < at.size() && to[common] == at[common]) ++common;
+  std::string out;
+  for (size_t i = common; i < at.size(); ++i) {
+    if (at[i] == "..") return path;
+    out += "../";
+  }
+  for (size_t i = common; i < to.size(); ++i) out += to[i] + "/";
+  return out + BaseName(path);
+}
+
+bool NamesFolder(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\' || IsDirectory(path));
+}
+
 bool Exists(const std::string& path) { return fs::Exists(path); }
+
+bool StdoutIsTerminal() { return platform::IsTerminal(platform::StdOut()); }
+
+base::Status WriteStandardOutput(const uint8_t* data, size_t size) {
+  if (const int err = platform::WriteAll(platform::StdOut(), data, size); err != 0)
+    return base::Error{"write standard output: " + platform::ErrorReason(err)};
+  return std::nullopt;
+}
 
 bool IsNonEmptyDirectory(const std::string& path) {
   if (!IsDirectory(path)) return false;

@@ -13,10 +13,19 @@ namespace spritekit {
 
 // The last element of a path ("data/Items.wil" -> "Items.wil").
 std::string BaseName(const std::string& path);
+// `path` as seen from the folder of the file `from`, both relative to the
+// same folder or both absolute: ("out/pages/a.png", "out/a.json") ->
+// "pages/a.png", ("a.png", "data/a.json") -> "../a.png". `path` as given
+// when they cannot be related (one absolute, or `from`'s folder climbing
+// out with "..").
+std::string RelativePath(const std::string& path, const std::string& from);
 // `dir` and `name` joined with one "/".
 std::string Join(const std::string& dir, const std::string& name);
 
 bool IsDirectory(const std::string& path);
+// Whether `path` asks for a folder: it ends in a slash or a backslash, or
+// is an existing folder.
+bool NamesFolder(const std::string& path);
 bool Exists(const std::string& path);
 // True for a directory that holds at least one entry.
 bool IsNonEmptyDirectory(const std::string& path);
@@ -46,5 +55,10 @@ base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t
 inline base::Status WriteWholeFile(const std::string& path, const std::string& text) {
   return WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
+
+// "-o -": the one file a command writes goes to standard output.
+bool StdoutIsTerminal();
+// Writes `data` to standard output, all of it, or the reason it could not.
+base::Status WriteStandardOutput(const uint8_t* data, size_t size);
 
 }  // namespace spritekit

@@ -103,6 +103,12 @@ const Case kCases[] = {
     {"pack 39 bytes that count 16 million frames",
      [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"frame_count":16777216,"frames":[]})")); },
      {"pack", "f", "-o", "o.lib"}, 2, "frame_count says 16777216 frames but it lists 0", {"o.lib"}, {}},
+    {"pack 30 bytes whose one index is 16 million",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"frames":[{"index":16777215}]})")); },
+     {"pack", "f", "-o", "o.wzl"}, 2, "at most 262144 may be left out", {"o.wzl", "o.wzx"}, {}},
+    {"pack a folder whose one PNG is named 16777215",
+     [](const std::string& d) { Put(d, "f/16777215.png", Text("x")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "at most 262144 may be left out", {"o.lib"}, {}},
     {"pack a frames.json of another shape",
      [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"frames":[{"index":"3"}]})")); },
      {"pack", "f", "-o", "o.lib"}, 2, "its index is not a whole number", {"o.lib"}, {}},
@@ -226,7 +232,7 @@ const Case kCases[] = {
        lib.frame_table = {fixture::FrameEntry{1, 0, 2, 0, 1000000, 0, 0, 0, 0, 0, 0}};
        fixture::WriteFile(d + "/t.lib", fixture::BuildCrystal(lib));
      },
-     {"anim", "t.lib", "--action", "walking", "--format", "gif", "-o", "g"}, 0, "g/ActionWalking_0.gif: 2 frames of 4x2, 655350 ms each", {}, {}},
+     {"anim", "t.lib", "--action", "walking", "--format", "gif", "-o", "g/"}, 0, "g/ActionWalking_0.gif: 2 frames of 4x2, 655350 ms each", {}, {}},
 };
 
 class HostileKitTest : public KitTestBase, public testing::WithParamInterface<Case> {};

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "command.h"
 #include "describe.h"
+#include "fs/fs.h"
 #include "libraries.h"
 #include "select.h"
 
@@ -18,7 +19,30 @@ struct InfoOptions {
   std::vector<std::string> inputs;
   FrameSelection select;
   bool json = false;
+  bool summary = false;
 };
+
+// One line for a library: its format, frames, frames with pixels, the
+// largest frame and the bytes of its files.
+std::string SummaryLine(const library::Opened& lib) {
+  int64_t with_pixels = 0, largest_w = 0, largest_h = 0;
+  for (int64_t i = 0; i < lib.lib->GetTotal(); ++i) {
+    const library::LibImage* f = lib.lib->GetImage(i);
+    if (f == nullptr || !f->HasPixels()) continue;
+    ++with_pixels;
+    if (f->GetWidth() * f->GetHeight() > largest_w * largest_h) largest_w = f->GetWidth(), largest_h = f->GetHeight();
+  }
+  int64_t bytes = 0;
+  for (const std::string& p : {lib.path, lib.index_path}) {
+    if (p.empty()) continue;
+    auto file = fs::File::Open(p);
+    if (file.ok()) bytes += file.value().Size().ok() ? file.value().Size().value() : 0;
+  }
+  return base::Format("%s  %s  %lld frames  %lld with pixels  largest %lldx%lld  %lld bytes\n", lib.path.c_str(),
+                      lib.lib->Kind().c_str(), static_cast<long long>(lib.lib->GetTotal()),
+                      static_cast<long long>(with_pixels), static_cast<long long>(largest_w),
+                      static_cast<long long>(largest_h), static_cast<long long>(bytes));
+}
 
 std::string Number(const Json& v) { return v.is_null() ? "-" : v.dump(); }
 
@@ -82,6 +106,16 @@ int RunInfo(const InfoOptions& o, const Global& g) {
       continue;
     }
     const library::Opened& lib = opened.value();
+    // A range past the end is said, as export says it, not an empty table.
+    if (const std::string none = o.select.HoldsNone(path, *lib.lib); !none.empty()) {
+      console.Problem(none);
+      failed = true;
+      continue;
+    }
+    if (o.summary) {
+      base::Out(SummaryLine(lib));
+      continue;
+    }
     Json j = DescribeLibrary(lib);
     Json frames = Json::array();
     std::vector<std::string> summaries;
@@ -115,7 +149,10 @@ Command RegisterInfo(CLI::App& parent, const Global& global) {
       "Describe libraries frame by frame: sizes, offsets, colour modes, stored bytes",
       [](CLI::App* cmd, InfoOptions* o) {
         AddLibraryInputs(*cmd, o->inputs);
-        cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
+        CLI::Option* json = cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
+        cmd->add_flag("--summary", o->summary,
+                      "One line per library: format, frames, frames with pixels, largest frame, bytes")
+            ->excludes(json);
         o->select.AddOptions(*cmd);
       });
 }

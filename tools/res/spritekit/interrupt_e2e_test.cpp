@@ -151,8 +151,13 @@ TEST_F(StopTest, InterruptsLeaveOnlyCompleteFilesUnderFinalNames) {
       if (status == 128 + sig) {
         ++stopped;
         EXPECT_TRUE(Contains(err, "spritekit: stopped; the files written so far are complete")) << err;
-        if (c.args[0] == "export") {
-          EXPECT_TRUE(Contains(err, "--skip-existing")) << err;
+        // An export says how to go on, unless the signal came while its
+        // arguments were still being read (slow under the sanitizers): then
+        // it had not begun, and everything is as it was.
+        if (c.args[0] == "export" && !Contains(err, "--skip-existing")) {
+          EXPECT_TRUE(Contains(err, ", nothing was left half-written")) << err;
+          ExpectEarlierOrAbsent(before, c.output, false, c.name);
+          continue;
         }
       }
       ExpectEarlierOrAbsent(before, c.output, c.args[0] == "export", c.name);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,6 +46,53 @@ inline std::vector<uint8_t> FromBGRA(const std::vector<uint8_t>& bgra) {
 // The frame's straight RGBA pixels, as the library stores them.
 inline std::vector<uint8_t> Rgba(const CrystalFrame& f) { return FromBGRA(f.bgra); }
 
+// A WIL frame of w x h palette indexes (every width a multiple of 4, as
+// real frames are), clear (index 0) outside a diamond, coloured from `seed`.
+inline fixture::WilFrame WilSprite(int16_t w, int16_t h, int16_t ox, int16_t oy, int seed) {
+  fixture::WilFrame f;
+  f.width = w, f.height = h, f.offset_x = ox, f.offset_y = oy;
+  std::vector<uint8_t> rows(size_t(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (std::abs(2 * x - w + 1) * h + std::abs(2 * y - h + 1) * w < w * h)
+        rows[size_t(y) * w + x] = static_cast<uint8_t>(1 + (seed * 7 + x / 3 + y / 2) % 250);
+  f.indexes = fixture::BottomUp(rows, size_t(w));
+  return f;
+}
+
+// The placeholders real libraries fill unused entries with: 1x1 or 4x1, of
+// an opaque colour (Mon1.wil's hold index 0x29).
+inline fixture::WilFrame WilPlaceholder(int16_t w) {
+  fixture::WilFrame f;
+  f.width = w, f.height = 1;
+  f.indexes.assign(size_t(w), 0x29);
+  return f;
+}
+
+// A monster library laid out as Mon1.wil is: per monster 280 entries, each
+// direction a block of 8 (stand: 4 frames + 4 placeholders from 0, walk and
+// attack: 6 + 2 from 64 and 128), placeholders after. Frame k of direction d
+// of action a has its own size and offsets.
+inline fixture::WilLibrary MonsterLibrary(int monsters) {
+  fixture::WilLibrary lib;
+  for (int m = 0; m < monsters; ++m) {
+    for (int a = 0; a < 3; ++a)
+      for (int d = 0; d < 8; ++d)
+        for (int k = 0; k < 8; ++k) {
+          const int frames = a == 0 ? 4 : 6;
+          if (k >= frames) {
+            lib.frames.push_back(WilPlaceholder(k % 2 == 0 ? 4 : 1));
+            continue;
+          }
+          const int seed = 100 * m + 40 * a + 5 * d + k;
+          lib.frames.push_back(WilSprite(static_cast<int16_t>(8 + 4 * ((seed / 3) % 4)), static_cast<int16_t>(10 + seed % 9),
+                                         static_cast<int16_t>(-6 - d + k), static_cast<int16_t>(-14 + (seed % 5)), seed));
+        }
+    while (lib.frames.size() % 280 != 0) lib.frames.push_back(WilPlaceholder(1));
+  }
+  return lib;
+}
+
 class KitTestBase : public testing::Test {
  protected:
   // Runs spritekit with `args` in the test's directory.
@@ -55,6 +103,12 @@ class KitTestBase : public testing::Test {
     dir_.Write(name, bytes);
   }
   void WriteLib(const std::string& name, const CrystalLib& lib) { Write(name, fixture::BuildCrystal(lib)); }
+  // Writes NAME.wil and NAME.wix.
+  void WriteWil(const std::string& stem, const fixture::WilLibrary& lib) {
+    const fixture::WilFiles files = fixture::BuildWil(lib);
+    Write(stem + ".wil", files.wil);
+    Write(stem + ".wix", files.wix);
+  }
   fixture::TempDir dir_;
 };
 

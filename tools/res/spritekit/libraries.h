@@ -27,6 +27,11 @@ void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs);
 // The one library file of a subcommand that reads one (positional, required).
 void AddLibraryInput(CLI::App& cmd, std::string& input);
 
+// A validator for the -o of a command whose output cannot go to standard
+// output (`writes`: "a folder of files", "a library, a file or a pair of
+// them"): "-" is refused saying so.
+CLI::Validator NotStandardOutput(std::string writes);
+
 // The formats spritekit reads: the built-in table (lib/formats), or the one
 // a program built with more formats sets before anything runs.
 library::FormatTable Formats();

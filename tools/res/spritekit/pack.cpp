@@ -1,26 +1,26 @@
-// `spritekit pack DIR -o OUT.lib`: the way back into the game. A folder as
+// `spritekit pack DIR -o OUT`: the way back into the game. A folder as
 // `export` writes it (frame PNGs and frames.json, or frame PNGs with
-// placements files) becomes a Crystal version-2 library: every index in
-// its place, frames without a picture as empty records, and each frame's
-// pixels as they are in its PNG (straight alpha, as Crystal stores them).
-#include <nlohmann/json.hpp>
-
+// placements files) becomes a library in the format OUT's extension names
+// (.lib, .wzl, .wil): every index in its place, frames without a picture as
+// empty records (absent ones absent, where the format says so), each
+// frame's pixels from its PNG, and of the library exported what the format
+// keeps (a Crystal version and frame table, a WZL frame's colour mode and
+// compression, the headers, a WIL palette).
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "codec/png_read.h"
 #include "command.h"
-#include "libraries.h"
-#include "library/limits.h"
 #include "exportdir/exportdir.h"
 #include "files.h"
-#include "fs/fs.h"
-#include "pipeline/ordered.h"
+#include "libraries.h"
+#include "library/limits.h"
 #include "progress.h"
+#include "summary.h"
+#include "write.h"
 
 namespace spritekit {
 namespace {
@@ -28,15 +28,12 @@ namespace {
 struct PackCmdOptions {
   std::string input;
   std::string output;
+  int mode = 16;
+  bool exact = false;
+  bool json = false;
 };
 
 using exportdir::Entry;
-
-struct Packed {
-  int64_t width = 0, height = 0;
-  std::vector<uint8_t> stored;
-  std::string error;
-};
 
 // The most a frame's PNG may hold: more than any picture within the frame
 // limit compresses to.
@@ -52,123 +49,72 @@ int64_t PackCost(const Entry& e) {
   return pixels > 0 ? pixels * 10 : int64_t{4} << 20;
 }
 
-// Ends packing at a frame that cannot be added: its reason is in `failure`.
-struct StopPacking {};
-
-// Reads one PNG (a regular file of the folder, nothing else) and stores its
-// pixels as the writer's format stores them.
-Packed PackFrame(exportdir::Folder& folder, const std::string& name, const library::LibWriter& writer) {
-  Packed p;
+// Reads one PNG (a regular file of the folder, nothing else) into `m`.
+void ReadFrame(exportdir::Folder& folder, const std::string& name, Made& m) {
   const std::string path = Join(folder.Name(), name);
   auto bytes = folder.Read(name, kMaxPngBytes);
   if (!bytes.ok()) {
-    p.error = bytes.error().text;
-    return p;
+    m.error = bytes.error().text;
+    return;
   }
-  std::vector<uint8_t> px;
-  // A Crystal record holds at most 65535 pixels a side, a frame at most the
-  // frame limit: both refused from the PNG's header, before any buffer.
-  if (base::Status st = codec::DecodePNGRGBA(bytes.value().data(), bytes.value().size(), 65535,
-                                             p.width, p.height, px, library::Limits{}.frame_pixels);
-      !st.ok()) {
-    p.error = path + ": " + st.error().text;
-    return p;
-  }
-  library::FrameIn frame;
-  frame.width = p.width, frame.height = p.height, frame.rgba = px.data();
-  auto stored = writer.Encode(frame);
-  if (!stored.ok()) {
-    p.error = path + ": " + stored.error().text;
-    return p;
-  }
-  p.stored = std::move(stored).value();
-  return p;
+  // A record holds at most 65535 pixels a side (32767 in WZL and WIL, which
+  // their writers say), a frame at most the frame limit: both refused from
+  // the PNG's header, before any buffer.
+  if (base::Status st = codec::DecodePNGRGBA(bytes.value().data(), bytes.value().size(), 65535, m.in.width,
+                                             m.in.height, m.rgba, library::Limits{}.frame_pixels);
+      !st.ok())
+    m.error = path + ": " + st.error().text;
 }
 
-int RunPack(const PackCmdOptions& o, const Global& g) {
-  Console console(!g.quiet);
+int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& result) {
   exportdir::DiskFolder folder(o.input);
-  auto read = exportdir::ReadFolder(folder);
+  exportdir::LibraryFacts facts;
+  auto read = exportdir::ReadFolder(folder, &facts);
   if (!read.ok()) {
     console.Problem(read.error().text);
     return kExitUsage;
   }
   const std::vector<Entry>& entries = read.value();
-  const library::Format* format = nullptr;
-  for (const library::Format& f : Formats())
-    if (f.name == "crystal") format = &f;
-  std::unique_ptr<library::LibWriter> writer = format->writer(entries.size());
-  int64_t frames = 0, empty = 0, done = 0;
-  console.Start(BaseName(o.output), static_cast<int64_t>(entries.size()));
-  std::string failure;
-  pipeline::OrderedWork<Packed> w;
-  w.cost = [&](size_t k) { return PackCost(entries[k]); };
-  w.produce = [&](size_t k, pipeline::Scratch&) {
-    if (entries[k].file.empty()) return Packed{};
-    return PackFrame(folder, entries[k].file, *writer);
-  };
-  w.held = [](const Packed& p) { return static_cast<int64_t>(p.stored.capacity()); };
-  w.commit = [&](size_t k, pipeline::Outcome<Packed>& packed) {
+  Destination dest = DestinationFor(o.output);
+  // What was kept of the library exported serves a library of its format only.
+  const bool same_format = facts.format == dest.format->name;
+  WriteJob job;
+  job.frames = entries.size();
+  job.options.new_mode = o.mode;
+  if (same_format) job.options.keep = facts.container;
+  job.exact = o.exact;
+  job.cost = [&](size_t k) { return PackCost(entries[k]); };
+  job.make = [&](size_t k) {
     const Entry& e = entries[k];
-    if (!packed.ok()) {
-      failure = base::Format("frame %zu: out of memory", k);
-      throw StopPacking{};
-    }
-    base::Status st;
+    Made m;
+    m.in.offset_x = e.offset_x, m.in.offset_y = e.offset_y;
+    if (same_format) m.in.storage = e.storage;
     if (!e.file.empty()) {
-      const Packed& p = *packed.result;
-      if (!p.error.empty()) {
-        failure = p.error;
-        throw StopPacking{};
-      }
-      library::FrameIn in;
-      in.width = p.width, in.height = p.height, in.offset_x = e.offset_x, in.offset_y = e.offset_y;
-      st = writer->Add(in, p.stored);
-      ++frames;
+      m.kind = Made::Kind::kPixels;
+      ReadFrame(folder, e.file, m);
+    } else if (e.absent) {
+      m.kind = Made::Kind::kAbsent;
     } else {
-      // No picture: an empty record that keeps the frame's size fields and
-      // offsets only when no pixels would be expected from it.
+      // No picture: an empty record that keeps the frame's size fields only
+      // when no pixels would be expected from it.
       const bool keep = e.width == 0 || e.height == 0;
-      library::FrameIn in;
-      in.width = keep ? e.width : 0, in.height = keep ? e.height : 0;
-      in.offset_x = e.offset_x, in.offset_y = e.offset_y;
-      st = writer->Add(in, {});
-      ++empty;
+      m.in.width = keep ? e.width : 0, m.in.height = keep ? e.height : 0;
     }
-    if (!st.ok()) {
-      failure = base::Format("frame %zu: %s", k, st.error().text.c_str());
-      throw StopPacking{};
-    }
-    console.Step(++done);
+    return m;
   };
-  try {
-    pipeline::RunOrdered(entries.size(), w);
-  } catch (const StopPacking&) {
-  }
-  console.Finish();
-  if (!failure.empty()) {
-    console.Problem(failure);
-    return kExitDamaged;
-  }
-  auto files = writer->Finish();
-  if (!files.ok()) {
-    console.Problem(files.error().text);
-    return kExitDamaged;
-  }
-  const std::vector<uint8_t>& bytes = files.value().data;
-  if (base::Status st = MakeParentDirectories(o.output); !st.ok()) {
-    console.Problem(st.error().text);
-    return kExitDamaged;
-  }
-  if (base::Status st = WriteWholeFile(o.output, bytes.data(), bytes.size(), /*durable=*/true); !st.ok()) {
-    console.Problem(st.error().text);
-    return kExitDamaged;
-  }
-  console.Info(base::Format("%s: %lld frames, %lld empty records, %zu bytes written", o.output.c_str(),
-                            static_cast<long long>(frames), static_cast<long long>(empty),
-                            bytes.size()),
-               g.quiet);
+  const Written w = WriteLibrary(dest, job, BaseName(o.output), console);
+  if (w.status != kExitOk) return w.status;
+  result["libraries"] = Json::array({WrittenJson(w, dest)});
+  std::string line = base::Format("%s: %lld frames, %lld empty records", o.output.c_str(),
+                                  static_cast<long long>(w.pixels), static_cast<long long>(w.empty));
+  if (w.absent > 0) line += base::Format(", %lld absent", static_cast<long long>(w.absent));
+  console.Info(line + base::Format(", %llu bytes written", static_cast<unsigned long long>(w.bytes)), g.quiet);
   return kExitOk;
+}
+
+int RunPack(const PackCmdOptions& o, const Global& g) {
+  return RunWithSummary("pack", o.json, g, {{"libraries", Json::array()}},
+                        [&](Console& console, Json& result) { return Pack(o, g, console, result); });
 }
 
 }  // namespace
@@ -176,15 +122,18 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
 Command RegisterPack(CLI::App& parent, const Global& global) {
   return MakeCommand<PackCmdOptions>(
       parent, global, RunPack, "pack",
-      "Make a Crystal library (version 2) from a folder that 'export' wrote",
+      "Make a library (.lib, .wzl + .wzx, .wil + .wix) from a folder that 'export' wrote",
       [](CLI::App* cmd, PackCmdOptions* o) {
         cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
             ->required()
-            // Through the file layer: on Windows a name in any script.
-            ->check(CLI::Validator(
-                [](std::string& s) { return IsDirectory(s) ? std::string() : "no folder " + s; }, "", "folder"))
+            ->check(ExistingPathCheck(/*folder=*/true))
             ->type_name("DIR");
-        cmd->add_option("-o,--output", o->output, "The library to write")->required()->type_name("OUT.lib");
+        cmd->add_option("-o,--output", o->output, "The library to write; its extension names the format")
+            ->required()
+            ->check(LibraryNameCheck())
+            ->type_name("OUT.lib|OUT.wzl|OUT.wil");
+        AddWriteOptions(*cmd, o->mode, o->exact);
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

@@ -1,25 +1,37 @@
 // Everything a subcommand tells the user goes to standard error through a
-// Console: problems and summaries as whole lines, and, when standard error
-// is a terminal, a progress bar on the last line that the lines never mix
-// with. Data (info, JSON) go to standard output and never pass here.
-// Call from one thread (the one that writes files in order).
+// Console: problems and summaries as whole lines, and a progress bar on the
+// last line that the lines never mix with. Data (info, JSON) go to standard
+// output and never pass here. Call from one thread (the one that writes
+// files in order).
+//
+// The bar shows on a terminal (not on a pipe or a file) unless --no-progress,
+// and with --progress anywhere. It redraws with escape sequences where the
+// terminal takes them; with TERM=dumb, or a console that cannot, it goes back
+// with a carriage return and covers what was there with spaces.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace spritekit {
 
+enum class ProgressMode { kAuto, kAlways, kNever };
+// The choice of --progress / --no-progress, set once before any Console.
+void SetProgressMode(ProgressMode mode);
+
 class Console {
  public:
-  // The bar is shown only when `bar` is true and standard error is a terminal.
+  // The bar is shown only when `bar` is true and the mode allows it.
   explicit Console(bool bar);
   ~Console();
 
   // A problem, always shown: "spritekit: <text>\n".
   void Problem(std::string_view text);
+  // Every problem reported so far, in order (for --json).
+  const std::vector<std::string>& Problems() const { return problems_; }
   // A line of information (summaries); `quiet` drops it.
   void Info(std::string_view text, bool quiet);
 
@@ -29,15 +41,22 @@ class Console {
   void Step(int64_t done);
   // Removes the bar.
   void Finish();
+  // Where this work stands in a larger one ("library 5/21"), shown beside
+  // the bar until changed; `of` 0 shows nothing.
+  void SetOverall(std::string what, int64_t at, int64_t of);
 
  private:
   void Draw();
   void Clear();
   bool enabled_;
+  bool escapes_;
   bool shown_ = false;
+  size_t drawn_ = 0;  // the length of the line on screen, for covering it without escapes
   std::string label_;
   int64_t total_ = 0, done_ = 0;
-  std::chrono::steady_clock::time_point last_draw_{};
+  std::string overall_;
+  std::vector<std::string> problems_;
+  std::chrono::steady_clock::time_point last_draw_{}, started_{};
 };
 
 // Whether standard error is a terminal.

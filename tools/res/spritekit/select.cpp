@@ -34,16 +34,28 @@ std::optional<IndexRange> ParseRange(const std::string& text, std::string* error
   return r;
 }
 
+CLI::Validator RangeCheck() {
+  return CLI::Validator(
+      [](std::string& s) {
+        std::string why;
+        return ParseRange(s, &why) ? std::string() : why;
+      },
+      "", "frame range");
+}
+
 void FrameSelection::AddOptions(CLI::App& cmd) {
   cmd.add_option("--range", range,
                  "Only frames A to B, both included (A-B; A alone; A- for A to the last)")
       ->type_name("A-B")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            std::string why;
-            return ParseRange(s, &why) ? std::string() : why;
-          },
-          "", "frame range"));
+      ->check(RangeCheck());
+}
+
+std::string FrameSelection::HoldsNone(const std::string& path, const library::LibFile& lib) const {
+  if (range.empty() || !Indexes(lib).empty()) return {};
+  const int64_t total = lib.GetTotal();
+  if (total > 0)
+    return path + ": --range " + range + " holds none of its frames (0 to " + std::to_string(total - 1) + ")";
+  return path + ": --range " + range + " holds none of its frames (it has none)";
 }
 
 std::vector<int64_t> FrameSelection::Indexes(const library::LibFile& lib) const {

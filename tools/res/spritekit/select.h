@@ -23,6 +23,9 @@ struct IndexRange {
 // Reads "A-B" (A to B), "A" (that frame alone) or "A-" (A to the last
 // frame); A and B decimal, 0 <= A <= B. The error text says what is wrong.
 std::optional<IndexRange> ParseRange(const std::string& text, std::string* error = nullptr);
+// A validator of a frame range option (--range, --delete): the reason of
+// ParseRange when it is refused.
+CLI::Validator RangeCheck();
 
 struct FrameSelection {
   std::string range;  // the --range text; empty: every frame
@@ -32,6 +35,9 @@ struct FrameSelection {
   // The selected indexes of `lib` that exist in its index (0 to
   // GetTotal()-1), ascending.
   std::vector<int64_t> Indexes(const library::LibFile& lib) const;
+  // When a --range holds none of the frames of `lib` (named `path`), what
+  // to say of it; empty otherwise.
+  std::string HoldsNone(const std::string& path, const library::LibFile& lib) const;
 };
 
 }  // namespace spritekit

@@ -74,7 +74,7 @@ class SheetKitTest : public KitTestBase {
  protected:
   // Checks every frame of a sheet document against `frames` (by key): the
   // page's pixels in its rectangle are the trimmed frame, spriteSourceSize
-  // is the trim, and the pivot leads back to the drawing offset.
+  // is the trim, and the anchor leads back to the drawing offset.
   void ExpectSheet(const std::string& json_name, const std::map<std::string, const CrystalFrame*>& frames,
                    size_t* seen = nullptr) {
     const Json doc = ReadJson(dir_ / json_name);
@@ -101,8 +101,11 @@ class SheetKitTest : public KitTestBase {
       EXPECT_EQ(f["offset"]["x"], src.offset_x);
       EXPECT_EQ(f["offset"]["y"], src.offset_y);
       const int tx = t["x"], ty = t["y"], tw = t["w"], th = t["h"], fx = r["x"], fy = r["y"];
-      EXPECT_NEAR(tx + f["pivot"]["x"].get<double>() * tw, -src.offset_x, 1e-9);
-      EXPECT_NEAR(ty + f["pivot"]["y"].get<double>() * th, -src.offset_y, 1e-9);
+      // The anchor, as a fraction of the whole frame, leads back to the
+      // drawing offset; "pivot" is the same point under the older name.
+      EXPECT_NEAR(-f["anchor"]["x"].get<double>() * src.width, src.offset_x, 1e-9);
+      EXPECT_NEAR(-f["anchor"]["y"].get<double>() * src.height, src.offset_y, 1e-9);
+      EXPECT_EQ(f["pivot"], f["anchor"]);
       // Inside the trim: the frame's pixels; outside it: nothing but zero alpha.
       for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {
@@ -244,9 +247,9 @@ TEST_F(SheetKitTest, AnimationsDecodeToTheFramesOnTheirCanvas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "the common canvas of 65537x65537 is too large")) << r.err;
 
-  r = Kit({"anim", "a.lib", "--format", "gif", "--range", "2-3", "-q", "-o", "g.anim"});
+  r = Kit({"anim", "a.lib", "--format", "gif", "--range", "2-3", "-q", "-o", "g.GIF"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const fixture::Gif g = fixture::DecodeGIF(dir_ / "g.anim");
+  const fixture::Gif g = fixture::DecodeGIF(dir_ / "g.GIF");
   const Canvas c2 = CanvasOf({&lib.frames[2], &lib.frames[3]});
   EXPECT_EQ(g.width, c2.w);
   ASSERT_EQ(g.frames.size(), 2u);
@@ -274,7 +277,7 @@ TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
   v2.version = 2;
   WriteLib("v2.lib", v2);
 
-  RunResult r = Kit({"anim", "v3.lib", "--action", "walking", "-q", "-o", "walk"});
+  RunResult r = Kit({"anim", "v3.lib", "--action", "walking", "-q", "-o", "walk/"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Directions 0..7 start at 3, 6, ..., 24; the last ones run past the 20 frames.
   EXPECT_EQ(fixture::ListFiles(dir_ / "walk"),
@@ -287,7 +290,7 @@ TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
   EXPECT_EQ(a.frames[1].rgba, Placed(lib.frames[7], c));
   EXPECT_EQ(fixture::DecodeAPNG(dir_ / "walk/ActionWalking_5.png").frames.size(), 2u);  // 18 and 19
   // --fps overrides the table's interval.
-  r = Kit({"anim", "v3.lib", "--action", "ACTIONWALKING", "--fps", "4", "-q", "-o", "walk4"});
+  r = Kit({"anim", "v3.lib", "--action", "ACTIONWALKING", "--fps", "4", "-q", "-o", "walk4/"});
   ASSERT_EQ(r.status, 0) << r.err;
   const fixture::Apng b = fixture::DecodeAPNG(dir_ / "walk4/ActionWalking_0.png");
   EXPECT_EQ(b.frames[0].delay_num * 1000 / b.frames[0].delay_den, 250);
@@ -306,7 +309,7 @@ TEST_F(SheetKitTest, ActionsComeFromTheFrameTable) {
   EXPECT_TRUE(Contains(r.err, "has no frame table")) << r.err;
   r = Kit({"sheet", "v3.lib", "--action", "walking", "--range", "0-3", "-o", "x.png"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.err, "excludes")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "--range and --action cannot be given together")) << r.err;
   r = Kit({"anim", "v3.lib", "--naming", "walk:8", "-o", "x"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "ACTION:DIRECTIONS:FRAMES")) << r.err;

@@ -1,13 +1,15 @@
 // examples/sheet.html in a real browser: headless Chromium plays a sheet that
 // spritekit wrote, frozen on one frame, and its screenshot must show that
-// frame at its drawing offset on the canvas. Skipped without Chromium.
+// frame at its drawing offset on the canvas; on one page, and on a sheet of
+// several pages opened from its first document. Skipped without Chromium.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "browser.h"
 #include "fixture.h"
 #include "testing.h"
 
@@ -15,11 +17,7 @@ namespace {
 
 using fixture::CrystalFrame;
 
-std::string FindChromium() {
-  for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-    if (access(name, X_OK) == 0) return name;
-  return {};
-}
+std::string FindChromium() { return fixture::Browser::Find(); }
 
 CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, uint8_t seed) {
   CrystalFrame f;
@@ -34,31 +32,35 @@ CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, uint8_t seed)
   return f;
 }
 
-TEST(SheetHtml, ChromiumDrawsTheFrameAtItsOffset) {
-  const std::string chromium = FindChromium();
-  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed";
+// Plays out/s.json (written from `lib` with `extra` options) frozen on frame
+// `shown_index` (chosen by its name) and compares the screenshot with that
+// frame on the canvas.
+void ExpectShown(const fixture::CrystalLib& lib, const std::vector<std::string>& extra, size_t shown_index,
+                 const std::string& chromium) {
   fixture::TempDir dir;
-  fixture::CrystalLib lib;
-  lib.frames = {Frame(12, 10, -6, -10, 30), Frame(9, 14, 3, -20, 90), Frame(5, 5, -12, 2, 150)};
   dir.Write("a.lib", fixture::BuildCrystal(lib));
-  fixture::RunResult r = fixture::Run(SPRITEKIT_BIN, {"sheet", "-q", "a.lib", "-o", "out/s.png"}, dir.path());
+  std::vector<std::string> args = {"sheet", "-q", "a.lib", "-o", "out/s.png"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const fixture::RunResult r = fixture::Run(SPRITEKIT_BIN, args, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
 
   // The canvas spans every frame and the anchor: x from -12 to 12, y from -20 to 7.
   const int left = -12, top = -20, cw = 24, ch = 27;
-  const CrystalFrame& shown = lib.frames[1];
+  const CrystalFrame& shown = lib.frames[shown_index];
   const std::string url = "file://" + std::string(SPRITEDUMP_SOURCE_DIR) +
-                          "/examples/sheet.html?noinfo&frame=1&json=" + dir.path() + "/out/s.json";
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update",
-                                   "--disable-sync", "--user-data-dir=" + dir.path() + "/profile",
-                                   "--allow-file-access-from-files", "--force-device-scale-factor=1",
-                                   "--hide-scrollbars", "--window-size=120,100",
-                                   "--virtual-time-budget=10000",
-                                   "--screenshot=" + dir.path() + "/shot.png", url};
-  if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
-  r = fixture::Run(chromium, args, dir.path());
-  ASSERT_TRUE(fixture::Exists(dir / "shot.png")) << "status " << r.status << "\n" << r.err;
+                          "/examples/sheet.html?noinfo&name=0000" + std::to_string(shown_index) + ".png&json=" +
+                          dir.path() + "/out/s.json";
+  // Over the DevTools pipe, so that the screenshot waits for the page to
+  // say it is ready (its title) in real time, as long as loading takes.
+  std::filesystem::create_directories(dir / "profile");
+  fixture::Browser browser(chromium, dir / "profile");
+  ASSERT_TRUE(browser.error().empty()) << browser.error();
+  const auto ready = browser.Await(url, "document.title === 'ready' || document.title === 'error' ? document.title : null",
+                                   60, 120, 100);
+  ASSERT_EQ(ready.value_or(browser.error()), "ready");
+  const auto png = browser.Screenshot();
+  ASSERT_TRUE(png.has_value()) << browser.error();
+  dir.Write("shot.png", *png);
   const fixture::Picture shot = fixture::DecodePNG(dir / "shot.png");
   ASSERT_GE(shot.width, cw);
   ASSERT_GE(shot.height, ch);
@@ -66,7 +68,6 @@ TEST(SheetHtml, ChromiumDrawsTheFrameAtItsOffset) {
 
   // What the page should show: the frame over the white page at
   // (offset - canvas origin); white everywhere else on the canvas.
-  int worst = 0;
   for (int y = 0; y < ch; ++y)
     for (int x = 0; x < cw; ++x) {
       int want[3] = {255, 255, 255};
@@ -78,11 +79,29 @@ TEST(SheetHtml, ChromiumDrawsTheFrameAtItsOffset) {
       }
       for (int c = 0; c < 3; ++c) {
         const int d = std::abs(static_cast<int>(shot.at(x, y, c)) - want[c]);
-        worst = std::max(worst, d);
         ASSERT_LE(d, 3) << "pixel " << x << "," << y << " channel " << c;
       }
     }
-  RecordProperty("largest_difference", worst);
+}
+
+fixture::CrystalLib Library() {
+  fixture::CrystalLib lib;
+  lib.frames = {Frame(12, 10, -6, -10, 30), Frame(9, 14, 3, -20, 90), Frame(5, 5, -12, 2, 150)};
+  return lib;
+}
+
+TEST(SheetHtml, ChromiumDrawsTheFrameAtItsOffset) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed";
+  ExpectShown(Library(), {}, 1, chromium);
+}
+
+// Pages of 12 x 12 hold one or two frames each: the first is found on a page
+// after the first, from the first page's document.
+TEST(SheetHtml, ChromiumFindsAFrameOnAnotherPage) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed";
+  ExpectShown(Library(), {"--max-size", "12"}, 0, chromium);
 }
 
 }  // namespace

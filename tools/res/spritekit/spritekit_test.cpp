@@ -1,7 +1,9 @@
-// Unit tests of spritekit's pure parts: the frame range and the selection.
+// Unit tests of spritekit's pure parts: the frame range and the selection, the
+// naming rule with blocks, layers, delays and the drawing of layers.
 #include <gtest/gtest.h>
 
 #include "animations.h"
+#include "decoded.h"
 #include "select.h"
 
 namespace spritekit {
@@ -90,6 +92,112 @@ TEST(ActionAnimations, OnlyTheFramesTheLibraryHas) {
   EXPECT_EQ(got[2], (std::vector<int64_t>{8, 9, 10, 11}));
   EXPECT_TRUE(got[3].empty());
   EXPECT_EQ(steps[1].name, "a_1");
+}
+
+}  // namespace
+}  // namespace spritekit
+
+namespace spritekit {
+namespace {
+
+TEST(ParseBlockNaming, ReadsTheBlockAndRefusesWhatIsNoRule) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t dirs, frames, block;
+  } cases[] = {
+      {"walk:8:6", true, 8, 6, 6},       // no block: the frames alone
+      {"walk:8:6:8", true, 8, 6, 8},
+      {" walk : 0x8 : 6 : 010", true, 8, 6, 8},  // numbers as spritedump reads them
+      {"walk:8:6:5", false, 0, 0, 0},             // a block shorter than its frames
+      {"walk:8:6:8:1", false, 0, 0, 0},
+      {"walk:8", false, 0, 0, 0},
+      {"walk:0:6", false, 0, 0, 0},
+      {":8:6", false, 0, 0, 0},
+      {"../x:8:6", false, 0, 0, 0},               // the action names files
+      {"walk:8:six", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    BlockNaming n;
+    const std::string why = ParseBlockNaming(c.text, n);
+    EXPECT_EQ(why.empty(), c.ok) << c.text << ": " << why;
+    if (!c.ok || !why.empty()) continue;
+    EXPECT_EQ(n.action, "walk") << c.text;
+    EXPECT_EQ(n.directions, c.dirs) << c.text;
+    EXPECT_EQ(n.frames, c.frames) << c.text;
+    EXPECT_EQ(n.block, c.block) << c.text;
+  }
+}
+
+TEST(ParseLayer, TakesAShiftAfterTheLastColonOnly) {
+  struct Case {
+    const char* text;
+    const char* path;
+    int64_t shift;
+  } cases[] = {
+      {"Hair.wil", "Hair.wil", 0},
+      {"Hair.wil:600", "Hair.wil", 600},
+      {"Hair.wil:+600", "Hair.wil", 600},
+      {"Hair.wil:-12", "Hair.wil", -12},
+      {"C:\\data\\Hair.wil", "C:\\data\\Hair.wil", 0},  // a drive letter is no shift
+      {"a:b.wil:3", "a:b.wil", 3},
+      {"odd:12x", "odd:12x", 0},
+  };
+  for (const Case& c : cases) {
+    LayerSpec l;
+    EXPECT_EQ(ParseLayer(c.text, l), "") << c.text;
+    EXPECT_EQ(l.path, c.path) << c.text;
+    EXPECT_EQ(l.shift, c.shift) << c.text;
+  }
+  LayerSpec l;
+  EXPECT_NE(ParseLayer("Hair.wil:+-3", l), "");
+  EXPECT_NE(ParseLayer("Hair.wil:-", l), "");
+  EXPECT_NE(ParseLayer(":5", l), "");
+}
+
+TEST(IsPlaceholder, ByItsSizeAlone) {
+  EXPECT_TRUE(IsPlaceholder(1, 1));
+  EXPECT_TRUE(IsPlaceholder(4, 1));
+  EXPECT_FALSE(IsPlaceholder(2, 1));
+  EXPECT_FALSE(IsPlaceholder(1, 4));
+  EXPECT_FALSE(IsPlaceholder(4, 4));
+}
+
+TEST(DelayOf, TheRateAsWrittenOrTheTablesInterval) {
+  const Animation table{"a", {}, 150};
+  const Animation plain{"b", {}, 0};
+  EXPECT_EQ(DelayOf(table, "10", false), (sheet::Delay{3, 20}));    // 150 ms
+  EXPECT_EQ(DelayOf(table, "4", true), (sheet::Delay{1, 4}));       // --fps wins
+  EXPECT_EQ(DelayOf(plain, "12", true), (sheet::Delay{1, 12}));
+  EXPECT_EQ(DelayOf(plain, "6.5", true), (sheet::Delay{2, 13}));
+  EXPECT_EQ(DelayOf(plain, "0.01", true), (sheet::Delay{100, 1}));
+  EXPECT_EQ(DelayOf(plain, "29.97", true), (sheet::Delay{100, 2997}));
+  EXPECT_EQ(DelayOf(plain, "12", true).Ms(), 83);
+  EXPECT_EQ(DelayOf(plain, "80", true).Ms(), 13);  // 12.5 ms: halves up
+}
+
+// Source over in straight alpha, against the formula computed here in
+// doubles: each result within rounding of the exact value.
+TEST(DrawOver, ComposesStraightAlpha) {
+  for (int sa : {0, 1, 90, 128, 254, 255})
+    for (int da : {0, 60, 200, 255}) {
+      const uint8_t src[4] = {200, 10, 77, static_cast<uint8_t>(sa)};
+      uint8_t dst[4] = {30, 240, 128, static_cast<uint8_t>(da)};
+      DrawOver(dst, 1, src, 1, 1, 0, 0);
+      const double a = sa / 255.0, b = da / 255.0, out = a + b * (1 - a);
+      EXPECT_NEAR(dst[3], out * 255, 0.5) << sa << " over " << da;
+      if (out == 0) continue;
+      const double want[3] = {(200 * a + 30 * b * (1 - a)) / out, (10 * a + 240 * b * (1 - a)) / out,
+                              (77 * a + 128 * b * (1 - a)) / out};
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst[c], want[c], 0.5 + 1e-9) << sa << " over " << da << " channel " << c;
+    }
+  // Placed at its offset in a larger picture, leaving the rest.
+  std::vector<uint8_t> canvas(4 * 3 * 4, 7);
+  const uint8_t two[8] = {1, 2, 3, 255, 4, 5, 6, 255};
+  DrawOver(canvas.data(), 4, two, 2, 1, 1, 2);
+  EXPECT_EQ(canvas[(2 * 4 + 1) * 4], 1);
+  EXPECT_EQ(canvas[(2 * 4 + 2) * 4 + 2], 6);
+  EXPECT_EQ(canvas[(2 * 4 + 3) * 4], 7);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "summary.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "base/console.h"
+#include "fs/fs.h"
+
+namespace spritekit {
+
+void AddJsonFlag(CLI::App& cmd, bool& json) {
+  cmd.add_flag("--json", json,
+               "When done, print what was written (files, sizes, counts) and the problems as JSON on standard output");
+}
+
+Json FileJson(const std::string& path) {
+  Json f = Json::object();
+  f["path"] = path;
+  int64_t size = 0;
+  if (auto file = fs::File::Open(path); file.ok())
+    if (auto bytes = file.value().Size(); bytes.ok()) size = bytes.value();
+  f["bytes"] = size;
+  return f;
+}
+
+void PrintSummary(std::string_view command, int status, Json result, const Console& console) {
+  Json doc = Json::object();
+  doc["command"] = std::string(command);
+  doc["status"] = status;
+  for (auto& [key, value] : result.items()) doc[key] = std::move(value);
+  doc["problems"] = console.Problems();
+  base::Out(doc.dump(1) + "\n");
+}
+
+int RunWithSummary(std::string_view command, bool json, const Global& global, Json result,
+                   const std::function<int(Console&, Json&)>& work) {
+  Console console(!global.quiet);
+  const int status = work(console, result);
+  if (json) PrintSummary(command, status, std::move(result), console);
+  return status;
+}
+
+}  // namespace spritekit

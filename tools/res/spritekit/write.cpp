@@ -1,0 +1,336 @@
+#include "write.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/format.h"
+#include "command.h"
+#include "files.h"
+#include "fs/fs.h"
+#include "libraries.h"
+#include "summary.h"
+#include "library/decode.h"
+
+namespace spritekit {
+namespace {
+
+// Ends a write at a frame that cannot be added: its reason is in `failure`.
+struct StopWriting {};
+
+// What the pool made of one frame.
+struct Done {
+  Made made;
+  library::Encoded encoded;
+};
+
+// Whether `old`, a frame of the library being written over, already is
+// what `m` asks for: the same size, offsets and storage and the same pixels
+// (or none on both sides), so that its record can stay as it is.
+bool Unchanged(const library::LibImage& old, const Made& m) {
+  if (!old.DamageText().empty() || old.GetWidth() != m.in.width || old.GetHeight() != m.in.height ||
+      old.GetOffsetX() != m.in.offset_x || old.GetOffsetY() != m.in.offset_y)
+    return false;
+  if (m.kind == Made::Kind::kEmpty) return !old.HasPixels();
+  const library::Storage was = old.GetStorage(), asked = m.in.storage;
+  if (asked.mode != 0 && asked.mode != was.mode) return false;
+  if (asked.compressed >= 0 && was.compressed >= 0 && asked.compressed != was.compressed) return false;
+  thread_local std::vector<uint8_t> pixels;
+  if (!old.HasPixels() || !library::DecodeRGBA(old, pixels).ok()) return false;
+  return pixels.size() == m.rgba.size() && std::memcmp(pixels.data(), m.rgba.data(), pixels.size()) == 0;
+}
+
+// Frames and pixels changed, per kind of change, over a whole library.
+struct ChangeTally {
+  static constexpr int kKinds = 5;
+  int64_t frames[kKinds] = {}, pixels[kKinds] = {};
+  void Add(const library::Changes& c) {
+    const int64_t v[kKinds] = {c.partial_alpha, c.hidden_colour, c.on_transparent, c.rounded_565, c.nearest_entry};
+    for (int k = 0; k < kKinds; ++k) {
+      frames[k] += v[k] > 0;
+      pixels[k] += v[k];
+    }
+  }
+  int64_t Pixels() const {
+    int64_t n = 0;
+    for (int64_t p : pixels) n += p;
+    return n;
+  }
+};
+
+std::string Counted(int64_t n, const char* one, const char* many) {
+  return Thousands(n) + " " + (n == 1 ? one : many);
+}
+
+// One line for each kind of change there was: what the format cannot hold
+// is said, not hidden.
+void ReportChanges(const ChangeTally& t, const std::string& label, Console& console) {
+  static const char* const kWhat[ChangeTally::kKinds][2] = {
+      {"with partial alpha", "made opaque or transparent at alpha 128"},
+      {"with a colour under transparent pixels", "stored as plain transparent"},
+      {"with opaque pixels on the transparent value", "moved to the nearest visible colour"},
+      {"with colours finer than 16 bits", "rounded to 5/6/5 bits"},
+      {"with colours outside the palette", "stored as the nearest palette colour"},
+  };
+  for (int k = 0; k < ChangeTally::kKinds; ++k) {
+    if (t.pixels[k] == 0) continue;
+    console.Problem(label + ": " + Counted(t.frames[k], "frame ", "frames ") + kWhat[k][0] + ", " +
+                    Counted(t.pixels[k], "pixel ", "pixels ") + kWhat[k][1]);
+  }
+}
+
+// The data file and the index as a write leaves them. Each goes in under a
+// temporary name, written whole and synced, then renamed over the old one:
+// a file is never seen cut short. The data file goes first and the index
+// last because of what the pair reads as in between. Written over an
+// existing pair, the new data file begins with the old one byte for byte
+// (WriterOptions::base): every record the old index points to is still
+// where it was, and the old count still holds, so the new data file beside
+// the old index reads exactly as before; the new index, put in place last,
+// makes the pair read as after. The other order could not work: a new index
+// beside the old data file would point past its end. So an interrupt, a
+// full disk or a kill at any point leaves the pair reading as before or as
+// after, never a mix. (A pair that could not be read as the format, or a
+// new one, has nothing to read as before.)
+base::Status PutFile(const std::string& path, const std::vector<uint8_t>& bytes, const FaultHook& fault) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  const auto check = [&fault]() -> base::Status { return fault ? fault() : base::Status{}; };
+  if (base::Status st = check(); !st.ok()) return st;
+  auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
+  if (!f.ok()) return f.error();
+  for (size_t at = 0; at < bytes.size(); at += kChunk) {
+    if (base::Status st = check(); !st.ok()) return st;
+    if (base::Status st = f.value().Write(bytes.data() + at, std::min(kChunk, bytes.size() - at)); !st.ok())
+      return st;
+  }
+  if (base::Status st = check(); !st.ok()) return st;
+  return f.value().Commit(/*durable=*/true);
+}
+
+}  // namespace
+
+std::string Thousands(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact) {
+  cmd.add_option("--mode", mode,
+                 "Bits per pixel of WZL frames that come without a colour mode: 16 (RGB565), 24, 8 (game palette)")
+      ->check(CLI::IsMember({16, 24, 8}))
+      ->type_name("16|24|8");
+  cmd.add_flag("--exact", exact,
+               "Refuse (status 1, nothing written) rather than change a pixel the format cannot hold");
+}
+
+CLI::Validator LibraryNameCheck() {
+  return CLI::Validator([](std::string& s) { return CheckLibraryName(s); }, "", "library name");
+}
+
+CLI::Validator ExistingPathCheck(bool folder) {
+  // Through the file layer: on Windows a name in any script.
+  return CLI::Validator(
+      [folder](std::string& s) -> std::string {
+        if (folder) return IsDirectory(s) ? std::string() : "no folder " + s;
+        return Exists(s) ? std::string() : "no file or folder " + s;
+      },
+      "", folder ? "folder" : "path");
+}
+
+std::string CheckLibraryName(const std::string& path) {
+  if (library::WriterFor(path, Formats()) != nullptr) return {};
+  std::string names;
+  for (const library::Format& f : Formats())
+    if (f.writer != nullptr && !f.data_names.empty()) names += (names.empty() ? "" : ", ") + std::string(f.data_names.front());
+  return path + ": the library's name ends in the extension of its format (" + names + ", in any case)";
+}
+
+Destination DestinationFor(const std::string& path) {
+  Destination d;
+  d.format = library::WriterFor(path, Formats());
+  d.data_path = path;
+  if (d.format->TwoFiles()) d.index_path = library::IndexPathFor(*d.format, path, Formats());
+  if (fs::IsFile(path) && (!d.format->TwoFiles() || fs::IsFile(d.index_path))) {
+    auto there = library::OpenFiles(*d.format, d.data_path, d.index_path, library::Reading::kClient,
+                                    library::Silent());
+    if (there.ok()) d.existing = std::move(there).value();
+  }
+  return d;
+}
+
+Destination DestinationOf(library::Opened lib) {
+  Destination d;
+  d.format = lib.format;
+  d.data_path = lib.path;
+  d.index_path = lib.index_path;
+  d.existing = std::move(lib);
+  return d;
+}
+
+namespace {
+
+FaultHook& TestFaults() {
+  static FaultHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { TestFaults() = std::move(hook); }
+
+base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& files, uint64_t* bytes,
+                        const FaultHook& given) {
+  const FaultHook& fault = given ? given : TestFaults();
+  *bytes = 0;
+  if (!files.data_unchanged) {
+    if (base::Status st = PutFile(dest.data_path, files.data, fault); !st.ok()) return st;
+    *bytes += files.data.size();
+  }
+  if (dest.format->TwoFiles()) {
+    if (base::Status st = PutFile(dest.index_path, files.index, fault); !st.ok()) return st;
+    *bytes += files.index.size();
+  }
+  return std::nullopt;
+}
+
+Json WrittenJson(const Written& w, const Destination& dest) {
+  Json j = Json::object();
+  j["library"] = dest.data_path;
+  j["format"] = std::string(dest.format->name);
+  j["frames"] = w.pixels + w.empty + w.absent;
+  j["with_pixels"] = w.pixels;
+  j["empty"] = w.empty;
+  j["absent"] = w.absent;
+  j["records_written"] = w.made;
+  j["bytes"] = w.bytes;
+  Json files = Json::array();
+  files.push_back(FileJson(dest.data_path));
+  if (!dest.index_path.empty()) files.push_back(FileJson(dest.index_path));
+  j["files"] = std::move(files);
+  return j;
+}
+
+Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console) {
+  Written out;
+  const library::LibFile* existing =
+      dest.existing && dest.existing->format == dest.format ? dest.existing->lib.get() : nullptr;
+  library::WriterOptions options = job.options;
+  options.base = dest.format->TwoFiles() ? existing : nullptr;
+  if (existing != nullptr) {
+    auto size = fs::File::Open(dest.data_path);
+    if (size.ok()) options.size_hint = static_cast<uint64_t>(size.value().Size().ok() ? size.value().Size().value() : 0);
+  }
+  std::unique_ptr<library::LibWriter> writer = dest.format->writer(job.frames, options);
+  ChangeTally changes;
+  std::string failure;
+  int64_t done_count = 0;
+  console.Start(label, static_cast<int64_t>(job.frames));
+  pipeline::OrderedWork<Done> w;
+  w.cost = job.cost;
+  w.produce = [&](size_t k, pipeline::Scratch&) {
+    Done d{job.make(k), {}};
+    Made& m = d.made;
+    if (!m.error.empty()) return d;
+    const bool makes = m.kind == Made::Kind::kPixels || m.kind == Made::Kind::kEmpty;
+    if (makes && existing != nullptr) {
+      const library::LibImage* old = existing->GetImage(static_cast<int64_t>(k));
+      if (old != nullptr && writer->CanKeep(*old) && Unchanged(*old, m)) {
+        m.kind = Made::Kind::kKeep;
+        m.keep = old;
+        m.offsets.reset();
+        m.rgba = {};
+        return d;
+      }
+    }
+    if (m.kind == Made::Kind::kPixels) {
+      m.in.rgba = m.rgba.data();
+      auto enc = writer->Encode(m.in);
+      if (!enc.ok()) m.error = enc.error().text;
+      else d.encoded = std::move(enc).value();
+      m.rgba = {};  // its work is done: only the stored form waits for its turn
+      m.in.rgba = nullptr;
+    }
+    return d;
+  };
+  w.held = [](const Done& d) { return static_cast<int64_t>(d.encoded.stored.capacity()); };
+  w.commit = [&](size_t k, pipeline::Outcome<Done>& outcome) {
+    if (!outcome.ok()) {
+      failure = base::Format("frame %zu: out of memory", k);
+      throw StopWriting{};
+    }
+    Made& m = outcome.result->made;
+    if (!m.error.empty()) {
+      failure = m.error;
+      throw StopWriting{};
+    }
+    base::Status st;
+    switch (m.kind) {
+      case Made::Kind::kKeep:
+        st = writer->AddRecord(*m.keep, m.offsets);
+        ++(m.keep->HasPixels() ? out.pixels : out.empty);
+        out.made += m.offsets.has_value();
+        break;
+      case Made::Kind::kPixels:
+        st = writer->Add(m.in, outcome.result->encoded.stored);
+        changes.Add(outcome.result->encoded.changes);
+        ++out.pixels, ++out.made;
+        break;
+      case Made::Kind::kEmpty:
+        m.in.rgba = nullptr;
+        st = writer->Add(m.in, {});
+        ++out.empty, ++out.made;
+        break;
+      case Made::Kind::kAbsent:
+        m.in = library::FrameIn{};
+        m.in.absent = true;
+        st = writer->Add(m.in, {});
+        ++(dest.format->TwoFiles() ? out.absent : out.empty);
+        break;
+    }
+    if (!st.ok()) {
+      failure = base::Format("frame %zu: %s", k, st.error().text.c_str());
+      throw StopWriting{};
+    }
+    console.Step(++done_count);
+  };
+  pipeline::OrderedOptions run;
+  static pipeline::WorkerPool this_thread(1);
+  if (job.light) run.pool = &this_thread;
+  try {
+    pipeline::RunOrdered(job.frames, w, run);
+  } catch (const StopWriting&) {
+  }
+  console.Finish();
+  out.status = kExitDamaged;
+  if (!failure.empty()) {
+    console.Problem(failure);
+    return out;
+  }
+  auto files = writer->Finish();
+  if (!files.ok()) {
+    console.Problem(BaseName(dest.data_path) + ": " + files.error().text);
+    return out;
+  }
+  const std::string name = BaseName(dest.data_path);
+  ReportChanges(changes, name, console);
+  if (job.exact && changes.Pixels() > 0) {
+    console.Problem(name + ": --exact: " + Counted(changes.Pixels(), "pixel", "pixels") +
+                    " would change; nothing written");
+    return out;
+  }
+  if (base::Status st = MakeParentDirectories(dest.data_path); !st.ok()) {
+    console.Problem(st.error().text);
+    return out;
+  }
+  if (base::Status st = PutInPlace(dest, files.value(), &out.bytes); !st.ok()) {
+    console.Problem(st.error().text);
+    return out;
+  }
+  out.status = kExitOk;
+  return out;
+}
+
+}  // namespace spritekit

@@ -1,0 +1,119 @@
+// The way back into the libraries, shared by pack, edit and convert: the
+// format from the output's name, the library already under that name (its
+// records are kept where frames come back unchanged), the frames made and
+// encoded on every core, what the format could not hold said (or refused
+// with --exact), and the files put in place so that at no instant do the
+// data file and the index of a pair come from different writes.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "library/format.h"
+#include "library/open.h"
+#include "describe.h"
+#include "pipeline/ordered.h"
+#include "progress.h"
+
+namespace spritekit {
+
+// Empty when `path` names a library spritekit writes (.lib, .wzl, .wil in
+// any case), else why not: the text of a refused -o.
+std::string CheckLibraryName(const std::string& path);
+
+// --mode and --exact, as pack, edit and convert take them.
+void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact);
+// The check of -o: a name CheckLibraryName accepts.
+CLI::Validator LibraryNameCheck();
+// The check of a path that must exist (a folder, or anything), made through
+// the file layer: on Windows a name in any script.
+CLI::Validator ExistingPathCheck(bool folder);
+
+// Where a library is written.
+struct Destination {
+  const library::Format* format = nullptr;
+  std::string data_path, index_path;  // the index empty for a one-file format
+  // The library under these names now, when it reads as `format`.
+  std::optional<library::Opened> existing;
+};
+
+// The destination named `path` (a name CheckLibraryName accepts), with the
+// library there when there is one.
+Destination DestinationFor(const std::string& path);
+// The destination of a library opened to be edited: its own files.
+Destination DestinationOf(library::Opened lib);
+
+// One frame of the library to be written, as a command makes it.
+struct Made {
+  enum class Kind {
+    kPixels,  // `in` with its pixels in `rgba`
+    kEmpty,   // a record without pixels: `in` gives its sizes and offsets
+    kAbsent,  // no record (where the format can say so; else an empty one)
+    kKeep,    // the record of `keep`, a frame of the destination's library, with `offsets` when given
+  };
+  Kind kind = Kind::kEmpty;
+  library::FrameIn in;
+  std::vector<uint8_t> rgba;
+  const library::LibImage* keep = nullptr;
+  std::optional<std::pair<int64_t, int64_t>> offsets;
+  std::string error;  // not empty: the frame cannot be made, and nothing is written
+};
+
+struct WriteJob {
+  size_t frames = 0;
+  // Memory making frame i takes (pipeline/ordered.h); on the engine's lock.
+  std::function<int64_t(size_t i)> cost;
+  // Frame i, on any thread.
+  std::function<Made(size_t i)> make;
+  // What the writer keeps and the mode of new frames; `base` is set here.
+  library::WriterOptions options;
+  bool exact = false;  // refuse (status 1, nothing written) rather than change a pixel
+  // Few frames need any work (an edit of a few): they are made on this
+  // thread, since handing thousands of records that are only kept to the
+  // pool's threads costs more than the work itself.
+  bool light = false;
+};
+
+// What a write did.
+struct Written {
+  int status = 0;  // the exit status: 0, or 1 with the problem reported
+  int64_t pixels = 0, empty = 0, absent = 0;  // records with pixels, empty ones, absent entries
+  int64_t made = 0;                           // records made anew or with new offsets (the others kept)
+  uint64_t bytes = 0;                         // of the files written
+};
+
+// For --json: {"library": the data file, "format", "frames", "with_pixels",
+// "empty", "absent", "records_written", "bytes", "files": [{"path",
+// "bytes"}, ...]} of a library written.
+Json WrittenJson(const Written& w, const Destination& dest);
+
+// Makes, encodes and writes the job's frames into `dest`; progress and
+// problems go to `console`, labelled `label`. A frame of the library there
+// that comes back with the same size, offsets, storage and pixels keeps its
+// record as it is.
+Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console);
+
+// Called before each write, sync and rename of PutInPlace; an error stops
+// it there, as a failing disk would. For tests.
+using FaultHook = std::function<base::Status()>;
+
+// For tests: the hook PutInPlace calls when it is given none (none: no faults).
+void SetFaultHook(FaultHook hook);
+
+// Puts the written files in place: the data file first, then the index,
+// each under a temporary name until it is complete and on disk (see the
+// comment in write.cpp for why this order). `bytes` receives what was written.
+base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& files, uint64_t* bytes,
+                        const FaultHook& fault = {});
+
+// "3,406".
+std::string Thousands(int64_t n);
+
+}  // namespace spritekit
