@@ -7,12 +7,11 @@
 // items (its start, its frames, its end): the next library is read while
 // the frames of one are worked on, and the workers go on into it without
 // waiting for the last ones to be reported. A worker decodes and encodes a
-// frame and hands its files to the library folder's task queue, which
-// writes them two at a time (one thread creates a file while the other
-// writes and closes one), never more, and the folders of several
-// libraries side by side. This thread reports each library and each frame
-// in order (problems, progress, the summary) once its files are written,
-// and writes frames.json.
+// frame and hands its files to the library folder's serial queue, which
+// writes them one at a time, so that the files of one folder are created
+// by one thread at a time and those of several folders side by side. This
+// thread reports each library and each frame in order (problems, progress,
+// the summary) once its files are written, and writes frames.json.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,7 +32,7 @@
 #include "fs/fs.h"
 #include "libraries.h"
 #include "pipeline/ordered.h"
-#include "pipeline/task_queue.h"
+#include "pipeline/serial.h"
 #include "progress.h"
 #include "select.h"
 #include "sequence/naming.h"
@@ -113,7 +112,7 @@ enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
 // A frame's files, written by its folder's queue: the PNG, then (once the
 // PNG is written, or when an earlier run's is kept) its placements file.
 // What the writing met is kept here for the frame's report.
-struct FrameFiles final : pipeline::TaskQueue::Task {
+struct FrameFiles final : pipeline::Serial::Task {
   std::string png_path;  // empty: no PNG to write
   std::vector<uint8_t> png;
   std::string placement_path, placement_text;  // empty path: none to write
@@ -180,7 +179,7 @@ struct LibraryRun {
   std::string name, dir;
   std::vector<int64_t> indexes;
   size_t base = 0;  // its first item: its start; then its frames; then its end
-  pipeline::TaskQueue files{2};  // the folder's files, two at a time
+  pipeline::Serial files;  // the folder's files, one at a time
   // Each frame's record, its size and offsets filled when the library is
   // read, the rest by its report on the committing thread.
   std::vector<exportdir::FrameRecord> frames;
