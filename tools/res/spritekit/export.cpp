@@ -576,7 +576,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
         cmd->add_flag("--placements", o->placements,
                       "Also write Placements/NNNNN.txt per frame: offset X on line 1, Y on line 2");
         cmd->add_option("--compression", o->compression,
-                        "fast, default or small (the smallest files, 40-50 times the time)")
+                        "fast, default or small (the smallest files, about 10 times the CPU time)")
             ->check(CLI::IsMember({"fast", "default", "small"}))
             ->capture_default_str()
             ->type_name("LEVEL");
