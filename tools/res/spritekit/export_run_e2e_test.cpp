@@ -35,17 +35,6 @@ std::string WithoutTimes(const std::string& text) {
   return std::regex_replace(text, std::regex(R"(, [0-9]+\.[0-9]+ s\n)"), ", T s\n");
 }
 
-// A Crystal frame of w x h B, G, R, A pixels made by `pixel`.
-template <class F>
-CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, F pixel) {
-  CrystalFrame f;
-  f.width = w, f.height = h, f.offset_x = ox, f.offset_y = oy;
-  f.bgra.resize(size_t{w} * h * 4);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) pixel(x, y, &f.bgra[(y * w + x) * 4]);
-  return f;
-}
-
 // Frames of the kinds the encoder treats apart: a sprite drawn with a few
 // colours on a clear ground, a shaded one, an opaque one, noise, and a 1x1
 // placeholder.
