@@ -102,6 +102,24 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, siz
   PutU32BE(&out[at + 8 + n], libdeflate_crc32(0, &out[at + 4], n + 4));
 }
 
+// The rest of a file whose header chunks are in `out`: `raw` compressed
+// into one IDAT chunk straight after them, IEND, and one write.
+void CompressAndWrite(libdeflate_compressor* c, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out,
+                      const std::string& path, mode_t mode) {
+  const size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
+  const size_t at = out.size();
+  out.resize(at + 12 + bound);
+  const size_t z = libdeflate_zlib_compress(c, raw.data(), raw.size(), &out[at + 8], bound);
+  out.resize(at + 12 + z);
+  PutU32BE(&out[at], static_cast<uint32_t>(z));
+  std::memcpy(&out[at + 4], "IDAT", 4);
+  PutU32BE(&out[at + 8 + z], libdeflate_crc32(0, &out[at + 4], z + 4));
+  Chunk(out, "IEND", nullptr, 0);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0 || write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::perror(path.c_str());
+  if (fd >= 0) close(fd);
+}
+
 struct Worker {
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -158,18 +176,7 @@ struct Worker {
   }
 
   void Finish(const std::string& path) {
-    const size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
-    const size_t at = out.size();
-    out.resize(at + 12 + bound);
-    const size_t z = libdeflate_zlib_compress(c, raw.data(), raw.size(), &out[at + 8], bound);
-    out.resize(at + 12 + z);
-    PutU32BE(&out[at], static_cast<uint32_t>(z));
-    std::memcpy(&out[at + 4], "IDAT", 4);
-    PutU32BE(&out[at + 8 + z], libdeflate_crc32(0, &out[at + 4], z + 4));
-    Chunk(out, "IEND", nullptr, 0);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0777);
-    if (fd < 0 || write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::perror(path.c_str());
-    if (fd >= 0) close(fd);
+    CompressAndWrite(c, raw, out, path, 0777);
   }
 
   void Crystal(const crystal::MImage& f, const std::string& path) {
@@ -281,18 +288,7 @@ struct RGBAWorker {
     ihdr[8] = 8;
     ihdr[9] = 6;
     Chunk(out, "IHDR", ihdr, 13);
-    const size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
-    const size_t at = out.size();
-    out.resize(at + 12 + bound);
-    const size_t z = libdeflate_zlib_compress(c, raw.data(), raw.size(), &out[at + 8], bound);
-    out.resize(at + 12 + z);
-    PutU32BE(&out[at], static_cast<uint32_t>(z));
-    std::memcpy(&out[at + 4], "IDAT", 4);
-    PutU32BE(&out[at + 8 + z], libdeflate_crc32(0, &out[at + 4], z + 4));
-    Chunk(out, "IEND", nullptr, 0);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::perror(path.c_str());
-    if (fd >= 0) close(fd);
+    CompressAndWrite(c, raw, out, path, 0666);
   }
 };
 
