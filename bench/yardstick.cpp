@@ -1,14 +1,24 @@
-// The yardstick of the benchmark: the least work an own-size PNG export of a
-// library can do, against which the real program is measured.
+// The yardsticks of the benchmark: the least work an own-size PNG export of
+// a library can do, against which the real programs are measured.
 //
 //   spritedump_yardstick LIBRARY OUTDIR
+//   spritedump_yardstick --rgba LEVEL OUTDIR LIBRARY...
 //
-// One read of the file (through the project's loaders, which only parse
-// headers), per frame one whole-buffer decompression, the exact nearest-entry
-// mapping through a shared memo (Crystal), the rows written unfiltered and
-// compressed at deflate level 6 in one call, and one write per file. Frames
-// are shared out over as many threads as the process may use. Nothing is
-// printed. For paletted frames the files are byte for byte the program's.
+// The first is spritedump's: one read of the file (through the project's
+// loaders, which only parse headers), per frame one whole-buffer
+// decompression, the exact nearest-entry mapping through a shared memo
+// (Crystal), the rows written unfiltered and compressed at deflate level 6
+// in one call, and one write per file. Frames are shared out over as many
+// threads as the process may use. Nothing is printed. For paletted frames
+// the files are byte for byte the program's.
+//
+// The second is spritekit export's, in true colour: each library read once
+// (spritekit's reading), per frame of at least 1 x 1 its decoding to
+// straight RGBA (for Crystal one bounded inflate and the swap of B and R),
+// the rows unfiltered and compressed at deflate level LEVEL in one call,
+// and one write of OUTDIR/<library file name>/NNNNN.png. The frames of one
+// library are shared out over the threads; of several, each thread takes a
+// whole library at a time, so that no two threads make files in one folder.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -18,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +37,7 @@
 #include "platform/platform.h"
 #include "formats/wzl/wzl.h"
 #include "formats/formats.h"
+#include "library/decode.h"
 #include "library/open.h"
 #include "zuncolor/palette.h"
 
@@ -90,6 +102,24 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, siz
   PutU32BE(&out[at + 8 + n], libdeflate_crc32(0, &out[at + 4], n + 4));
 }
 
+// The rest of a file whose header chunks are in `out`: `raw` compressed
+// into one IDAT chunk straight after them, IEND, and one write.
+void CompressAndWrite(libdeflate_compressor* c, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out,
+                      const std::string& path, mode_t mode) {
+  const size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
+  const size_t at = out.size();
+  out.resize(at + 12 + bound);
+  const size_t z = libdeflate_zlib_compress(c, raw.data(), raw.size(), &out[at + 8], bound);
+  out.resize(at + 12 + z);
+  PutU32BE(&out[at], static_cast<uint32_t>(z));
+  std::memcpy(&out[at + 4], "IDAT", 4);
+  PutU32BE(&out[at + 8 + z], libdeflate_crc32(0, &out[at + 4], z + 4));
+  Chunk(out, "IEND", nullptr, 0);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0 || write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::perror(path.c_str());
+  if (fd >= 0) close(fd);
+}
+
 struct Worker {
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -146,18 +176,7 @@ struct Worker {
   }
 
   void Finish(const std::string& path) {
-    const size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
-    const size_t at = out.size();
-    out.resize(at + 12 + bound);
-    const size_t z = libdeflate_zlib_compress(c, raw.data(), raw.size(), &out[at + 8], bound);
-    out.resize(at + 12 + z);
-    PutU32BE(&out[at], static_cast<uint32_t>(z));
-    std::memcpy(&out[at + 4], "IDAT", 4);
-    PutU32BE(&out[at + 8 + z], libdeflate_crc32(0, &out[at + 4], z + 4));
-    Chunk(out, "IEND", nullptr, 0);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0777);
-    if (fd < 0 || write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::perror(path.c_str());
-    if (fd >= 0) close(fd);
+    CompressAndWrite(c, raw, out, path, 0777);
   }
 
   void Crystal(const crystal::MImage& f, const std::string& path) {
@@ -245,11 +264,83 @@ struct Worker {
   }
 };
 
+// spritekit export's least work: straight RGBA rows, one compression, one write.
+struct RGBAWorker {
+  libdeflate_compressor* c;
+  std::vector<uint8_t> rgba, raw, out;
+
+  explicit RGBAWorker(int level) : c(libdeflate_alloc_compressor(level)) {}
+  ~RGBAWorker() { libdeflate_free_compressor(c); }
+
+  void Frame(const library::LibImage& f, const std::string& path) {
+    const size_t w = static_cast<size_t>(f.GetWidth()), h = static_cast<size_t>(f.GetHeight());
+    if (!library::DecodeRGBA(f, rgba).ok() || rgba.size() != w * h * 4) return;
+    raw.resize(h * (w * 4 + 1));
+    for (size_t y = 0; y < h; ++y) {
+      raw[y * (w * 4 + 1)] = 0;
+      std::memcpy(&raw[y * (w * 4 + 1) + 1], &rgba[y * w * 4], w * 4);
+    }
+    static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.assign(kSig, kSig + 8);
+    uint8_t ihdr[13] = {};
+    PutU32BE(ihdr, static_cast<uint32_t>(w));
+    PutU32BE(ihdr + 4, static_cast<uint32_t>(h));
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    Chunk(out, "IHDR", ihdr, 13);
+    CompressAndWrite(c, raw, out, path, 0666);
+  }
+};
+
+int MainRGBA(int level, const std::string& out, const std::vector<std::string>& paths) {
+  struct Lib {
+    std::unique_ptr<library::LibFile> lib;
+    std::string dir;
+  };
+  std::vector<Lib> libs;
+  for (const std::string& p : paths) {
+    auto opened = library::Open(p, formats::Builtin());
+    if (!opened.ok()) continue;
+    Lib l;
+    l.dir = out + "/" + std::filesystem::path(opened.value().path).filename().string();
+    l.lib = std::move(opened.value().lib);
+    std::error_code ec;
+    std::filesystem::create_directories(l.dir, ec);
+    libs.push_back(std::move(l));
+  }
+  const size_t threads = platform::UsableProcessors();
+  std::atomic<size_t> next{0};
+  auto frames = [&](RGBAWorker& wk, const Lib& l, int64_t i) {
+    const library::LibImage* f = l.lib->GetImage(i);
+    if (f == nullptr || f->GetWidth() < 1 || f->GetHeight() < 1) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05lld.png", static_cast<long long>(i));
+    wk.Frame(*f, l.dir + name);
+  };
+  auto run = [&] {
+    RGBAWorker wk(level);
+    if (libs.size() == 1) {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < static_cast<size_t>(libs[0].lib->GetTotal());)
+        frames(wk, libs[0], static_cast<int64_t>(i));
+      return;
+    }
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < libs.size();)
+      for (int64_t i = 0; i < libs[k].lib->GetTotal(); ++i) frames(wk, libs[k], i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  return libs.size() == paths.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::strcmp(argv[1], "--rgba") == 0)
+    return MainRGBA(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s LIBRARY OUTDIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s LIBRARY OUTDIR\n       %s --rgba LEVEL OUTDIR LIBRARY...\n", argv[0], argv[0]);
     return 2;
   }
   const std::string lib_path = argv[1], out = argv[2];

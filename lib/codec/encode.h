@@ -26,15 +26,29 @@ namespace codec {
 // format: bad palette length: 0".
 base::Status EncodePNG(const image::Image& img, base::Sink& sink);
 
+// How hard EncodePNGRGBA compresses. Every setting keeps the samples exact.
+enum class Compression : uint8_t {
+  kFast,     // deflate level 1
+  kDefault,  // level 4: a third of the time of level 6, 3-5 % larger
+  // Level 12 (libdeflate's slowest, 40-50 times the time of kDefault), and
+  // the picture stored in fewer bytes a pixel where that loses nothing: on
+  // a palette when it has at most 256 colours (alpha included), as 8-bit
+  // RGB when every pixel is opaque. Any PNG reader gives back the same
+  // R, G, B, A samples.
+  kSmall,
+};
+
 // PNG of a raw buffer of straight (not premultiplied) 8-bit R, G, B, A,
-// top row first, 4 * width bytes a row: always colour type 6, 8 bits, the
-// samples exactly as given, at a faster deflate level than EncodePNG's.
-// Rows are stored unfiltered, which suits sprites best and is fastest; an
-// image that compresses poorly that way is also tried with a per-row choice
-// of None, Sub or Up, kept when smaller, so it is never larger than
-// unfiltered. A width or height of 0 or above 2^31 - 1 fails with
+// top row first, 4 * width bytes a row: colour type 6, 8 bits, the samples
+// exactly as given (kSmall may store them otherwise, see above). The filter
+// is chosen before the one compression: rows stay unfiltered (best for
+// sprites, flat colours and clear margins, and fastest) unless a band of
+// rows from the middle of the picture holds more than 256 colours and
+// compresses smaller with a per-row choice of None, Sub or Up, at level 1.
+// A width or height of 0 or above 2^31 - 1 fails with
 // "png: invalid format: invalid image size: WxH".
-base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink);
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink,
+                           Compression compression = Compression::kDefault);
 
 // Animated PNG (APNG) of straight 8-bit RGBA frames, each covering the
 // whole canvas: colour type 6, the first frame as the default image (IDAT),

@@ -519,6 +519,8 @@ TEST(SinkTest, EveryEncoderWritesOneWholePieceAndPassesFailuresOn) {
       {"png paletted", [&](base::Sink& s) { return codec::EncodePNG(*pal, s); }},
       {"png rgba", [&](base::Sink& s) { return codec::EncodePNG(*rgba, s); }},
       {"png of raw rgba", [&](base::Sink& s) { return codec::EncodePNGRGBA(raw.data(), 40, 30, s); }},
+      {"png of raw rgba, small",
+       [&](base::Sink& s) { return codec::EncodePNGRGBA(raw.data(), 40, 30, s, Compression::kSmall); }},
       {"jpeg", [&](base::Sink& s) { return codec::EncodeJPEG(*rgba, 75, s); }},
       {"bmp", [&](base::Sink& s) { return codec::EncodeBMP(*pal, s); }},
       {"apng",

@@ -28,6 +28,31 @@ constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
 constexpr size_t kFilterTrialRatio = 4;
 constexpr int kRGBALevel = 4;
 constexpr int kRGBAFilteredLevel = 2;
+// Still RGBA pictures (EncodePNGRGBA): the deflate levels of each setting,
+// by Compression's value: for pictures stored unfiltered (sprites); for
+// filtered ones (shaded, many colours), whose residues a higher level
+// compresses little better at a third more time (level 2: 1 % larger than
+// level 4 on the benchmark's shaded sprites, 20 % less time); and for
+// those that compress poorly (a band of their rows to more than
+// 1/kPoorRatio of its size: noise, photographs), where a higher level finds
+// little more and costs twice the time (level 1 writes 8 % more than level
+// 4 on the benchmark's noise library, at half the time). The libraries of
+// the corpus have next to no frames of either kind: 0.0-0.5 % more.
+struct StillLevels {
+  int level, filtered, poor;
+};
+constexpr StillLevels kStillLevels[] = {{1, 1, 1}, {kRGBALevel, 2, 1}, {12, 12, 12}};
+constexpr size_t kPoorRatio = 4;
+// The filter is chosen on a band of rows from the middle of the picture: a
+// sixteenth of its rows, at least kBandRows. Pictures whose rows hold fewer
+// than kMinTrialBytes are not worth the two trial compressions (a call
+// costs some microseconds whatever its size) and stay unfiltered.
+constexpr size_t kBandRows = 8;
+constexpr size_t kMinTrialBytes = 4096;
+// The trial compressions' level: the fastest; it ranks the two forms of a
+// band as the chosen level does (on the corpus the choice costs 0.0-0.2 %
+// against compressing every frame both ways).
+constexpr int kTrialLevel = 1;
 
 void PutU32BE(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -340,6 +365,231 @@ void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width
   }
 }
 
+// ---- still RGBA pictures ------------------------------------------------------
+
+// The distinct colours of a picture, up to 256, each with its index in the
+// order first met. Open addressing over twice as many slots keeps probes
+// short; a colour is its pixel's bytes read as one number.
+class Colours {
+ public:
+  static constexpr int kMax = 256;
+  Colours() { std::fill(std::begin(slot_), std::end(slot_), kFree); }
+  // The index of `c`, added when new; -1 when it would be one too many.
+  int Index(uint32_t c) {
+    for (uint32_t h = (c * 0x9E3779B1u) >> (32 - kBits);; h = (h + 1) & (kSlots - 1)) {
+      const int16_t i = slot_[h];
+      if (i == kFree) {
+        if (n_ == kMax) return -1;
+        slot_[h] = static_cast<int16_t>(n_);
+        colour_[n_] = c;
+        return n_++;
+      }
+      if (colour_[i] == c) return i;
+    }
+  }
+  int size() const { return n_; }
+  uint32_t operator[](int i) const { return colour_[i]; }
+
+ private:
+  static constexpr int kBits = 9, kSlots = 1 << kBits;
+  static constexpr int16_t kFree = -1;
+  int16_t slot_[kSlots];
+  uint32_t colour_[kMax];
+  int n_ = 0;
+};
+
+// A pixel of `bpp` bytes (3 or 4) as one number.
+inline uint32_t PixelAt(const uint8_t* p, size_t bpp) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, bpp);
+  return v;
+}
+
+// Rows [y0, y1) of a picture of `bpp`-byte pixels, `width` a row, into dst,
+// each led by its filter type: 0 and the row as it is, or FilterRow's
+// choice of None, Sub and Up against the row above (y0 - 1, or zeros).
+void StoreRows(const uint8_t* px, size_t width, size_t bpp, size_t y0, size_t y1, bool filtered,
+               uint8_t* dst) {
+  const size_t row_bytes = width * bpp;
+  if (!filtered) {
+    for (size_t y = y0; y < y1; ++y, dst += row_bytes + 1) {
+      dst[0] = 0;
+      std::memcpy(dst + 1, px + y * row_bytes, row_bytes);
+    }
+    return;
+  }
+  // The heuristic reads a row and the one above, each with bpp zero bytes
+  // to its left; copying a row there costs far less than the filters.
+  std::vector<uint8_t> pair(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
+  uint8_t* cur = pair.data() + bpp;
+  uint8_t* prev = pair.data() + 2 * bpp + row_bytes;
+  if (y0 > 0) std::memcpy(prev, px + (y0 - 1) * row_bytes, row_bytes);
+  for (size_t y = y0; y < y1; ++y, dst += row_bytes + 1) {
+    std::memcpy(cur, px + y * row_bytes, row_bytes);
+    FilterRow(cur, prev, row_bytes, bpp, dst, scratch.data(), false);
+    std::swap(cur, prev);
+  }
+}
+
+// Whether the picture's rows are to be filtered, decided without
+// compressing it: a band of rows from its middle with at most 256 colours
+// (a sprite drawn on a palette, flat areas, clear margins) stays
+// unfiltered, which compresses such rows best; a band with more (shading,
+// photographs, noise) is compressed both ways at the fastest level, and
+// the smaller form wins.
+struct RowForm {
+  bool filtered = false;
+  bool poor = false;  // the band compressed to more than 1/kPoorRatio of its size
+};
+
+RowForm ChooseRows(const uint8_t* px, size_t width, size_t height, size_t bpp) {
+  const size_t row_bytes = width * bpp;
+  if (height * (row_bytes + 1) < kMinTrialBytes) return {};
+  const size_t rows = std::min(height, std::max(kBandRows, height / 16));
+  const size_t y0 = (height - rows) / 2;
+  {
+    Colours colours;
+    bool many = false;
+    const uint8_t* p = px + y0 * row_bytes;
+    const uint8_t* const end = p + rows * row_bytes;
+    uint32_t last = ~PixelAt(p, bpp);
+    for (; p < end; p += bpp) {
+      const uint32_t v = PixelAt(p, bpp);
+      if (v == last) continue;
+      last = v;
+      if (colours.Index(v) < 0) {
+        many = true;
+        break;
+      }
+    }
+    if (!many) return {};
+  }
+  libdeflate_compressor* c = internal::Compressor(kTrialLevel);
+  const size_t band = rows * (row_bytes + 1);
+  const size_t bound = libdeflate_zlib_compress_bound(c, band);
+  auto buf = std::make_unique_for_overwrite<uint8_t[]>(band + bound);
+  uint8_t* const raw = buf.get();
+  uint8_t* const z = raw + band;
+  StoreRows(px, width, bpp, y0, y0 + rows, false, raw);
+  const size_t plain = libdeflate_zlib_compress(c, raw, band, z, bound);
+  StoreRows(px, width, bpp, y0, y0 + rows, true, raw);
+  // Compressed only as far as it stays smaller than the plain band.
+  const size_t filtered = libdeflate_zlib_compress(c, raw, band, z, plain - 1);
+  RowForm form;
+  form.filtered = filtered != 0;
+  form.poor = (form.filtered ? filtered : plain) * kPoorRatio > band;
+  return form;
+}
+
+// The image data of a still picture (sizes already checked) as IDAT
+// chunks: its rows, filtered or not as FilterPays decides, compressed once.
+void AppendStillData(std::vector<uint8_t>& out, const uint8_t* px, size_t width, size_t height, size_t bpp,
+                     StillLevels levels) {
+  const RowForm form = ChooseRows(px, width, height, bpp);
+  const size_t raw_size = height * (width * bpp + 1);
+  auto rows = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+  StoreRows(px, width, bpp, 0, height, form.filtered, rows.get());
+  AppendImageData(out, rows.get(), raw_size, nullptr,
+                  form.poor ? levels.poor : form.filtered ? levels.filtered : levels.level);
+}
+
+// The picture on a palette, the colours (straight R, G, B, A) in the order
+// given: PLTE, tRNS when an entry is not opaque (those come first, so that
+// tRNS stops after them), IDAT with 1, 2, 4 or 8 bits an index.
+void AppendPalettePNG(std::vector<uint8_t>& out, const uint8_t* index, const Colours& colours, size_t width,
+                      size_t height, int level) {
+  const int n = colours.size();
+  // Entries that are not opaque first, each group in the order met.
+  uint8_t order[Colours::kMax];
+  int placed = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < n; ++i)
+      if (((colours[i] >> 24) != 0xff) == (pass == 0)) order[i] = static_cast<uint8_t>(placed++);
+  uint8_t plte[3 * Colours::kMax], trns[Colours::kMax];
+  int translucent = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t c = colours[i];
+    uint8_t* e = plte + 3 * order[i];
+    e[0] = static_cast<uint8_t>(c), e[1] = static_cast<uint8_t>(c >> 8), e[2] = static_cast<uint8_t>(c >> 16);
+    trns[order[i]] = static_cast<uint8_t>(c >> 24);
+    if ((c >> 24) != 0xff) ++translucent;
+  }
+  const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+  const size_t row_bytes = (width * static_cast<size_t>(depth) + 7) / 8, raw_size = height * (row_bytes + 1);
+  auto raw = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
+  std::vector<uint8_t> mapped(width);
+  for (size_t y = 0; y < height; ++y) {
+    uint8_t* dst = raw.get() + y * (row_bytes + 1);
+    dst[0] = 0;
+    const uint8_t* src = index + y * width;
+    for (size_t x = 0; x < width; ++x) mapped[x] = order[src[x]];
+    PackIndexes(mapped.data(), width, depth, dst + 1);
+  }
+  out.reserve(out.size() + 1200 + libdeflate_zlib_compress_bound(internal::Compressor(level), raw_size));
+  AppendHeader(out, width, height, depth, 3);
+  AppendChunk(out, "PLTE", plte, 3 * static_cast<size_t>(n));
+  if (translucent > 0) AppendChunk(out, "tRNS", trns, static_cast<size_t>(translucent));
+  AppendImageData(out, raw.get(), raw_size, nullptr, level);
+  AppendChunk(out, "IEND", nullptr, 0);
+}
+
+// The whole file of a picture as RGBA (bpp 4) or RGB (bpp 3).
+void AppendTrueColourPNG(std::vector<uint8_t>& out, const uint8_t* px, size_t width, size_t height, size_t bpp,
+                         StillLevels levels) {
+  out.reserve(out.size() + 128 +
+              libdeflate_zlib_compress_bound(internal::Compressor(levels.level), height * (width * bpp + 1)));
+  AppendHeader(out, width, height, 8, bpp == 4 ? 6 : 2);
+  AppendStillData(out, px, width, height, bpp, levels);
+  AppendChunk(out, "IEND", nullptr, 0);
+}
+
+// Compression::kSmall: the picture in the fewest bytes a pixel that keep
+// its samples. The palette's own chunks (up to 1 KiB, stored as they are)
+// may cost more than they save: in a picture of a few hundred pixels, or
+// one whose rows repeat so much that they compress to next to nothing.
+// There the picture is also made as RGBA, and the smaller file kept.
+void AppendSmallestPNG(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width, size_t height) {
+  constexpr StillLevels kLevels = kStillLevels[static_cast<int>(Compression::kSmall)];
+  constexpr size_t kTryBoth = 4096;  // bytes of RGBA
+  const size_t pixels = width * height;
+  Colours colours;
+  auto index = std::make_unique_for_overwrite<uint8_t[]>(pixels);
+  bool fits = true;
+  uint32_t last = ~PixelAt(rgba, 4);
+  int last_index = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t v = PixelAt(rgba + 4 * i, 4);
+    if (v != last) {
+      last_index = colours.Index(v);
+      if (last_index < 0) {
+        fits = false;
+        break;
+      }
+      last = v;
+    }
+    index[i] = static_cast<uint8_t>(last_index);
+  }
+  if (fits) {
+    AppendPalettePNG(out, index.get(), colours, width, height, kLevels.level);
+    const size_t palette_chunks = 24 + 4 * static_cast<size_t>(colours.size());
+    if (pixels * 4 > kTryBoth && palette_chunks * 4 < out.size()) return;
+    std::vector<uint8_t> rgba_file;
+    AppendTrueColourPNG(rgba_file, rgba, width, height, 4, kLevels);
+    if (rgba_file.size() < out.size()) out = std::move(rgba_file);
+    return;
+  }
+  index.reset();
+  bool opaque = true;
+  for (size_t i = 0; i < pixels && opaque; ++i) opaque = rgba[4 * i + 3] == 0xff;
+  if (!opaque) {
+    AppendTrueColourPNG(out, rgba, width, height, 4, kLevels);
+    return;
+  }
+  auto rgb = std::make_unique_for_overwrite<uint8_t[]>(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(rgb.get() + 3 * i, rgba + 4 * i, 3);
+  AppendTrueColourPNG(out, rgb.get(), width, height, 3, kLevels);
+}
+
 base::Status CheckRGBASize(size_t width, size_t height) {
   constexpr size_t kMaxSide = 0x7fffffff;
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
@@ -456,16 +706,14 @@ base::Status EncodePNG(const image::Image& img, base::Sink& sink) {
   return sink.Take(std::move(out));
 }
 
-base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink) {
+base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink,
+                           Compression compression) {
   if (base::Status st = CheckRGBASize(width, height); !st.ok()) return st;
   std::vector<uint8_t> out;
-  // Room for the image data as AppendRGBAData would reserve it, and the
-  // signature, IHDR and IEND around them.
-  out.reserve(128 + libdeflate_zlib_compress_bound(internal::Compressor(kRGBALevel),
-                                                   height * (width * 4 + 1)));
-  AppendHeader(out, width, height, 8, 6);
-  AppendRGBAData(out, rgba, width, height, nullptr);
-  AppendChunk(out, "IEND", nullptr, 0);
+  if (compression == Compression::kSmall)
+    AppendSmallestPNG(out, rgba, width, height);
+  else
+    AppendTrueColourPNG(out, rgba, width, height, 4, kStillLevels[static_cast<int>(compression)]);
   return sink.Take(std::move(out));
 }
 

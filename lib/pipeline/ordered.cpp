@@ -1,8 +1,9 @@
 // The scheduling behind RunOrdered: one mutex guards the indexes, the
 // budget, the lent buffers and the slots' states. A thread sleeps only when
 // it cannot take the next item (the window is full, or its cost does not
-// fit), the caller only when the next item in order is not done, and only a
-// sleeper is woken, once there is something for it.
+// fit, or the next batch is being asked for), the caller only when the next
+// item in order is not done, and only a sleeper is woken, once there is
+// something for it.
 #include "pipeline/ordered.h"
 
 #include <algorithm>
@@ -20,12 +21,12 @@ constexpr size_t kCommitBatch = 4;
 class Runner {
  public:
   Runner(size_t n, const OrderedOptions& o, const Hooks& h, WorkerPool& pool)
-      : n_(n), window_(Window(n, o)), batch_(std::max<size_t>(1, window_ / 4)),
+      : window_(Window(n, o, static_cast<bool>(h.more))), batch_(std::max<size_t>(1, window_ / 4)),
         budget_(o.budget), keep_(o.keep_scratch), to_commit_(o.scratch_to_commit), h_(h), pool_(pool),
-        state_(window_, State::kFree), charge_(window_, 0), lent_(window_) {}
+        slot_(window_), n_(n), exhausted_(!h.more) {}
 
   void Run() {
-    const size_t threads = std::min(pool_.threads(), n_);
+    const size_t threads = exhausted_ ? std::min(pool_.threads(), n_) : pool_.threads();
     {
       std::lock_guard<std::mutex> lock(mu_);
       running_ = threads;
@@ -38,7 +39,7 @@ class Runner {
     lock.unlock();
     // Every worker is done: what was produced and not committed is dropped.
     for (size_t i = committed_; i < next_; ++i)
-      if (state_[i % window_] == State::kDone) h_.drop(i);
+      if (slot_[i % window_].state == State::kDone) h_.drop(i);
     if (failure_) std::rethrow_exception(failure_);
   }
 
@@ -57,13 +58,19 @@ class Runner {
   }
 
   // The first and the last of the items the caller sleeps for are done.
-  bool WantedDone() const {
-    return state_[wanted_ % window_] == State::kDone && state_[wanted_last_ % window_] == State::kDone;
+  bool WantedDone() {
+    return slot_[wanted_ % window_].state == State::kDone && slot_[wanted_last_ % window_].state == State::kDone;
   }
 
-  // Whether a worker has something to do now: leave, or take the next item.
+  // Whether the next batch is to be asked for now: the workers have come
+  // to the last batch known (or to none), and nobody is asking yet.
+  bool CanExtend() const { return !exhausted_ && !extending_ && next_ >= last_batch_; }
+
+  // Whether a worker has something to do now: leave, ask for the next
+  // batch, or take the next item.
   bool CanTake() {
-    if (stop_ || next_ >= n_) return true;
+    if (stop_ || CanExtend()) return true;
+    if (next_ >= n_) return exhausted_;
     if (next_ >= committed_ + window_) return false;
     const int64_t cost = NextCost();
     return stop_ || inflight_ == 0 || charged_ + cost <= budget_;
@@ -74,8 +81,36 @@ class Runner {
   // the window sleep and wake once for several items).
   void Wake(bool eager) {
     if (waiters_ == 0 || !CanTake()) return;
-    if (!eager && !stop_ && next_ < n_ && next_ + batch_ > committed_ + window_) return;
+    if (!eager && !stop_ && !CanExtend() && next_ < n_ && next_ + batch_ > committed_ + window_) return;
     room_.notify_one();
+  }
+
+  // Asks for the next batch without the lock; the workers and the caller
+  // learn of its items, or that there are no more, at once.
+  void Extend(std::unique_lock<std::mutex>& lock) {
+    extending_ = true;
+    lock.unlock();
+    size_t added = 0;
+    std::exception_ptr fatal;
+    try {
+      added = h_.more();
+    } catch (...) {
+      fatal = std::current_exception();
+    }
+    lock.lock();
+    extending_ = false;
+    if (fatal) {
+      Fail(std::move(fatal));
+      return;
+    }
+    if (added == 0) {
+      exhausted_ = true;
+    } else {
+      last_batch_ = n_;
+      n_ += added;
+    }
+    room_.notify_all();
+    ready_.notify_all();
   }
 
   void Fail(std::exception_ptr e) {
@@ -93,7 +128,7 @@ class Runner {
   // (one per thread), or as the one large buffer kept; otherwise moved to
   // `release`, to be freed without the lock.
   void GiveBack(size_t slot, Scratch& release) {
-    Scratch& s = lent_[slot];
+    Scratch& s = slot_[slot].lent;
     if (s.capacity() == 0) return;
     if (s.capacity() <= keep_ && idle_.size() < pool_.threads()) {
       idle_bytes_ += static_cast<int64_t>(s.capacity());
@@ -142,10 +177,10 @@ class Runner {
         charge = cost;
       }
     }
-    lent_[slot] = std::move(lent);
-    charge_[slot] = charge;
+    slot_[slot].lent = std::move(lent);
+    slot_[slot].charge = charge;
     charged_ += charge;
-    state_[slot] = State::kTaken;
+    slot_[slot].state = State::kTaken;
     ++inflight_;
     return i;
   }
@@ -159,7 +194,12 @@ class Runner {
           room_.wait(lock, [this] { return CanTake(); });
           --waiters_;
         }
-        if (stop_ || next_ >= n_) break;
+        if (stop_) break;
+        if (CanExtend()) {
+          Extend(lock);
+          continue;
+        }
+        if (next_ >= n_) break;
         std::vector<Scratch> release;
         const size_t i = Take(release);
         const size_t slot = i % window_;
@@ -169,23 +209,24 @@ class Runner {
         int64_t held = -1;
         std::exception_ptr fatal;
         try {
-          held = h_.produce(i, lent_[slot], stopping_);
+          held = h_.produce(i, slot_[slot].lent, stopping_);
         } catch (...) {
           fatal = std::current_exception();
         }
         Scratch back;
         lock.lock();
         if (fatal) {
-          state_[slot] = State::kFailed;
+          slot_[slot].state = State::kFailed;
           Fail(std::move(fatal));
           break;
         }
         if (!to_commit_) GiveBack(slot, back);
-        const int64_t scratch = static_cast<int64_t>(lent_[slot].capacity());
-        const int64_t charge = held < 0 ? std::max(charge_[slot], scratch) : held + scratch;
-        charged_ += charge - charge_[slot];
-        charge_[slot] = charge;
-        state_[slot] = State::kDone;
+        SlotState& st = slot_[slot];
+        const int64_t scratch = static_cast<int64_t>(st.lent.capacity());
+        const int64_t charge = held < 0 ? std::max(st.charge, scratch) : held + scratch;
+        charged_ += charge - st.charge;
+        st.charge = charge;
+        st.state = State::kDone;
         if (wanted_ <= i && i <= wanted_last_ && WantedDone()) ready_.notify_one();
         Wake(false);
         if (back.capacity() > 0) {
@@ -203,10 +244,18 @@ class Runner {
 
   void CommitInOrder() {
     std::unique_lock<std::mutex> lock(mu_);
-    while (committed_ < n_) {
+    for (;;) {
+      if (committed_ >= n_) {
+        if (exhausted_ || stop_) return;
+        // Every item known is committed: the next batch, or the end, is
+        // being asked for.
+        Wake(true);
+        ready_.wait(lock, [&] { return stop_ || exhausted_ || committed_ < n_; });
+        continue;
+      }
       const size_t i = committed_;
       const size_t slot = i % window_;
-      if (!stop_ && state_[slot] != State::kDone) {
+      if (!stop_ && slot_[slot].state != State::kDone) {
         Wake(true);  // before sleeping: no worker idles for a batch then
         // Woken once for a few items in flight, not once for each: each
         // wake-up takes a processor from a worker for a moment.
@@ -218,20 +267,20 @@ class Runner {
       if (stop_) return;
       lock.unlock();
       try {
-        h_.commit(i, lent_[slot]);
+        h_.commit(i, slot_[slot].lent);
       } catch (...) {
         lock.lock();
         ++committed_;  // its commit ran: not to be dropped
-        state_[slot] = State::kFree;
+        slot_[slot].state = State::kFree;
         Fail(std::current_exception());
         return;
       }
       Scratch back;
       lock.lock();
       if (to_commit_) GiveBack(slot, back);
-      charged_ -= charge_[slot];
-      charge_[slot] = 0;
-      state_[slot] = State::kFree;
+      charged_ -= slot_[slot].charge;
+      slot_[slot].charge = 0;
+      slot_[slot].state = State::kFree;
       --inflight_;
       ++committed_;
       Wake(false);
@@ -243,7 +292,7 @@ class Runner {
     }
   }
 
-  const size_t n_, window_, batch_;
+  const size_t window_, batch_;
   const int64_t budget_;
   const size_t keep_;
   const bool to_commit_;
@@ -252,13 +301,20 @@ class Runner {
 
   std::mutex mu_;
   std::condition_variable room_, ready_, finished_;
-  std::vector<State> state_;       // per slot
-  std::vector<int64_t> charge_;    // per slot: what its item counts against the budget
-  std::vector<Scratch> lent_;      // per slot: the buffer lent to its item
+  struct SlotState {
+    State state = State::kFree;
+    int64_t charge = 0;  // what its item counts against the budget
+    Scratch lent;        // the buffer lent to its item
+  };
+  Slots<SlotState> slot_;
   std::vector<Scratch> idle_;      // small buffers kept for the next items
   Scratch large_;                  // the one larger buffer kept
   int64_t idle_bytes_ = 0, charged_ = 0;
   std::optional<int64_t> next_cost_;
+  size_t n_;                // items known
+  size_t last_batch_ = 0;   // the first item of the last batch known
+  bool exhausted_;          // no batch follows those known
+  bool extending_ = false;  // a worker is asking for the next batch
   size_t next_ = 0, committed_ = 0, inflight_ = 0;
   size_t running_ = 0, waiters_ = 0;
   size_t wanted_ = SIZE_MAX, wanted_last_ = 0;  // the caller sleeps until both are done
@@ -267,13 +323,20 @@ class Runner {
   std::exception_ptr failure_;
 };
 
-// One thread: every item in turn on the caller, produce then commit.
+// One thread: every item in turn on the caller, produce then commit; the
+// next batch once every item known is committed.
 void RunInline(size_t n, const OrderedOptions& o, const Hooks& h) {
   const std::atomic<bool> stopping{true};  // nothing is done ahead of its turn
   // As with workers: a small buffer, and one large one lent only to an item
   // whose cost covers it.
   Scratch small, large;
-  for (size_t i = 0; i < n; ++i) {
+  const bool exhausted = !h.more;
+  for (size_t i = 0;; ++i) {
+    if (i == n) {
+      const size_t added = exhausted ? 0 : h.more();
+      if (added == 0) break;
+      n += added;
+    }
     const int64_t cost = h.cost(i);
     const bool big = large.capacity() > 0 && static_cast<int64_t>(large.capacity()) <= cost;
     Scratch& scratch = big ? large : small;
@@ -288,10 +351,10 @@ void RunInline(size_t n, const OrderedOptions& o, const Hooks& h) {
 
 }  // namespace
 
-size_t Window(size_t n, const OrderedOptions& o) {
+size_t Window(size_t n, const OrderedOptions& o, bool batches) {
   const WorkerPool& pool = o.pool != nullptr ? *o.pool : WorkerPool::Shared();
   const size_t window = o.window != 0 ? o.window : std::max<size_t>(16, 4 * pool.threads());
-  return std::clamp<size_t>(window, 1, std::max<size_t>(n, 1));
+  return batches ? window : std::clamp<size_t>(window, 1, std::max<size_t>(n, 1));
 }
 
 void Run(size_t n, const OrderedOptions& o, const Hooks& h) {

@@ -15,9 +15,16 @@
 // holding a huge buffer (and a run of huge frames does not fault in a fresh
 // one for each).
 //
-// A fatal condition (an exception from `produce` or `commit`) stops the
-// run: no new item is taken, the ones in flight finish and are dropped, and
-// the exception is raised to the caller once every worker is done. An
+// Items may come in batches, each known only once the one before has begun
+// (spritekit's libraries: a library's frames are known once it is read):
+// the next batch is asked for as soon as a worker reaches the first item of
+// the last one, so that it is ready, read from disk, by the time the
+// workers get to it, and the workers go on from one batch into the next
+// without waiting for the commits of the first to end.
+//
+// A fatal condition (an exception from `produce`, `commit` or `more`) stops
+// the run: no new item is taken, the ones in flight finish and are dropped,
+// and the exception is raised to the caller once every worker is done. An
 // allocation failure (std::bad_alloc) in `produce` is not fatal: it is that
 // item's error, handed to its commit in its turn.
 #pragma once
@@ -50,7 +57,8 @@ inline constexpr size_t kDefaultKeepScratch = size_t{16} << 20;
 
 struct OrderedOptions {
   int64_t budget = kDefaultBudget;
-  // Items taken and not yet committed, at most; 0: 4 per thread, at least 16.
+  // Items taken and not yet committed, at most; 0: 4 per thread, at least
+  // 16. Never more than the items of a run without batches.
   size_t window = 0;
   size_t keep_scratch = kDefaultKeepScratch;
   // The scratch buffer stays with its item until its commit returns (the
@@ -91,9 +99,48 @@ struct OrderedWork {
   // Optional, on the calling thread once every worker is done: each item
   // produced but never committed because the run stopped.
   std::function<void(size_t i, R& result)> drop;
+  // Optional: the size of the next batch of items, numbered on from those
+  // known; 0 when there are no more (it is not asked again). Called with
+  // no lock held, never twice at once: first before any item is taken, then
+  // each time a worker reaches the first item of the last batch (with one
+  // thread: once every item known is committed). It may read files.
+  std::function<size_t()> more;
 };
 
 namespace internal {
+
+// Per-slot storage of a run, made a chunk at a time as items first reach
+// it, so that a long window costs memory only as far as items are in
+// flight. Elements never move; a chunk may be first reached from any
+// thread.
+template <class T>
+class Slots {
+ public:
+  explicit Slots(size_t n) : chunks_((n + kChunk - 1) / kChunk) {}
+  ~Slots() {
+    for (std::atomic<T*>& c : chunks_) delete[] c.load(std::memory_order_relaxed);
+  }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+
+  T& operator[](size_t i) {
+    std::atomic<T*>& chunk = chunks_[i / kChunk];
+    T* p = chunk.load(std::memory_order_acquire);
+    if (p == nullptr) {
+      T* fresh = new T[kChunk]();
+      if (chunk.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
+        p = fresh;
+      } else {
+        delete[] fresh;
+      }
+    }
+    return p[i % kChunk];
+  }
+
+ private:
+  static constexpr size_t kChunk = 256;
+  std::vector<std::atomic<T*>> chunks_;
+};
 
 // The scheduling of one run, independent of the result type: `produce`
 // stores item i's result in its slot and returns the bytes it holds (-1:
@@ -104,21 +151,25 @@ struct Hooks {
   std::function<int64_t(size_t, Scratch&, const std::atomic<bool>& stopping)> produce;
   std::function<void(size_t, Scratch&)> commit;
   std::function<void(size_t)> drop;
+  std::function<size_t()> more;
 };
 
-// The slots a run of n items needs: items in flight at most.
-size_t Window(size_t n, const OrderedOptions& o);
+// The slots a run of n items needs: items in flight at most (with `batches`,
+// more items may follow the n).
+size_t Window(size_t n, const OrderedOptions& o, bool batches);
 void Run(size_t n, const OrderedOptions& o, const Hooks& hooks);
 
 }  // namespace internal
 
-// Runs every item of 0..n-1 through produce and commit; raises the fatal
-// condition that stopped the run, after every worker is done.
+// Runs every item of 0..n-1, and of the batches `more` gives after them,
+// through produce and commit; raises the fatal condition that stopped the
+// run, after every worker is done.
 template <class R>
 void RunOrdered(size_t n, const OrderedWork<R>& w, const OrderedOptions& o = {}) {
-  if (n == 0) return;
-  const size_t window = internal::Window(n, o);
-  std::vector<Outcome<R>> slots(window);
+  const bool batches = static_cast<bool>(w.more);
+  if (n == 0 && !batches) return;
+  const size_t window = internal::Window(n, o, batches);
+  internal::Slots<Outcome<R>> slots(window);
   internal::Hooks h;
   h.cost = w.cost;
   h.produce = [&](size_t i, Scratch& scratch, const std::atomic<bool>& stopping) -> int64_t {
@@ -144,6 +195,7 @@ void RunOrdered(size_t n, const OrderedWork<R>& w, const OrderedOptions& o = {})
     Outcome<R>& slot = slots[i % window];
     if (slot.result && w.drop) w.drop(i, *slot.result);
   };
+  h.more = w.more;
   internal::Run(n, o, h);
 }
 

@@ -1,7 +1,7 @@
 // The ordered engine: commits in order on the caller, the memory budget,
 // stopping on a fatal condition with every worker drained, an allocation
 // failure as one item's error, work done ahead of its turn, the lent
-// buffers, and the one-thread path.
+// buffers, items that come in batches, and the one-thread path.
 #include "pipeline/ordered.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -317,6 +318,102 @@ TEST_P(OrderedTest, LentBuffersAreReusedAndLargeOnesOnlyWhereTheyAreNeeded) {
   }
 }
 
+// Items in batches, each asked for once: on the caller's order, one call at
+// a time, nothing asked after the end. With workers the next batch is
+// asked for before any item of the last one is worked on: here an item of
+// batch k waits for the ask for batch k + 1 (or for the end), which comes
+// only from the engine reading ahead.
+TEST_P(OrderedTest, BatchesAreAskedForAheadOneAtATimeAndCommittedInOrder) {
+  for (size_t given : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(given);
+    const std::vector<size_t> batches = {3, 1, 40, 2, 7};
+    size_t total = given;
+    for (size_t b : batches) total += b;
+    std::vector<size_t> batch_of(given, 0);  // the calls to more that had to come before an item
+    for (size_t k = 0; k < batches.size(); ++k) batch_of.insert(batch_of.end(), batches[k], k + 2);
+    std::mutex mu;
+    std::condition_variable asked_cv;
+    size_t asked = 0;
+    std::atomic<bool> overlap{false}, after_end{false}, late{false};
+    std::atomic<bool> in_more{false};
+    std::vector<std::atomic<int>> produced(total);
+    std::vector<size_t> order;
+    OrderedOptions o = Options();
+    o.window = 6;
+    OrderedWork<size_t> w;
+    w.more = [&]() -> size_t {
+      if (in_more.exchange(true)) overlap = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      size_t n = 0;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (asked > batches.size()) after_end = true;
+        n = asked < batches.size() ? batches[asked] : 0;
+        ++asked;
+      }
+      asked_cv.notify_all();
+      in_more = false;
+      return n;
+    };
+    w.cost = [](size_t) { return int64_t{1}; };
+    w.produce = [&](size_t i, Scratch&) {
+      ++produced.at(i);
+      if (Threaded()) {
+        std::unique_lock<std::mutex> lock(mu);
+        if (!asked_cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked >= batch_of[i]; })) late = true;
+      }
+      return i * 5;
+    };
+    w.commit = [&](size_t i, Outcome<size_t>& d) {
+      ASSERT_TRUE(d.ok());
+      EXPECT_EQ(*d.result, i * 5);
+      order.push_back(i);
+    };
+    RunOrdered(given, w, o);
+    ASSERT_EQ(order.size(), total);
+    for (size_t i = 0; i < total; ++i) {
+      ASSERT_EQ(order[i], i);
+      ASSERT_EQ(produced[i].load(), 1) << i;
+    }
+    EXPECT_EQ(asked, batches.size() + 1);
+    EXPECT_FALSE(overlap.load()) << "more was called twice at once";
+    EXPECT_FALSE(after_end.load()) << "more was called after it said there were no more";
+    EXPECT_FALSE(late.load()) << "an item was worked on before the batch after it was asked for";
+  }
+}
+
+// A failure while asking for a batch ends the run like any fatal condition:
+// what was committed is a prefix, what was produced and not committed is
+// dropped, and the failure reaches the caller.
+TEST_P(OrderedTest, AFailureAskingForABatchStopsTheRun) {
+  OrderedOptions o = Options();
+  size_t asked = 0;
+  std::vector<size_t> order;
+  std::atomic<size_t> produced{0}, dropped{0};
+  OrderedWork<int> w;
+  w.more = [&]() -> size_t {
+    if (++asked == 3) throw std::runtime_error("the library went away");
+    return 10;
+  };
+  w.cost = [](size_t) { return int64_t{1}; };
+  w.produce = [&](size_t, Scratch&) {
+    ++produced;
+    return 0;
+  };
+  w.commit = [&](size_t i, Outcome<int>&) { order.push_back(i); };
+  w.drop = [&](size_t, int&) { ++dropped; };
+  try {
+    RunOrdered(0, w, o);
+    ADD_FAILURE() << "the failure did not reach the caller";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the library went away");
+  }
+  EXPECT_EQ(asked, 3u);
+  EXPECT_LE(order.size(), 20u);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(order.size() + dropped.load(), produced.load());
+}
+
 // One thread: no worker at all; every item's work and commit, in turn, on
 // the caller.
 TEST(OrderedOneThread, EachItemIsWorkedOnAndCommittedInTurnOnTheCaller) {
@@ -339,6 +436,16 @@ TEST(OrderedOneThread, EachItemIsWorkedOnAndCommittedInTurnOnTheCaller) {
   };
   RunOrdered(3, w, o);
   EXPECT_EQ(log, (std::vector<std::string>{"p0", "c0", "p1", "c1", "p2", "c2"}));
+  // In batches: the next one once those before are committed.
+  log.clear();
+  size_t asked = 0;
+  w.more = [&]() -> size_t {
+    off_thread = off_thread || std::this_thread::get_id() != caller;
+    log.push_back("m");
+    return ++asked < 3 ? asked : 0;
+  };
+  RunOrdered(0, w, o);
+  EXPECT_EQ(log, (std::vector<std::string>{"m", "p0", "c0", "m", "p1", "c1", "p2", "c2", "m"}));
   EXPECT_FALSE(off_thread);
 }
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -205,6 +205,35 @@ TEST_F(Corpus, EveryLibraryExportsEveryFrameWithItsPixels) {
   std::set<uint32_t> levels;
   for (size_t k = 3; k < glow.samples.size(); k += 4) levels.insert(glow.samples[k]);
   EXPECT_GE(levels.size(), 230u);
+}
+
+// The other compression settings give back the pixels of the default one
+// (which the test above checks against the libraries), file for file.
+TEST_F(Corpus, EveryCompressionSettingKeepsThePixels) {
+  const std::vector<std::string> inputs = {kCorpus + "/crystal", kCorpus + "/wzl", kCorpus + "/wil"};
+  std::map<std::string, std::vector<std::string>> pngs;  // setting -> the PNG files, relative
+  for (const char* setting : {"default", "fast", "small"}) {
+    std::vector<std::string> args = {"export", "--quiet", "--compression", setting, "-o", dir_ / setting};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const fixture::RunResult r = fixture::Run(kBin, args, dir_.path());
+    ASSERT_EQ(r.status, 0) << setting << ": " << r.err;
+    for (const auto& e : stdfs::recursive_directory_iterator(dir_ / setting))
+      if (e.path().extension() == ".png")
+        pngs[setting].push_back(stdfs::relative(e.path(), dir_ / setting).string());
+    std::sort(pngs[setting].begin(), pngs[setting].end());
+  }
+  ASSERT_FALSE(pngs["default"].empty());
+  uint64_t sizes[2] = {};
+  for (const char* setting : {"fast", "small"}) {
+    SCOPED_TRACE(setting);
+    ASSERT_EQ(pngs[setting], pngs["default"]);
+    for (const std::string& name : pngs["default"]) {
+      const std::vector<uint8_t> want = fixture::StraightRGBA(fixture::DecodePNG(dir_ / "default/" + name));
+      ASSERT_EQ(fixture::StraightRGBA(fixture::DecodePNG(dir_ / std::string(setting) + "/" + name)), want) << name;
+      sizes[setting[0] == 's'] += stdfs::file_size(dir_ / std::string(setting) + "/" + name);
+    }
+  }
+  EXPECT_LT(sizes[1], sizes[0]);
 }
 
 // ---- the way back -----------------------------------------------------------------

@@ -16,17 +16,6 @@ namespace {
 
 using namespace kit;  // NOLINT: the shared test vocabulary
 
-// A Crystal frame of w x h B, G, R, A pixels made by `pixel`.
-template <class F>
-CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, F pixel) {
-  CrystalFrame f;
-  f.width = w, f.height = h, f.offset_x = ox, f.offset_y = oy;
-  f.bgra.resize(size_t{w} * h * 4);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) pixel(x, y, &f.bgra[(y * w + x) * 4]);
-  return f;
-}
-
 CrystalFrame Opaque(uint16_t w, uint16_t h, int16_t ox = 0, int16_t oy = 0) {
   return Frame(w, h, ox, oy, [](size_t x, size_t y, uint8_t* p) {
     p[0] = static_cast<uint8_t>(x * 10), p[1] = static_cast<uint8_t>(y * 20), p[2] = 200, p[3] = 255;

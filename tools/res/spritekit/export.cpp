@@ -1,11 +1,22 @@
 // `spritekit export LIB|DIR... [-o OUT]`: every frame of every library as a
 // true-colour PNG in OUT/<library file name>/, with frames.json (and, on
 // request, a placements file per frame) so that the folder can be placed or
-// packed again without the library. Frames are decoded and encoded on all
-// cores; files and console lines are written in index order by this thread.
+// packed again without the library.
+//
+// All libraries are one run of the ordered engine, each library a batch of
+// items (its start, its frames, its end): the next library is read while
+// the frames of one are worked on, and the workers go on into it without
+// waiting for the last ones to be reported. A worker decodes and encodes a
+// frame and hands its files to the library folder's serial queue, which
+// writes them one at a time, so that the files of one folder are created
+// by one thread at a time and those of several folders side by side. This
+// thread reports each library and each frame in order (problems, progress,
+// the summary) once its files are written, and writes frames.json.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +32,7 @@
 #include "fs/fs.h"
 #include "libraries.h"
 #include "pipeline/ordered.h"
+#include "pipeline/serial.h"
 #include "progress.h"
 #include "select.h"
 #include "sequence/naming.h"
@@ -37,11 +49,18 @@ struct ExportOptions {
   bool force = false;
   bool skip_existing = false;
   bool placements = false;
+  std::string compression = "default";
   // OUT is the one library's own folder, not the folder of library folders
   // (a library dropped onto the program on Windows).
   bool output_is_library = false;
   FrameSelection select;
 };
+
+codec::Compression CompressionOf(const std::string& name) {
+  if (name == "fast") return codec::Compression::kFast;
+  if (name == "small") return codec::Compression::kSmall;
+  return codec::Compression::kDefault;
+}
 
 struct Tally {
   int64_t exported = 0, kept = 0, empty = 0, absent = 0, damaged = 0;
@@ -77,8 +96,8 @@ std::string FolderName(const std::string& input) {
 
 // Memory a frame's work needs: what its decoding takes, and what the PNG
 // encoder holds beside it (the rows it compresses, a filter byte a row more,
-// its output and, for frames that compress poorly, the filtered attempt;
-// each about 4 bytes a pixel).
+// its output and, with --compression small, the picture in fewer bytes a
+// pixel; together at most about 12 bytes a pixel).
 int64_t Cost(const library::LibImage* f) {
   if (f == nullptr) return 0;
   const int64_t w = std::max<int64_t>(f->GetWidth(), 0), h = std::max<int64_t>(f->GetHeight(), 0);
@@ -90,52 +109,50 @@ int64_t Cost(const library::LibImage* f) {
 // Where a frame ends up.
 enum class Fate { kExported, kKept, kEmpty, kAbsent, kDamaged };
 
-// A frame after the work of a pool thread: looked up, decoded and encoded
-// there; its files are written by the thread that keeps the order, since
-// files made in one folder by many threads at once wait on each other in
-// the kernel.
-struct Rendered {
-  const library::LibImage* frame = nullptr;
-  Fate fate = Fate::kExported;
+// A frame's files, written by its folder's queue: the PNG, then (once the
+// PNG is written, or when an earlier run's is kept) its placements file.
+// What the writing met is kept here for the frame's report.
+struct FrameFiles final : pipeline::Serial::Task {
+  std::string png_path;  // empty: no PNG to write
   std::vector<uint8_t> png;
-  std::string reason;  // why the frame is damaged
+  std::string placement_path, placement_text;  // empty path: none to write
+  std::string png_error, placement_error;      // empty: written
+  bool placed = false;
+  uint64_t png_bytes = 0, placement_bytes = 0;
+
+  void Run() noexcept override {
+    try {
+      if (!png_path.empty()) {
+        if (base::Status st = WriteWholeFile(png_path, png.data(), png.size()); !st.ok()) {
+          png_error = st.error().text;
+        } else {
+          png_bytes = png.size();
+        }
+        png = {};  // written: its bytes are no longer needed
+      }
+      if (placement_path.empty() || !png_error.empty()) return;
+      if (base::Status st = WriteWholeFile(placement_path, placement_text); !st.ok()) {
+        placement_error = st.error().text;
+        return;
+      }
+      placed = true;
+      placement_bytes = placement_text.size();
+    } catch (const std::bad_alloc&) {
+      (png_path.empty() || !png_error.empty() || png_bytes > 0 ? placement_error : png_error) =
+          "out of memory";
+    }
+  }
 };
 
-// `rgba` is the buffer the frame is decoded into, lent by the engine.
-Rendered Render(const library::LibFile& lib, int64_t index, const std::string& dir,
-                const ExportOptions& o, std::vector<uint8_t>& rgba) {
-  Rendered r;
-  r.frame = lib.GetImage(index);
-  const library::LibImage* f = r.frame;
-  if (f == nullptr) {
-    r.fate = Fate::kAbsent;
-    return r;
-  }
-  if (f->GetWidth() < 1 || f->GetHeight() < 1) {
-    r.fate = Fate::kEmpty;
-    return r;
-  }
-  // A file cut short by an interrupted run is written again.
-  if (o.skip_existing && IsCompletePng(Join(dir, FrameName(index, "png")))) {
-    r.fate = Fate::kKept;
-    return r;
-  }
-  const auto damaged = [&r](std::string why) {
-    r.fate = Fate::kDamaged;
-    r.reason = std::move(why);
-    r.png.clear();
-    return std::move(r);
-  };
-  if (const base::Status st = library::DecodeRGBA(*f, rgba); !st.ok()) return damaged(st.error().text);
-  const auto w = static_cast<size_t>(f->GetWidth()), h = static_cast<size_t>(f->GetHeight());
-  if (rgba.size() != w * h * 4)
-    return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(),
-                                w * h * 4));
-  base::MemorySink png(r.png);
-  if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, png); !st.ok())
-    return damaged(st.error().text);
-  return r;
-}
+// A frame after the work of a pool thread: looked up, decoded, encoded and
+// handed to its folder's queue there.
+struct Rendered {
+  Fate fate = Fate::kExported;
+  std::string reason;  // why the frame is damaged
+  std::unique_ptr<FrameFiles> files;  // handed to the folder's queue; null: none to write
+  bool placement_kept = false;        // an earlier run's placements file, kept
+  int64_t held = 0;                   // its files and their bytes, until they are reported
+};
 
 // A placements file that an earlier run left whole: it parses (one cut
 // short by a killed run, or emptied, is written again).
@@ -144,42 +161,236 @@ bool PlacementIsWhole(const std::string& path) {
   return bytes.ok() && exportdir::ParsePlacement(std::string(bytes.value().str())).has_value();
 }
 
+// One library of the run: what reading it found, its frames' place among
+// the engine's items, and what its reports gather.
+struct LibraryRun {
+  std::string path;  // as named
+  std::chrono::steady_clock::time_point t0;
+  // Found while it is read (on a worker, before its items exist) and
+  // reported in its turn.
+  std::vector<std::string> problems;
+  bool unread = false;  // could not be read, or its folder not made ready
+  // The library, until its last frame is worked on (its reports need only
+  // what is taken from it when it is read: the workers may be libraries
+  // ahead of them).
+  std::optional<library::Opened> lib;
+  std::atomic<size_t> to_work{0};  // its frames not yet worked on
+  Json description;  // for frames.json
+  std::string name, dir;
+  std::vector<int64_t> indexes;
+  size_t base = 0;  // its first item: its start; then its frames; then its end
+  pipeline::Serial files;  // the folder's files, one at a time
+  // Each frame's record, its size and offsets filled when the library is
+  // read, the rest by its report on the committing thread.
+  std::vector<exportdir::FrameRecord> frames;
+  Tally tally;
+  bool ok = true;
+
+  // A library that could not be read has one item, its start and end.
+  size_t Items() const { return unread ? 1 : indexes.size() + 2; }
+};
+
 class Exporter {
  public:
-  Exporter(const ExportOptions& o, const Global& g, Console& console)
-      : o_(o), g_(g), console_(console) {}
+  Exporter(const ExportOptions& o, const Global& g, Console& console, const std::vector<std::string>& libraries)
+      : o_(o), g_(g), console_(console), compression_(CompressionOf(o.compression)), runs_(libraries.size()) {
+    for (size_t i = 0; i < libraries.size(); ++i) runs_[i].path = libraries[i];
+  }
 
-  // Exports one library; false when it could not be read or written at all.
-  bool Library(const std::string& path, Tally& tally);
+  // Exports every library; `failed` and the number of libraries with
+  // errors are what the summary needs.
+  void Run(Tally& all, size_t& unread);
 
  private:
-  void Finish(const std::string& dir, int64_t index, Rendered& r, std::vector<exportdir::FrameRecord>& frames,
-              Tally& t, bool& ok);
-  // Writes a file of the export, counting its bytes; a failure is reported.
-  bool Write(const std::string& file, const uint8_t* data, size_t n, Tally& t, bool& ok) {
-    if (base::Status st = WriteWholeFile(file, data, n); !st.ok()) {
-      console_.Problem(st.error().text);
-      ok = false;
+  // What an item is: the start, a frame (its position in the range) or the
+  // end of a library.
+  struct Item {
+    LibraryRun* run;
+    enum Kind { kStart, kFrame, kEnd } kind;
+    size_t k;  // the frame's position, for kFrame
+  };
+  Item At(size_t i);
+  // Reads the next library and makes its folder ready: the engine's next batch.
+  size_t More();
+  void Prepare(LibraryRun& r);
+  Rendered Render(LibraryRun& r, size_t k, std::vector<uint8_t>& rgba);
+  void Start(LibraryRun& r);
+  void Frame(LibraryRun& r, size_t k, Rendered& rendered);
+  void End(LibraryRun& r, Tally& all, size_t& unread);
+  // Counts a file the run wrote, or reports why it could not.
+  bool Written(LibraryRun& r, const std::string& error, uint64_t bytes) {
+    if (!error.empty()) {
+      console_.Problem(error);
+      r.ok = false;
       return false;
     }
-    t.bytes += n;
+    r.tally.bytes += bytes;
     return true;
   }
 
   const ExportOptions& o_;
   const Global& g_;
   Console& console_;
-  std::string path_;  // the library being exported, as named
+  const codec::Compression compression_;
+  std::vector<LibraryRun> runs_;
+  size_t asked_ = 0;                  // libraries read so far (by More, one call at a time)
+  size_t items_ = 0;                  // items of the libraries read
+  std::atomic<size_t> published_{0};  // libraries whose items the engine knows
 };
 
-void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r,
-                      std::vector<exportdir::FrameRecord>& frames, Tally& t, bool& ok) {
-  const library::LibImage* f = r.frame;
-  const std::string png = FrameName(index, "png");
-  if (r.fate == Fate::kExported && !Write(Join(dir, png), r.png.data(), r.png.size(), t, ok)) {
+Exporter::Item Exporter::At(size_t i) {
+  // The last library whose first item is at or before i.
+  const size_t n = published_.load(std::memory_order_acquire);
+  size_t lo = 0, hi = n;
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    (runs_[mid].base <= i ? lo : hi) = mid;
+  }
+  LibraryRun& r = runs_[lo];
+  const size_t at = i - r.base;
+  if (at == 0) return {&r, Item::kStart, 0};
+  if (at == r.Items() - 1) return {&r, Item::kEnd, 0};
+  return {&r, Item::kFrame, at - 1};
+}
+
+size_t Exporter::More() {
+  if (asked_ == runs_.size()) return 0;
+  LibraryRun& r = runs_[asked_];
+  Prepare(r);
+  r.base = items_;
+  items_ += r.Items();
+  published_.store(++asked_, std::memory_order_release);
+  return r.Items();
+}
+
+// What a library needs before its frames are worked on, in the order the
+// checks have always been made; what goes wrong is reported in its turn.
+void Exporter::Prepare(LibraryRun& r) {
+  r.t0 = std::chrono::steady_clock::now();
+  const auto refuse = [&r](std::string text) {
+    r.problems.push_back(std::move(text));
+    r.unread = true;
+    r.lib.reset();
+  };
+  auto opened = OpenLibrary(r.path);
+  if (!opened.ok()) return refuse(opened.error().text);  // the text begins with the name
+  r.lib.emplace(std::move(opened).value());
+  const library::Opened& lib = *r.lib;
+  r.name = BaseName(lib.path);
+  r.dir = o_.output_is_library ? o_.output : Join(o_.output, r.name);
+  // The check before the run saw the name as given; the partner found may be named otherwise.
+  if (r.name != FolderName(r.path) && !o_.force && !o_.skip_existing && IsNonEmptyDirectory(r.dir))
+    return refuse(r.dir + " is not empty; --force writes over it, --skip-existing keeps its files");
+  r.indexes = o_.select.Indexes(*lib.lib);
+  // Checked before --force clears anything: a range past the library's end
+  // is a mistake, not a wish for an empty folder.
+  if (std::string none = o_.select.HoldsNone(r.path, *lib.lib); !none.empty()) return refuse(std::move(none));
+  if (base::Status st = MakeDirectories(r.dir); !st.ok()) return refuse(st.error().text);
+  // --force writes the library's export anew: frame files of an earlier run
+  // that this one does not write (another range, a frame now damaged) would
+  // otherwise stay beside a frames.json that does not list them. Files that
+  // are not the export's own are left alone.
+  if (o_.force) {
+    base::Status st = RemoveFrameFiles(r.dir, "png");
+    if (st.ok() && IsDirectory(Join(r.dir, kPlacementsDir)))
+      st = RemoveFrameFiles(Join(r.dir, kPlacementsDir), "txt");
+    if (!st.ok()) return refuse(st.error().text);
+  }
+  if (o_.placements)
+    if (base::Status st = MakeDirectories(Join(r.dir, kPlacementsDir)); !st.ok()) return refuse(st.error().text);
+  // With what a writer keeps (the frame table, headers, palette), so that
+  // pack makes the same library again.
+  r.description = DescribeLibrary(lib);
+  r.description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
+  r.frames.resize(r.indexes.size());
+  for (size_t k = 0; k < r.indexes.size(); ++k) {
+    exportdir::FrameRecord& rec = r.frames[k];
+    rec.index = r.indexes[k];
+    if (const library::LibImage* f = lib.lib->GetImage(rec.index)) {
+      rec.width = f->GetWidth(), rec.height = f->GetHeight();
+      rec.offset_x = f->GetOffsetX(), rec.offset_y = f->GetOffsetY();
+      rec.storage = f->GetStorage();
+    }
+  }
+  r.to_work = r.indexes.size();
+  if (r.indexes.empty()) r.lib.reset();
+}
+
+// `rgba` is the buffer the frame is decoded into, lent by the engine.
+Rendered Exporter::Render(LibraryRun& run, size_t k, std::vector<uint8_t>& rgba) {
+  const library::LibFile& lib = *run.lib->lib;
+  const int64_t index = run.indexes[k];
+  Rendered r;
+  const library::LibImage* f = lib.GetImage(index);
+  if (f == nullptr) {
+    r.fate = Fate::kAbsent;
+    return r;
+  }
+  if (f->GetWidth() < 1 || f->GetHeight() < 1) {
+    r.fate = Fate::kEmpty;
+    return r;
+  }
+  const std::string png_path = Join(run.dir, FrameName(index, "png"));
+  // A file cut short by an interrupted run is written again.
+  if (o_.skip_existing && IsCompletePng(png_path)) {
+    r.fate = Fate::kKept;
+  } else {
+    const auto damaged = [&r](std::string why) {
+      r.fate = Fate::kDamaged;
+      r.reason = std::move(why);
+      return std::move(r);
+    };
+    if (const base::Status st = library::DecodeRGBA(*f, rgba); !st.ok()) return damaged(st.error().text);
+    const auto w = static_cast<size_t>(f->GetWidth()), h = static_cast<size_t>(f->GetHeight());
+    if (rgba.size() != w * h * 4)
+      return damaged(base::Format("the decoded frame has %zu bytes instead of %zu", rgba.size(), w * h * 4));
+    auto files = std::make_unique<FrameFiles>();
+    base::MemorySink png(files->png);
+    if (const base::Status st = codec::EncodePNGRGBA(rgba.data(), w, h, png, compression_); !st.ok())
+      return damaged(st.error().text);
+    // The encoder reserves for the worst case; a file waiting to be written
+    // (its folder may have thousands before it) keeps only its bytes.
+    files->png.shrink_to_fit();
+    files->png_path = png_path;
+    r.files = std::move(files);
+  }
+  if (o_.placements) {
+    const std::string target = Join(run.dir, exportdir::PlacementFile(index));
+    if (r.fate == Fate::kKept && PlacementIsWhole(target)) {
+      r.placement_kept = true;
+    } else {
+      if (!r.files) r.files = std::make_unique<FrameFiles>();
+      r.files->placement_path = target;
+      r.files->placement_text = exportdir::PlacementText(f->GetOffsetX(), f->GetOffsetY());
+    }
+  }
+  // Nothing after this may fail, and the files are the queue's to write
+  // (and free) from here on.
+  if (r.files) {
+    const FrameFiles& ff = *r.files;
+    r.held = static_cast<int64_t>(sizeof ff + ff.png.capacity() + ff.png_path.capacity() +
+                                  ff.placement_path.capacity() + ff.placement_text.capacity());
+    run.files.Hand(*r.files);
+  }
+  return r;
+}
+
+void Exporter::Start(LibraryRun& r) {
+  if (runs_.size() > 1)
+    console_.SetOverall("library", static_cast<int64_t>(&r - runs_.data()) + 1, static_cast<int64_t>(runs_.size()));
+  for (const std::string& p : r.problems) console_.Problem(p);
+  if (!r.unread) console_.Start(r.name, static_cast<int64_t>(r.indexes.size()));
+}
+
+void Exporter::Frame(LibraryRun& run, size_t k, Rendered& r) {
+  const int64_t index = run.indexes[k];
+  if (r.files) run.files.Wait(*r.files);
+  const FrameFiles* files = r.files.get();
+  if (r.fate == Fate::kExported && !Written(run, files->png_error, files->png_bytes)) {
     r.fate = Fate::kDamaged;
     r.reason = "not written";
   }
+  Tally& t = run.tally;
   exportdir::Status status = exportdir::Status::kExported;
   switch (r.fate) {
     case Fate::kAbsent: status = exportdir::Status::kAbsent, ++t.absent; break;
@@ -188,123 +399,87 @@ void Exporter::Finish(const std::string& dir, int64_t index, Rendered& r,
     case Fate::kExported: ++t.exported; break;
     case Fate::kDamaged:
       status = exportdir::Status::kDamaged, ++t.damaged;
-      console_.Problem(base::Format("%s: frame %lld: %s", path_.c_str(),
-                                    static_cast<long long>(index), r.reason.c_str()));
+      console_.Problem(base::Format("%s: frame %lld: %s", run.path.c_str(), static_cast<long long>(index),
+                                    r.reason.c_str()));
       break;
   }
   const bool file = r.fate == Fate::kExported || r.fate == Fate::kKept;
   bool placed = false;
-  const std::string placement = exportdir::PlacementFile(index);
-  if (o_.placements && file) {
-    const std::string target = Join(dir, placement);
-    if (r.fate == Fate::kKept && PlacementIsWhole(target)) {
-      placed = true;
-    } else {
-      const std::string text = exportdir::PlacementText(f->GetOffsetX(), f->GetOffsetY());
-      placed = Write(target, reinterpret_cast<const uint8_t*>(text.data()), text.size(), t, ok);
-    }
-  }
-  exportdir::FrameRecord rec;
-  rec.index = index;
+  if (o_.placements && file)
+    placed = r.placement_kept ||
+             (files != nullptr && Written(run, files->placement_error, files->placement_bytes) && files->placed);
+  exportdir::FrameRecord& rec = run.frames[k];
   rec.status = status;
   rec.has_file = file;
-  if (f != nullptr) rec.width = f->GetWidth(), rec.height = f->GetHeight();
-  if (f != nullptr) rec.offset_x = f->GetOffsetX(), rec.offset_y = f->GetOffsetY();
   rec.has_placement = placed;
-  rec.reason = r.reason;
-  if (f != nullptr) rec.storage = f->GetStorage();
-  frames.push_back(std::move(rec));
+  rec.reason = std::move(r.reason);
+  console_.Step(static_cast<int64_t>(k) + 1);
 }
 
-bool Exporter::Library(const std::string& path, Tally& t) {
-  const auto t0 = std::chrono::steady_clock::now();
-  path_ = path;
-  auto opened = OpenLibrary(path);
-  if (!opened.ok()) {
-    console_.Problem(opened.error().text);  // the text begins with the name
-    return false;
-  }
-  const library::Opened& lib = opened.value();
-  const std::string name = BaseName(lib.path);
-  const std::string dir = o_.output_is_library ? o_.output : Join(o_.output, name);
-  // The pre-check saw the name as given; the partner found may be named otherwise.
-  if (name != FolderName(path) && !o_.force && !o_.skip_existing && IsNonEmptyDirectory(dir)) {
-    console_.Problem(dir + " is not empty; --force writes over it, --skip-existing keeps its files");
-    return false;
-  }
-  const std::vector<int64_t> indexes = o_.select.Indexes(*lib.lib);
-  // Checked before --force clears anything: a range past the library's end
-  // is a mistake, not a wish for an empty folder.
-  if (const std::string none = o_.select.HoldsNone(path, *lib.lib); !none.empty()) {
-    console_.Problem(none);
-    return false;
-  }
-  if (base::Status st = MakeDirectories(dir); !st.ok()) {
-    console_.Problem(st.error().text);
-    return false;
-  }
-  // --force writes the library's export anew: frame files of an earlier run
-  // that this one does not write (another range, a frame now damaged) would
-  // otherwise stay beside a frames.json that does not list them. Files that
-  // are not the export's own are left alone.
-  if (o_.force) {
-    base::Status st = RemoveFrameFiles(dir, "png");
-    if (st.ok() && IsDirectory(Join(dir, kPlacementsDir)))
-      st = RemoveFrameFiles(Join(dir, kPlacementsDir), "txt");
-    if (!st.ok()) {
+void Exporter::End(LibraryRun& r, Tally& all, size_t& unread) {
+  if (!r.unread) {
+    console_.Finish();
+    const std::string json = exportdir::FramesJson(r.description, r.frames);
+    if (base::Status st = WriteWholeFile(Join(r.dir, kFramesJson), json); !st.ok()) {
       console_.Problem(st.error().text);
-      return false;
+      r.ok = false;
+    } else {
+      r.tally.bytes += json.size();
     }
+    r.tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.t0).count();
+    console_.Info(r.name + ": " + r.tally.Text(o_.skip_existing), g_.quiet);
   }
-  if (o_.placements) {
-    if (base::Status st = MakeDirectories(Join(dir, kPlacementsDir)); !st.ok()) {
-      console_.Problem(st.error().text);
-      return false;
-    }
-  }
+  if (r.unread || !r.ok) ++unread;
+  all.Add(r.tally);
+  r.frames = {};
+  r.description = {};
+}
 
-  std::vector<exportdir::FrameRecord> frames;
-  frames.reserve(indexes.size());
-  bool ok = true;
-  console_.Start(name, static_cast<int64_t>(indexes.size()));
+void Exporter::Run(Tally& all, size_t& unread) {
   pipeline::OrderedWork<Rendered> w;
-  w.cost = [&](size_t k) { return Cost(lib.lib->GetImage(indexes[k])); };
-  w.produce = [&](size_t k, pipeline::Scratch& rgba) {
-    Rendered r = Render(*lib.lib, indexes[k], dir, o_, rgba);
-    // The encoder reserves for the worst case; a file waiting its turn keeps
-    // only its bytes.
-    if (r.png.capacity() > 2 * r.png.size()) r.png.shrink_to_fit();
-    return r;
+  w.more = [this] { return More(); };
+  w.cost = [this](size_t i) {
+    const Item it = At(i);
+    return it.kind == Item::kFrame ? Cost(it.run->lib->lib->GetImage(it.run->indexes[it.k])) : 0;
   };
-  w.held = [](const Rendered& r) { return static_cast<int64_t>(r.png.capacity()); };
-  w.commit = [&](size_t k, pipeline::Outcome<Rendered>& done) {
+  w.produce = [this](size_t i, pipeline::Scratch& rgba) {
+    const Item it = At(i);
+    if (it.kind != Item::kFrame) return Rendered{};
+    // The last of a library's frames to be worked on lets its bytes go, run out of memory or not.
+    struct Worked {
+      LibraryRun& run;
+      ~Worked() {
+        if (run.to_work.fetch_sub(1, std::memory_order_acq_rel) == 1) run.lib.reset();
+      }
+    } worked{*it.run};
+    return Render(*it.run, it.k, rgba);
+  };
+  w.held = [](const Rendered& r) { return r.held; };
+  w.commit = [&](size_t i, pipeline::Outcome<Rendered>& done) {
+    const Item it = At(i);
+    if (it.kind == Item::kStart) {
+      Start(*it.run);
+      if (it.run->unread) End(*it.run, all, unread);  // its one item is its end too
+      return;
+    }
+    if (it.kind == Item::kEnd) return End(*it.run, all, unread);
     if (!done.ok()) {
       // Out of memory: that frame is damaged; the others go on.
       done.result.emplace();
-      done.result->frame = lib.lib->GetImage(indexes[k]);
       done.result->fate = Fate::kDamaged;
       done.result->reason = "out of memory";
     }
-    Finish(dir, indexes[k], *done.result, frames, t, ok);
-    console_.Step(static_cast<int64_t>(k) + 1);
+    Frame(*it.run, it.k, *done.result);
   };
-  pipeline::RunOrdered(indexes.size(), w);
-  console_.Finish();
-
-  // With what a writer keeps (the frame table, headers, palette), so that
-  // pack makes the same library again.
-  Json description = DescribeLibrary(lib);
-  description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
-  const std::string json = exportdir::FramesJson(description, frames);
-  if (base::Status st = WriteWholeFile(Join(dir, kFramesJson), json); !st.ok()) {
-    console_.Problem(st.error().text);
-    ok = false;
-  } else {
-    t.bytes += json.size();
-  }
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  console_.Info(name + ": " + t.Text(o_.skip_existing), g_.quiet);
-  return ok;
+  pipeline::OrderedOptions options;
+  // The workers may run far ahead of the reports: into the next libraries
+  // while the files of one (thousands of them, created one at a time) are
+  // still being written, so that the folders of many libraries are written
+  // side by side. A frame waiting for its report holds only its files (a
+  // few hundred bytes, and the PNG's until it is written), and they count
+  // against the budget.
+  options.window = size_t{1} << 17;
+  pipeline::RunOrdered(0, w, options);
 }
 
 int RunExport(const ExportOptions& o, const Global& g) {
@@ -344,19 +519,11 @@ int RunExport(const ExportOptions& o, const Global& g) {
     return kExitUsage;
   }
 
-  Exporter exporter(o, g, console);
+  Exporter exporter(o, g, console, libraries);
   Tally all;
   size_t unread = 0;
-  for (size_t k = 0; k < libraries.size(); ++k) {
-    const std::string& path = libraries[k];
-    if (libraries.size() > 1) console.SetOverall("library", static_cast<int64_t>(k) + 1, static_cast<int64_t>(libraries.size()));
-    Tally t;
-    if (!exporter.Library(path, t)) {
-      failed = true;
-      ++unread;
-    }
-    all.Add(t);
-  }
+  exporter.Run(all, unread);
+  if (unread > 0) failed = true;
   all.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::string total = base::Format("all %zu %s", libraries.size(),
                                    libraries.size() == 1 ? "library" : "libraries");
@@ -408,6 +575,11 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
             ->excludes(force);
         cmd->add_flag("--placements", o->placements,
                       "Also write Placements/NNNNN.txt per frame: offset X on line 1, Y on line 2");
+        cmd->add_option("--compression", o->compression,
+                        "fast, default or small (the smallest files, about 10 times the CPU time)")
+            ->check(CLI::IsMember({"fast", "default", "small"}))
+            ->capture_default_str()
+            ->type_name("LEVEL");
         o->select.AddOptions(*cmd);
       });
 }

@@ -112,4 +112,15 @@ class KitTestBase : public testing::Test {
   fixture::TempDir dir_;
 };
 
+// A Crystal frame of w x h B, G, R, A pixels made by `pixel`.
+template <class F>
+CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, F pixel) {
+  CrystalFrame f;
+  f.width = w, f.height = h, f.offset_x = ox, f.offset_y = oy;
+  f.bgra.resize(size_t{w} * h * 4);
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) pixel(x, y, &f.bgra[(y * w + x) * 4]);
+  return f;
+}
+
 }  // namespace kit
