@@ -36,6 +36,7 @@
 #include "progress.h"
 #include "select.h"
 #include "sequence/naming.h"
+#include "summary.h"
 
 namespace spritekit {
 namespace {
@@ -53,6 +54,7 @@ struct ExportOptions {
   // OUT is the one library's own folder, not the folder of library folders
   // (a library dropped onto the program on Windows).
   bool output_is_library = false;
+  bool json = false;
   FrameSelection select;
 };
 
@@ -79,6 +81,11 @@ struct Tally {
                       static_cast<long long>(damaged), static_cast<unsigned long long>(bytes),
                       seconds);
     return s;
+  }
+  // The counts for --json, into `j`.
+  void Into(Json& j) const {
+    j["exported"] = exported, j["kept"] = kept, j["empty"] = empty, j["absent"] = absent;
+    j["damaged"] = damaged, j["bytes"] = bytes, j["seconds"] = seconds;
   }
 };
 
@@ -192,8 +199,11 @@ struct LibraryRun {
 
 class Exporter {
  public:
-  Exporter(const ExportOptions& o, const Global& g, Console& console, const std::vector<std::string>& libraries)
-      : o_(o), g_(g), console_(console), compression_(CompressionOf(o.compression)), runs_(libraries.size()) {
+  // Each library's outcome is added to `report` (a JSON array) as it ends.
+  Exporter(const ExportOptions& o, const Global& g, Console& console, const std::vector<std::string>& libraries,
+           Json& report)
+      : o_(o), g_(g), console_(console), compression_(CompressionOf(o.compression)), runs_(libraries.size()),
+        report_(report) {
     for (size_t i = 0; i < libraries.size(); ++i) runs_[i].path = libraries[i];
   }
 
@@ -233,6 +243,7 @@ class Exporter {
   Console& console_;
   const codec::Compression compression_;
   std::vector<LibraryRun> runs_;
+  Json& report_;
   size_t asked_ = 0;                  // libraries read so far (by More, one call at a time)
   size_t items_ = 0;                  // items of the libraries read
   std::atomic<size_t> published_{0};  // libraries whose items the engine knows
@@ -431,6 +442,13 @@ void Exporter::End(LibraryRun& r, Tally& all, size_t& unread) {
   }
   if (r.unread || !r.ok) ++unread;
   all.Add(r.tally);
+  Json lib = Json::object();
+  lib["library"] = r.path;
+  lib["folder"] = r.dir.empty() ? Json() : Json(r.dir);
+  lib["frames_json"] = r.unread ? Json() : Json(Join(r.dir, kFramesJson));
+  lib["complete"] = !r.unread && r.ok;
+  r.tally.Into(lib);
+  report_.push_back(std::move(lib));
   r.frames = {};
   r.description = {};
 }
@@ -482,9 +500,8 @@ void Exporter::Run(Tally& all, size_t& unread) {
   pipeline::RunOrdered(0, w, options);
 }
 
-int RunExport(const ExportOptions& o, const Global& g) {
+int Export(const ExportOptions& o, const Global& g, Console& console, Json& result) {
   const auto t0 = std::chrono::steady_clock::now();
-  Console console(!g.quiet);
   bool failed = false;
   const std::vector<std::string> libraries = FindLibraries(o.inputs, console, failed);
 
@@ -519,7 +536,7 @@ int RunExport(const ExportOptions& o, const Global& g) {
     return kExitUsage;
   }
 
-  Exporter exporter(o, g, console, libraries);
+  Exporter exporter(o, g, console, libraries, result["libraries"]);
   Tally all;
   size_t unread = 0;
   exporter.Run(all, unread);
@@ -529,7 +546,13 @@ int RunExport(const ExportOptions& o, const Global& g) {
                                    libraries.size() == 1 ? "library" : "libraries");
   if (unread > 0) total += base::Format(" (%zu with errors)", unread);
   console.Info(total + ": " + all.Text(o.skip_existing), g.quiet);
+  all.Into(result["all"]);
   return failed || all.damaged > 0 ? kExitDamaged : kExitOk;
+}
+
+int RunExport(const ExportOptions& o, const Global& g) {
+  return RunWithSummary("export", o.json, g, {{"libraries", Json::array()}},
+                        [&](Console& console, Json& result) { return Export(o, g, console, result); });
 }
 
 }  // namespace
@@ -581,6 +604,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
             ->capture_default_str()
             ->type_name("LEVEL");
         o->select.AddOptions(*cmd);
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

@@ -41,6 +41,7 @@ class KitSummary : public KitTestBase {
     }
     EXPECT_EQ(doc["problems"].get<std::vector<std::string>>(), problems);
     for (const Json& lib : doc["libraries"]) {
+      if (!lib.contains("files")) continue;  // export counts its frame files, and does not list them
       uint64_t sum = 0;
       for (const Json& f : lib["files"]) {
         const std::filesystem::path p = std::filesystem::path(dir_.path()) / f["path"].get<std::string>();
@@ -79,6 +80,30 @@ TEST_F(KitSummary, TheWayBackSaysWhatItWrote) {
   ASSERT_EQ(convert["libraries"].size(), 2u);
   EXPECT_EQ(convert["libraries"][0]["from"], "a.lib");
   EXPECT_EQ(convert["libraries"][1]["from"], "b.wzl");
+}
+
+TEST_F(KitSummary, ExportCountsEachLibraryAndAll) {
+  Write("bad.lib", std::vector<uint8_t>(10, 0xFF));
+  Json doc = Summary({"export", "--json", "-q", "a.lib", "bad.lib", "-o", "x"}, 1);
+  ASSERT_EQ(doc["libraries"].size(), 2u);
+  const Json& a = doc["libraries"][0];
+  EXPECT_EQ(a["library"], "a.lib");
+  EXPECT_EQ(a["folder"], "x/a.lib");
+  EXPECT_EQ(a["complete"], true);
+  EXPECT_EQ(a["exported"], 4);
+  EXPECT_EQ(a["empty"], 1);
+  // Its bytes are every file it wrote: the PNGs and frames.json.
+  uint64_t bytes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir_.path()) / "x/a.lib"))
+    bytes += std::filesystem::file_size(e.path());
+  EXPECT_EQ(a["bytes"], bytes);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_.path()) / a["frames_json"].get<std::string>()));
+  const Json& bad = doc["libraries"][1];
+  EXPECT_EQ(bad["library"], "bad.lib");
+  EXPECT_EQ(bad["complete"], false);
+  EXPECT_TRUE(bad["frames_json"].is_null());
+  EXPECT_EQ(doc["all"]["exported"], 4);
+  EXPECT_GE(doc["problems"].size(), 1u);
 }
 
 TEST_F(KitSummary, AFailureIsADocumentToo) {
