@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "formats/crystal/crystal_writer.h"
 #include "fixture.h"
 #include "testing.h"
@@ -35,59 +36,6 @@ namespace {
 
 constexpr int kFrames = 30;
 constexpr uint16_t kSide = 8192;
-
-struct Measure {
-  double wall = 0, cpu = 0, rss_mib = 0;
-  size_t pngs = 0;
-  int status = 0;
-};
-
-// The first `cpus` CPUs this process may use (0: all of them).
-bool PinTo(int cpus) {
-  if (cpus <= 0) return true;
-  cpu_set_t allowed, set;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-  CPU_ZERO(&set);
-  int n = 0;
-  for (int c = 0; c < CPU_SETSIZE && n < cpus; ++c)
-    if (CPU_ISSET(c, &allowed)) CPU_SET(c, &set), ++n;
-  return sched_setaffinity(0, sizeof set, &set) == 0;
-}
-
-Measure RunOnce(const std::string& bin, const std::vector<std::string>& args, const fs::path& dir, int cpus) {
-  fs::remove_all(dir / "out");
-  Measure m;
-  std::fflush(stdout);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!PinTo(cpus) || chdir(dir.c_str()) != 0) _exit(127);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  m.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-  m.rss_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(dir / "out", ec))
-    if (e.path().extension() == ".png") ++m.pngs;
-  return m;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Written by a child, so that the memory the writing takes does not count
 // in the peak of the measured children (a fork inherits the high-water mark).
@@ -129,8 +77,7 @@ int main(int argc, char** argv) {
   std::vector<int> cpus;
   std::stringstream ss(cpu_list);
   for (std::string t; std::getline(ss, t, ',');) cpus.push_back(t == "all" ? 0 : std::atoi(t.c_str()));
-  cpu_set_t allowed;
-  const int ncpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  const int ncpu = bench::CpuCount();
 
   fixture::TempDir tmp;
   const std::string lib = tmp / "huge.lib";
@@ -153,26 +100,18 @@ int main(int argc, char** argv) {
   };
   for (int c : cpus) {
     if (c > ncpu) continue;
-    std::vector<std::vector<Measure>> ms(subjects.size());
+    std::vector<std::vector<bench::Measure>> ms(subjects.size());
     for (int r = 0; r < runs; ++r)
       for (size_t k = 0; k < subjects.size(); ++k) {
         // Alternate which goes first, so that neither always meets a warm or cold machine.
         const size_t s = r % 2 == 0 ? k : subjects.size() - 1 - k;
-        ms[s].push_back(RunOnce(subjects[s].bin, subjects[s].args, tmp.path(), c));
+        ms[s].push_back(bench::Run({{subjects[s].bin, subjects[s].args}}, tmp / "run", c));
       }
     for (size_t s = 0; s < subjects.size(); ++s) {
-      std::vector<double> wall, cpu, rss;
-      int status = 0;
-      size_t pngs = 0;
-      for (const Measure& m : ms[s]) {
-        wall.push_back(m.wall), cpu.push_back(m.cpu), rss.push_back(m.rss_mib);
-        status = std::max(status, m.status);
-        pngs = m.pngs;
-      }
-      const std::string note = status != 0 ? "  (exit status " + std::to_string(status) + ")" : "";
-      std::printf("%-22s %4s | %8.2f %8.2f %9.0f | %zu%s\n", subjects[s].name,
-                  c == 0 ? "all" : std::to_string(c).c_str(), Median(wall), Median(cpu), Median(rss), pngs,
-                  note.c_str());
+      const bench::Measure m = bench::Medians(ms[s]);
+      const std::string note = m.status != 0 ? "  (a run did not exit with 0)" : "";
+      std::printf("%-22s %4s | %8.2f %8.2f %9.0f | %zu%s\n", subjects[s].name, bench::CpuLabel(c).c_str(), m.wall,
+                  m.cpu, m.rss_mib, m.pngs, note.c_str());
     }
   }
   return 0;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "formats/crystal/crystal_writer.h"
 #include "fixture.h"
 #include "testing.h"
@@ -34,47 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSide = 40;
-
-struct Measure {
-  double wall = 0, cpu = 0, rss_mib = 0;
-  size_t pages = 0;
-  int status = 0;
-};
-
-Measure RunOnce(const std::string& bin, const std::vector<std::string>& args, const fs::path& dir) {
-  fs::remove_all(dir / "out");
-  Measure m;
-  std::fflush(stdout);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  m.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-  m.rss_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir / "out", ec))
-    if (e.path().extension() == ".png") ++m.pages;
-  return m;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Frame k, B, G, R, A: a disc whose radius, centre and colours follow k, so
 // that no two frames are alike and trimming has margins to take.
@@ -145,16 +105,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sheet_memory_bench: cannot write %s\n", lib.c_str());
       return 1;
     }
-    std::vector<double> wall, cpu, rss;
-    Measure last;
-    for (int r = 0; r < runs; ++r) {
-      last = RunOnce(kit, {"sheet", "--quiet", "many.lib", "-o", "out/many.png"}, tmp.path());
-      wall.push_back(last.wall), cpu.push_back(last.cpu), rss.push_back(last.rss_mib);
-    }
-    const std::string note = last.status != 0 ? "  (exit status " + std::to_string(last.status) + ")" : "";
+    std::vector<bench::Measure> ms;
+    for (int r = 0; r < runs; ++r)
+      ms.push_back(bench::Run({{kit, {"sheet", "--quiet", lib, "-o", "many.png"}}}, tmp / "run", 0));
+    const bench::Measure m = bench::Medians(ms);
+    const std::string note = m.status != 0 ? "  (a run did not exit with 0)" : "";
     std::printf("%-22s | %8.2f %8.2f %9.0f | %zu%s\n",
-                (std::to_string(n) + " (" + std::to_string(fs::file_size(lib) / 1000000) + " MB)").c_str(),
-                Median(wall), Median(cpu), Median(rss), last.pages, note.c_str());
+                (std::to_string(n) + " (" + std::to_string(fs::file_size(lib) / 1000000) + " MB)").c_str(), m.wall,
+                m.cpu, m.rss_mib, m.pngs, note.c_str());
     fs::remove(lib);
   }
   return 0;
