@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,18 @@ inline Measure Run(const std::vector<Command>& seq, const std::filesystem::path&
     if (e.path().extension() == ".png") ++m.pngs;
   }
   return m;
+}
+
+// Runs `work` in a child process and returns whether it succeeded, so that
+// the memory it takes (writing a large library) does not count in the peak
+// of the measured children: a fork inherits the high-water mark.
+inline bool InChild(const std::function<bool()>& work) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 inline double Median(std::vector<double> v) {

@@ -37,12 +37,9 @@ namespace {
 constexpr int kFrames = 30;
 constexpr uint16_t kSide = 8192;
 
-// Written by a child, so that the memory the writing takes does not count
-// in the peak of the measured children (a fork inherits the high-water mark).
+// Written in a child, away from the measured runs' peak.
 bool WriteLibrary(const std::string& path) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return bench::InChild([&] {
     const std::vector<uint8_t> clear(size_t{kSide} * kSide * 4, 0);
     fixture::CrystalLib lib;
     lib.version = 2;
@@ -50,12 +47,8 @@ bool WriteLibrary(const std::string& path) {
     f.width = f.height = kSide;
     f.stored = crystal::CompressPixels(clear.data(), clear.size());
     for (int i = 0; i < kFrames; ++i) lib.frames.push_back(f);
-    fixture::WriteFile(path, fixture::BuildCrystal(lib));
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return fixture::WriteFile(path, fixture::BuildCrystal(lib));
+  });
 }
 
 }  // namespace

@@ -54,25 +54,18 @@ void Frame(int k, std::vector<uint8_t>& bgra) {
     }
 }
 
-// Written by a child, so that the memory the writing takes does not count
-// in the peak of the measured children (a fork inherits the high-water mark).
+// Written in a child, away from the measured runs' peak.
 bool WriteLibrary(const std::string& path, int frames) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return bench::InChild([&] {
     crystal::LibV2Writer w(static_cast<uint32_t>(frames));
     std::vector<uint8_t> bgra;
     for (int k = 0; k < frames; ++k) {
       Frame(k, bgra);
-      if (!w.Add(kSide, kSide, -kSide / 2, -kSide, bgra.data()).ok()) _exit(1);
+      if (!w.Add(kSide, kSide, -kSide / 2, -kSide, bgra.data()).ok()) return false;
     }
     auto file = w.Finish();
-    if (!file.ok() || !fixture::WriteFile(path, file.value())) _exit(1);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return file.ok() && fixture::WriteFile(path, file.value());
+  });
 }
 
 }  // namespace

@@ -39,4 +39,17 @@ std::vector<uint8_t> WriteIndex(const base::ByteView& header, const std::vector<
   return out;
 }
 
+WrittenFiles FinishPair(std::vector<uint8_t> data, std::optional<size_t> base_size, size_t frames,
+                        const std::vector<uint8_t>& index_header, const std::vector<int32_t>& positions) {
+  // Both formats' data files begin with a header longer than 48 bytes.
+  const int64_t stored = base::LoadLE32s(data.data() + kIndexHeaderBytes);
+  const int64_t count = std::max<int64_t>(static_cast<int64_t>(frames), base_size ? stored : 0);
+  WrittenFiles files;
+  files.data_unchanged = base_size && data.size() == *base_size && count == stored;
+  base::StoreLE32(data.data() + kIndexHeaderBytes, static_cast<uint32_t>(count));
+  files.index = WriteIndex(base::ByteView::Adopt(std::vector<uint8_t>(index_header)), positions);
+  files.data = std::move(data);
+  return files;
+}
+
 }  // namespace library

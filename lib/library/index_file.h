@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "library/format.h"
 
 namespace library {
 
@@ -48,5 +49,13 @@ IndexFile ReadIndex(const base::ByteView& bytes);
 
 // The file for `positions`, with `header` (44 bytes; zeros where shorter).
 std::vector<uint8_t> WriteIndex(const base::ByteView& header, const std::vector<int32_t>& positions);
+
+// The files of a two-file library whose data file keeps the count at byte
+// 44 too (WZL, WIL): that count set to `frames`, or kept where a base's
+// data file (`base_size` its size) counts more, so that its old index
+// still reads beside the data; and the index of `positions` with
+// `index_header`. The data file is unchanged when it is the base's as it was.
+WrittenFiles FinishPair(std::vector<uint8_t> data, std::optional<size_t> base_size, size_t frames,
+                        const std::vector<uint8_t>& index_header, const std::vector<int32_t>& positions);
 
 }  // namespace library

@@ -166,14 +166,8 @@ class Writer final : public library::LibWriter {
           "clients store them; convert the library first (spritekit convert LIB -o NEW.wzl)"};
     // The count the index's entries are read up to: beside the old index the
     // old count must still hold, beside the new one the new count.
-    int64_t count = static_cast<int64_t>(frames_);
-    if (base_ != nullptr) count = std::max<int64_t>(count, base::LoadLE32s(data_.data() + 44));
-    library::WrittenFiles files;
-    files.data_unchanged = base_ != nullptr && data_.size() == base_->Data.size() && count == base::LoadLE32s(data_.data() + 44);
-    base::StoreLE32(data_.data() + 44, static_cast<uint32_t>(count));
-    files.index = library::WriteIndex(base::ByteView::Adopt(std::vector<uint8_t>(index_header_)), positions_);
-    files.data = std::move(data_);
-    return files;
+    return library::FinishPair(std::move(data_), base_ ? std::optional<size_t>(base_->Data.size()) : std::nullopt,
+                               frames_, index_header_, positions_);
   }
 
  private:

@@ -148,7 +148,7 @@ const std::vector<Preset>& Presets() {
   return kPresets;
 }
 
-std::string ParseLayer(const std::string& text, LayerSpec& out) {
+std::string ParseLayer(const std::string& text, LayerOption& out) {
   out = {text, 0};
   const size_t colon = text.rfind(':');
   if (colon != std::string::npos && colon + 1 < text.size()) {
@@ -233,7 +233,7 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(CLI::Validator(
           [](std::string& s) {
-            LayerSpec l;
+            LayerOption l;
             return ParseLayer(s, l);
           },
           "", "layer"));
@@ -355,12 +355,12 @@ base::Result<OpenedAnimations> OpenAnimations(const std::string& path, const Ani
   if (!opened.ok()) return fail(opened.error().text, kExitDamaged);
   out.lib = std::move(opened).value();
   for (const std::string& text : options.layers) {
-    LayerSpec spec;
-    ParseLayer(text, spec);
-    auto layer = OpenLibrary(spec.path);
+    LayerOption given;
+    ParseLayer(text, given);
+    auto layer = OpenLibrary(given.path);
     if (!layer.ok()) return fail(layer.error().text, kExitDamaged);
     out.layers.push_back(std::move(layer).value());
-    out.shifts.push_back(spec.shift);
+    out.shifts.push_back(given.shift);
   }
   std::function<bool(int64_t)> has_pixels;
   if (!out.layers.empty()) has_pixels = [&out](int64_t i) { return !out.Drawn(i).pieces.empty(); };

@@ -61,13 +61,13 @@ const std::vector<Preset>& Presets();
 
 // A library drawn over the frames (--layer LIB[:SHIFT]): its frame
 // index + SHIFT goes with frame index of the main library.
-struct LayerSpec {
+struct LayerOption {
   std::string path;
   int64_t shift = 0;
 };
 // Reads LIB or LIB:SHIFT (SHIFT a whole number, signed); the reason it is
 // not one, or empty.
-std::string ParseLayer(const std::string& text, LayerSpec& out);
+std::string ParseLayer(const std::string& text, LayerOption& out);
 
 // Whether a frame of this size is a placeholder: real libraries fill the
 // unused entries of an animation's block with 1x1 or 4x1 frames of any

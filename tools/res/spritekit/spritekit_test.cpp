@@ -144,12 +144,12 @@ TEST(ParseLayer, TakesAShiftAfterTheLastColonOnly) {
       {"odd:12x", "odd:12x", 0},
   };
   for (const Case& c : cases) {
-    LayerSpec l;
+    LayerOption l;
     EXPECT_EQ(ParseLayer(c.text, l), "") << c.text;
     EXPECT_EQ(l.path, c.path) << c.text;
     EXPECT_EQ(l.shift, c.shift) << c.text;
   }
-  LayerSpec l;
+  LayerOption l;
   EXPECT_NE(ParseLayer("Hair.wil:+-3", l), "");
   EXPECT_NE(ParseLayer("Hair.wil:-", l), "");
   EXPECT_NE(ParseLayer(":5", l), "");
