@@ -2,14 +2,53 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
-#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace fs {
+
+namespace {
+
+// SPRITEDUMP_STOP_AFTER (fs.h): the changes counted, and the stop when due.
+class StopAfter {
+ public:
+  static StopAfter& Get() {
+    static StopAfter* const stop = new StopAfter(platform::Environment("SPRITEDUMP_STOP_AFTER"));  // never destroyed
+    return *stop;
+  }
+  // A change to the name `path` was made; called holding no lock of this layer.
+  void Changed(std::string_view path) {
+    if (!armed_ || (!text_.empty() && path.find(text_) == std::string_view::npos)) return;
+    if (left_.fetch_sub(1) == 1) platform::StopSelf(sig_);
+  }
+
+ private:
+  explicit StopAfter(const std::string& spec) {
+    if (spec.empty()) return;
+    char* end = nullptr;
+    const long long n = std::strtoll(spec.c_str(), &end, 10);
+    const long sig = std::strtol(end, &end, 10);
+    while (*end == ' ') ++end;
+    if (n <= 0 || sig <= 0 || sig > 64) return;
+    left_.store(n);
+    sig_ = static_cast<int>(sig);
+    text_ = end;
+    armed_ = true;
+  }
+
+  bool armed_ = false;
+  std::atomic<long long> left_{0};
+  int sig_ = 0;
+  std::string text_;
+};
+
+void Changed(std::string_view path) { StopAfter::Get().Changed(path); }
+
+}  // namespace
 
 std::string ErrorText(std::string_view op, std::string_view path, int err) {
   std::string text;
@@ -150,6 +189,7 @@ base::Status MkdirAll(std::string_view path, unsigned perm) {
     const int err = platform::MakeDir(buf.c_str(), perm);
     // Someone else may have made it meanwhile.
     const bool made = err == 0 || platform::KindOf(buf.c_str()) == platform::Kind::kDirectory;
+    if (err == 0) Changed(buf.c_str());
     buf[len] = saved;
     if (!made) return error(len, err);
   }
@@ -210,6 +250,13 @@ std::string TemporaryName(const std::string& path) {
 
 base::Result<OutputFile> OutputFile::Create(const std::string& path, unsigned perm, Mode mode,
                                             bool read_write) {
+  base::Result<OutputFile> made = CreateUnderLock(path, perm, mode, read_write);
+  if (made.ok()) Changed(path);
+  return made;
+}
+
+base::Result<OutputFile> OutputFile::CreateUnderLock(const std::string& path, unsigned perm, Mode mode,
+                                                     bool read_write) {
   std::shared_lock<std::shared_mutex> creating(State().creation_mu);
   if (mode == Mode::kReplace) {
     // A name nothing has is taken at once (created exclusively, so nothing
@@ -269,34 +316,32 @@ base::Status OutputFile::Write(const uint8_t* data, size_t n) {
 }
 
 base::Status OutputFile::Commit(bool durable) {
-  if (final_.empty()) {
-    if (durable && file_.h_ != platform::kNoHandle)
-      if (const int err = platform::Sync(file_.h_); err != 0) {
-        const std::string text = ErrorText("sync", file_.path(), err);
-        Discard();
-        return base::Error{text};
-      }
-    file_.Close();
-    Unmark();
-    return std::nullopt;
-  }
-  if (durable && file_.h_ != platform::kNoHandle)
+  if (durable && file_.h_ != platform::kNoHandle) {
     if (const int err = platform::Sync(file_.h_); err != 0) {
-      const std::string text = ErrorText("sync", final_, err);
+      const std::string text = ErrorText("sync", final_.empty() ? file_.path() : final_, err);
       Discard();
       return base::Error{text};
     }
-  file_.Close();
-  if (marked_ == nullptr) return base::Error{"commit " + final_ + ": not being written"};
-  // Renamed under the creation lock: an interrupt meanwhile finds the
-  // temporary listed (and removes it) or the file in its place.
-  std::shared_lock<std::shared_mutex> creating(State().creation_mu);
-  if (const int err = platform::Rename(marked_->c_str(), final_.c_str()); err != 0) {
-    platform::Remove(marked_->c_str());
-    Unmark();
-    return base::Error{ErrorText("rename", final_, err)};
+    Changed(file_.path());
   }
-  Unmark();
+  file_.Close();
+  if (final_.empty()) {
+    Unmark();
+    return std::nullopt;
+  }
+  if (marked_ == nullptr) return base::Error{"commit " + final_ + ": not being written"};
+  {
+    // Renamed under the creation lock: an interrupt meanwhile finds the
+    // temporary listed (and removes it) or the file in its place.
+    std::shared_lock<std::shared_mutex> creating(State().creation_mu);
+    if (const int err = platform::Rename(marked_->c_str(), final_.c_str()); err != 0) {
+      platform::Remove(marked_->c_str());
+      Unmark();
+      return base::Error{ErrorText("rename", final_, err)};
+    }
+    Unmark();
+  }
+  Changed(final_);
   return std::nullopt;
 }
 
@@ -319,11 +364,15 @@ void OutputFile::Unmark() {
 void OutputFile::Discard() {
   file_.Close();  // a file still open cannot be removed everywhere
   if (marked_ == nullptr) return;
-  // Under the creation lock, so that an interrupt meanwhile finds the file
-  // either still listed or already gone.
-  std::shared_lock<std::shared_mutex> creating(State().creation_mu);
-  platform::Remove(marked_->c_str());
-  Unmark();
+  const std::string removed = *marked_;
+  {
+    // Under the creation lock, so that an interrupt meanwhile finds the file
+    // either still listed or already gone.
+    std::shared_lock<std::shared_mutex> creating(State().creation_mu);
+    platform::Remove(marked_->c_str());
+    Unmark();
+  }
+  Changed(removed);
 }
 
 void RemoveUnfinishedOnInterrupt() { platform::OnInterrupt(RemoveUnfinishedAndExit); }
@@ -341,6 +390,7 @@ base::Result<FolderLock> FolderLock::Take(const std::string& dir) {
     return base::Error{ErrorText("open", path, err)};
   }
   f.path_ = path;
+  Changed(path);
   if (const int err = platform::LockExclusive(f.h_); err != 0) {
     if (err == platform::kErrBusy) return base::Error{dir + " is being written by another run"};
     return base::Error{ErrorText("lock", path, err)};
@@ -354,6 +404,7 @@ bool IsRegularName(const std::string& path) { return platform::IsRegularName(pat
 base::Status Remove(const std::string& path) {
   if (const int err = platform::Remove(path.c_str()); err != 0)
     return base::Error{ErrorText("remove", path, err)};
+  Changed(path);
   return std::nullopt;
 }
 
@@ -464,6 +515,7 @@ base::Result<size_t> File::Read(uint8_t* buf, size_t n) {
 base::Status File::Write(const uint8_t* data, size_t n) {
   if (const int err = platform::WriteAll(h_, data, n); err != 0)
     return base::Error{ErrorText("write", path_, err)};
+  Changed(path_);
   return std::nullopt;
 }
 

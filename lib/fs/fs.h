@@ -167,6 +167,7 @@ class OutputFile final : public base::Sink {
   void Keep();
 
  private:
+  static base::Result<OutputFile> CreateUnderLock(const std::string& path, unsigned perm, Mode mode, bool read_write);
   OutputFile(File file, std::unique_ptr<const std::string> marked, std::string final_path = {})
       : file_(std::move(file)), marked_(std::move(marked)), final_(std::move(final_path)) {}
   void Discard();
@@ -209,5 +210,16 @@ void SetInterruptNote(std::string note);
 // the start of main, before any other thread is started. Without it an
 // interrupt ends the process as usual.
 void RemoveUnfinishedOnInterrupt();
+
+// For the tests of what an interrupt or a kill leaves, at any point of a
+// run and whatever the machine's speed: with SPRITEDUMP_STOP_AFTER="N SIGNAL"
+// in the environment, right after the N-th change this layer makes to the
+// file system (a file created, written to, synced, renamed into place or
+// removed, a directory made, a lock file made), the process sends itself
+// SIGNAL (a number) and the thread that made the change waits for the
+// signal to end it (platform::StopSelf), holding none of this layer's
+// locks. With a third word, "N SIGNAL TEXT", only changes to names that
+// contain TEXT count. Read once, at the first change; without it a change
+// costs one test of a flag.
 
 }  // namespace fs

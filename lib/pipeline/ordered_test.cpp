@@ -125,7 +125,10 @@ TEST_P(OrderedTest, AFinishedItemCountsWhatItHoldsOnly) {
   w.held = [](const int&) { return int64_t{1}; };
   w.produce = [&](size_t i, Scratch&) {
     if (i == 0) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      // The wait is bounded only so that a broken pipeline fails instead of
+      // hanging: on a working one the others are produced as soon as any
+      // thread is scheduled, however loaded the machine.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       while (behind.load() < 5 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       waited_out = behind.load() < 5;
@@ -360,7 +363,8 @@ TEST_P(OrderedTest, BatchesAreAskedForAheadOneAtATimeAndCommittedInOrder) {
       ++produced.at(i);
       if (Threaded()) {
         std::unique_lock<std::mutex> lock(mu);
-        if (!asked_cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked >= batch_of[i]; })) late = true;
+        // Bounded only so that a broken pipeline fails instead of hanging.
+        if (!asked_cv.wait_for(lock, std::chrono::seconds(120), [&] { return asked >= batch_of[i]; })) late = true;
       }
       return i * 5;
     };

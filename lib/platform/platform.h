@@ -112,6 +112,11 @@ uint64_t ProcessId();
 void OnInterrupt(void (*handler)(int status));
 // Ends the process at once with `status`: no destructors, no buffers flushed.
 [[noreturn]] void ExitNow(int status);
+// Sends the process the signal `sig` (a number) as another process would,
+// and blocks the calling thread until the signal has ended the process
+// (through the OnInterrupt handler, or as the signal ends a process).
+// Where the system has no such signals, the process ends with 128 + `sig`.
+[[noreturn]] void StopSelf(int sig);
 // The names in a directory, "." and ".." left out, in no particular order.
 int ListDirectory(const char* path, std::vector<std::string>* names);
 

@@ -191,6 +191,11 @@ void OnInterrupt(void (*handler)(int status)) {
 
 void ExitNow(int status) { _exit(status); }
 
+void StopSelf(int sig) {
+  kill(getpid(), sig);
+  for (;;) pause();
+}
+
 std::tm LocalTime(int64_t t) {
   const time_t tt = static_cast<time_t>(t);
   std::tm tm{};

@@ -320,6 +320,8 @@ void OnInterrupt(void (*handler)(int status)) {
 
 void ExitNow(int status) { ExitProcess(static_cast<UINT>(status)); }
 
+void StopSelf(int sig) { ExitNow(128 + sig); }
+
 int ListDirectory(const char* path, std::vector<std::string>* names) {
   std::wstring pattern = Wide(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';

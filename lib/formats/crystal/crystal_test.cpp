@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 
 #include "base/fatal.h"
 #include "codec/compress.h"
@@ -161,12 +160,12 @@ TEST_P(CrystalTest, TruncationIsFatal) {
   EXPECT_NE(FatalText(fixture::BuildCrystal(lib)).find("runtime error"), std::string::npos);
 }
 
-TEST_P(CrystalTest, HugeCountFailsFastWithoutAllocating) {
+// (What such a count costs in memory is bounded by the hostile end-to-end
+// tests, under a limit on the address space.)
+TEST_P(CrystalTest, HugeCountFailsAtTheEndOfTheData) {
   // 20 bytes claiming 4 billion records.
   std::vector<uint8_t> bytes = {2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(FatalText(bytes), "runtime error: slice bounds out of range [20:24] with length 20");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   bytes[0] = 3;
   EXPECT_NE(FatalText(bytes).find("runtime error"), std::string::npos);
 }

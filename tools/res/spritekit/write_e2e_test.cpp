@@ -3,19 +3,14 @@
 // same frames, what another format cannot hold said (or refused with
 // --exact), every edit command followed by info and export (the edit and
 // nothing else: every other frame's record, offsets and pixels as before),
-// the refusals, convert, and an edit killed at random points.
-#include <fcntl.h>
+// the refusals, convert, and an edit killed after each change it makes.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "formats/formats.h"
@@ -23,8 +18,6 @@
 #include "library/decode.h"
 #include "library/open.h"
 #include "zuncolor/palette.h"
-
-extern char** environ;
 
 namespace {
 
@@ -442,7 +435,9 @@ TEST_F(WriteTest, ConvertWritesEachFormatAndFoldersIntoFolders) {
 // ---- killed at random points ----------------------------------------------------
 
 // An edit of a library of some megabytes killed (SIGKILL: no handler runs)
-// at random points while it writes: the pair reads as before or as after.
+// right after each of the changes it makes to the file system, at the
+// first and the last and at points between: the pair reads as before or as
+// after, and both are seen.
 TEST_F(WriteTest, AnEditKilledAtAnyPointLeavesThePairAsBeforeOrAsAfter) {
   // 300 raw 16-bit frames of 64 x 64: 2.4 MB to copy, sync and rename.
   fixture::WzlLibrary lib;
@@ -474,39 +469,30 @@ TEST_F(WriteTest, AnEditKilledAtAnyPointLeavesThePairAsBeforeOrAsAfter) {
   reset();
   const auto before = snapshot();
   ASSERT_EQ(Kit({"export", "-q", "--range", "7", "-o", "e", "big.wzl"}).status, 0);
-  const std::vector<std::string> args = {kBin, "edit", "big.wzl", "--replace", "3", "e/big.wzl/00007.png", "-q"};
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(Kit({args.begin() + 1, args.end()}).status, 0);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::vector<std::string> args = {"edit", "big.wzl", "--replace", "3", "e/big.wzl/00007.png", "-q"};
+  ASSERT_EQ(Kit(args).status, 0);
   const auto after = snapshot();
   ASSERT_NE(before, after);
 
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<double> when(0, took * 1.5);
   int as_before = 0, as_after = 0;
-  for (int round = 0; round < 40; ++round) {
+  const auto kill_after = [&](int64_t n) {
     reset();
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kBin.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::this_thread::sleep_for(std::chrono::duration<double>(when(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const fixture::StoppedRun r = fixture::RunStoppedAfter(kBin, args, dir_.path(), n, SIGKILL);
+    SCOPED_TRACE("killed after change " + std::to_string(n));
+    if (!r.stopped) {
+      EXPECT_EQ(r.result.status, 0) << r.result.err;
+    }
     const auto now = snapshot();
-    SCOPED_TRACE(round);
-    ASSERT_TRUE(now == before || now == after);
+    EXPECT_TRUE(now == before || now == after);
     as_before += now == before;
     as_after += now == after;
-  }
-  // Both ends were reached (the delays span the whole run).
+    return r.stopped;
+  };
+  const int64_t changes = fixture::VisitStopPoints(kill_after);
+  ASSERT_GT(changes, 1);
+  std::mt19937 random(12345);
+  for (int k = 0; k < 12; ++k) kill_after(std::uniform_int_distribution<int64_t>(1, changes)(random));
+  // Killed after its first change the edit had done nothing; after its last, everything.
   EXPECT_GT(as_before, 0);
   EXPECT_GT(as_after, 0);
 }
