@@ -24,6 +24,10 @@ NOTEST_BUILD ?= build-notest
 JOBS ?= $(shell nproc)
 # WERROR=ON turns compiler warnings into errors (CI does).
 WERROR ?= OFF
+# ccache in front of the compilers where it is installed (CCACHE=off: never).
+CCACHE ?= $(if $(shell command -v ccache 2>/dev/null),on,off)
+LAUNCHER := $(if $(filter on,$(CCACHE)),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache,-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+export CCACHE_BASEDIR := $(CURDIR)
 PREFIX ?= /usr/local
 
 .PHONY: deps build run test asan tsan notest bench fuzz install deb windows wine-test dist clean
@@ -32,11 +36,11 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target spritedump spritekit
 	$(BUILD)/tools/res/spritedump/spritedump samples/sample.lib
 	$(BUILD)/tools/res/spritekit/spritekit info samples/sample.lib
@@ -46,17 +50,17 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSPRITEDUMP_SANITIZE=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DSPRITEDUMP_SANITIZE=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_TSAN=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_TSAN=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 notest: deps
-	@cmake -S . -B $(NOTEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(NOTEST_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(NOTEST_BUILD) -j $(JOBS)
 
 bench: build
@@ -69,7 +73,7 @@ bench: build
 
 fuzz: deps
 	@./scripts/install-deps.sh fuzz
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_FUZZ=ON >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_crystal fuzz_wzl fuzz_wzl_client fuzz_wil fuzz_formats fuzz_export fuzz_sheet fuzz_png_read fuzz_export_folder fuzz_actions fuzz_seeds
 	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 

@@ -15,20 +15,41 @@ work="$build/fuzz"
 corpus_args=()
 [ -d "$root/../shared/corpus" ] && corpus_args=("$root/../shared/corpus")
 "$work/fuzz_seeds" "$work/seeds" "${corpus_args[@]}"
-status=0
-for t in "${targets[@]}"; do
+# The targets run side by side, as many at once as there are usable
+# processors (FUZZ_JOBS to choose), each for SECONDS; their reports follow
+# in the order of the targets.
+jobs=${FUZZ_JOBS:-$(nproc)}
+run_target() {
+  local t=$1
   mkdir -p "$work/corpus/$t" "$work/findings/$t"
-  echo "fuzz_$t: ${seconds}s"
-  # One job per target keeps the output readable; -rss_limit_mb stays at
-  # libFuzzer's 2 GiB, well above what any input may make the program use.
-  if ! "$work/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+  # -rss_limit_mb stays at libFuzzer's 2 GiB, well above what any input may
+  # make the program use.
+  if "$work/fuzz_$t" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
       -artifact_prefix="$work/findings/$t/" "$work/corpus/$t" "$work/seeds/$t" \
       "$root/fuzz/crashers/$t" >"$work/fuzz_$t.log" 2>&1; then
+    : >"$work/fuzz_$t.ok"
+  fi
+}
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at a time"
+running=0
+for t in "${targets[@]}"; do
+  rm -f "$work/fuzz_$t.ok"
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+wait
+status=0
+for t in "${targets[@]}"; do
+  if [ -e "$work/fuzz_$t.ok" ]; then
+    echo "fuzz_$t: $(grep -E "stat::number_of_executed_units" "$work/fuzz_$t.log" | tail -n 1)"
+  else
     echo "fuzz_$t: finding (see $work/fuzz_$t.log and $work/findings/$t/)"
     tail -n 40 "$work/fuzz_$t.log"
     status=1
-  else
-    grep -E "stat::number_of_executed_units|cov:" "$work/fuzz_$t.log" | tail -n 2
   fi
 done
 exit $status

@@ -9,16 +9,23 @@ packages=(cmake g++ make pkg-config git
 # Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist|fuzz;
 # `engines` for the tests that load sheets into real engines and decoders
 # (Chromium, Godot 3 under Xvfb, Pillow, webpmux; npm for `npm ci`, unless a
-# node with npm is there already).
-case "${1:-}" in
-  engines) packages+=(chromium godot3 xvfb xauth python3-pil webp)
-           command -v npm >/dev/null || packages+=(nodejs npm) ;;
-  deb) packages+=(dpkg-dev lintian man-db zsh) ;;
-  windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev) ;;
-  wine) packages+=(wine64) ;;
-  dist) packages+=(zip) ;;
-  fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
-esac
+# node with npm is there already); `ccache`, which the Makefile then puts in
+# front of the compilers, so that builds of the same sources with the same
+# flags (the programs with and without the tests, a second CI run) compile
+# once. Several groups may be named.
+for group in "$@"; do
+  case "$group" in
+    engines) packages+=(chromium godot3 xvfb xauth python3-pil webp)
+             command -v npm >/dev/null || packages+=(nodejs npm) ;;
+    deb) packages+=(dpkg-dev lintian man-db zsh) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev) ;;
+    wine) packages+=(wine64) ;;
+    dist) packages+=(zip) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
+    ccache) packages+=(ccache) ;;
+    *) echo "install-deps.sh: no group $group" >&2; exit 2 ;;
+  esac
+done
 # One query for all of them, so that a machine with everything installed is
 # through in a few milliseconds.
 declare -A installed=()
