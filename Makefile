@@ -2,7 +2,8 @@
 #            sample library: spritedump's export into output/, spritekit's info and export into out/
 # make test  installs what is missing, builds, and runs every test
 # make asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# make tsan  every test (the threaded unit tests and the end-to-end tests) under ThreadSanitizer
+# make tsan  the tests that run threads (the pipeline's and file layer's, the programs' in-process and
+#            end-to-end tests) under ThreadSanitizer, those on ../shared/corpus left to test and asan
 # make notest the programs alone, configured without the tests (so without GoogleTest)
 # make bench the benchmark (uses ../shared/corpus when present; QUICK=1 for a shorter run),
 #            the sheet-memory case (50,000 and 100,000 small sprites on one sheet), and
@@ -57,7 +58,7 @@ asan: deps
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_TSAN=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E Corpus
 
 notest: deps
 	@cmake -S . -B $(NOTEST_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
