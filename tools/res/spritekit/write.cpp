@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "choices.h"
 #include "command.h"
 #include "files.h"
 #include "fs/fs.h"
@@ -120,7 +121,7 @@ std::string Thousands(int64_t n) {
 void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact) {
   cmd.add_option("--mode", mode,
                  "Bits per pixel of WZL frames that come without a colour mode: 16 (RGB565), 24, 8 (game palette)")
-      ->check(CLI::IsMember({16, 24, 8}))
+      ->check(OneOf({"16", "24", "8"}))
       ->type_name("16|24|8");
   cmd.add_flag("--exact", exact,
                "Refuse (status 1, nothing written) rather than change a pixel the format cannot hold");
