@@ -13,9 +13,9 @@ fail() {
 }
 
 # make ARGS... -> the -j of the build's cmake and of ctest. The make this test
-# may run under must not lend it its flags or variables.
+# may run under must not lend it its flags or variables (JOBS among them).
 jobs_of() {
-  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n -C "$src" --no-print-directory BUILD=build-check-make "$@" 2>&1 |
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u JOBS make -n -C "$src" --no-print-directory BUILD=build-check-make "$@" 2>&1 |
     sed -n 's/.*\(cmake --build build-check-make\|ctest --output-on-failure\) -j \([0-9][0-9]*\).*/\2/p' | sort -u | tr '\n' ' '
 }
 while read -r expected args; do
