@@ -231,7 +231,7 @@ int Run(int argc, char** argv) {
 
   SetProgressMode(no_progress ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kAuto);
   if (completion->parsed()) {
-    base::Out(CompletionScript(app, shell));
+    base::Out(CompletionScript(app, shell, SharedOptions(command_apps)));
     return kExitOk;
   }
   if (version || version_cmd->parsed()) {

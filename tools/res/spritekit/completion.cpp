@@ -61,7 +61,7 @@ std::string Quoted(const std::string& text) {
   return s + "'";
 }
 
-std::string Bash(const CLI::App& app, const std::vector<Entry>& table) {
+std::string Bash(const CLI::App& app, const std::vector<Entry>& table, const std::vector<std::string>& shared) {
   std::vector<std::string> commands;
   for (const Entry& e : table) commands.push_back(e.name);
   std::string s = "# bash completion for spritekit, made by 'spritekit completion bash'.\n";
@@ -74,7 +74,7 @@ std::string Bash(const CLI::App& app, const std::vector<Entry>& table) {
   s += "  done\n";
   s += "  local global=" + Quoted(Join(Names(app))) + "\n";
   s += "  case \"$cmd\" in\n";
-  s += "    \"\") COMPREPLY=($(compgen -W \"" + Join(commands) + " $global\" -- \"$cur\")); return ;;\n";
+  s += "    \"\") COMPREPLY=($(compgen -W \"" + Join(commands) + " $global " + Join(shared) + "\" -- \"$cur\")); return ;;\n";
   for (const Entry& e : table) {
     s += "    " + e.name + ")\n";
     if (!e.values.empty()) {
@@ -102,7 +102,7 @@ std::string Bash(const CLI::App& app, const std::vector<Entry>& table) {
   return s;
 }
 
-std::string Zsh(const CLI::App& app, const std::vector<Entry>& table) {
+std::string Zsh(const CLI::App& app, const std::vector<Entry>& table, const std::vector<std::string>& shared) {
   std::string s = "#compdef spritekit\n# zsh completion for spritekit, made by 'spritekit completion zsh'.\n";
   s += "_spritekit() {\n";
   s += "  local -a commands\n  commands=(\n";
@@ -113,7 +113,7 @@ std::string Zsh(const CLI::App& app, const std::vector<Entry>& table) {
   s += "  local cmd= i\n";
   s += "  for (( i = 2; i < CURRENT; i++ )); do\n    [[ ${words[i]} != -* ]] && { cmd=${words[i]}; break }\n  done\n";
   s += "  if [[ -z $cmd ]]; then\n";
-  s += "    if [[ $PREFIX == -* ]]; then compadd -- $global; else _describe -t commands 'spritekit command' commands; fi\n";
+  s += "    if [[ $PREFIX == -* ]]; then compadd -- $global " + Join(shared) + "; else _describe -t commands 'spritekit command' commands; fi\n";
   s += "    return\n  fi\n";
   s += "  case $cmd in\n";
   for (const Entry& e : table) {
@@ -142,10 +142,10 @@ std::string Zsh(const CLI::App& app, const std::vector<Entry>& table) {
 
 }  // namespace
 
-std::string CompletionScript(const CLI::App& app, const std::string& shell) {
+std::string CompletionScript(const CLI::App& app, const std::string& shell, const std::vector<std::string>& shared) {
   const std::vector<Entry> table = Table(app);
-  if (shell == "bash") return Bash(app, table);
-  if (shell == "zsh") return Zsh(app, table);
+  if (shell == "bash") return Bash(app, table, shared);
+  if (shell == "zsh") return Zsh(app, table, shared);
   std::string s;
   for (const Entry& e : table) s += e.name + "\n";
   return s;

@@ -49,6 +49,7 @@ TEST_F(Completion, BashOffersTheValuesOfOptionsAndTheCommands) {
       // Options of the program before the command, and the command found after them.
       {{"--json", "sheet", "--format", "go"}, "godot3 godot4"},
       {{"--quiet", "ex"}, "export"},
+      {{"--js"}, "--json"},  // every command's option, before the name too
       {{"ex"}, "export"},
       {{"sheet", "--pow"}, "--power-of-two"},
       {{"help", "sh"}, "sheet"},
@@ -82,6 +83,7 @@ TEST_F(Completion, ZshOffersTheValuesOfOptionsAndTheCommands) {
       {{"--json", "anim", "--format", ""}, "apng webp gif"},
       {{"--json", "info", "a"}, "files"},
       {{"--quiet", "e"}, "commands"},
+      {{"--"}, "-h --help --version -q --quiet --progress --no-progress --json"},
       {{"e"}, "commands"},
   };
   for (const Case& c : cases) {

@@ -22,6 +22,20 @@ std::string Listed(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::vector<std::string> SharedOptions(const std::vector<const CLI::App*>& commands) {
+  std::vector<std::string> out;
+  if (commands.empty()) return out;
+  for (const CLI::Option* o : commands.front()->get_options()) {
+    if (o->get_positional() || o == commands.front()->get_help_ptr()) continue;
+    std::vector<std::string> names;
+    for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+    for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+    if (std::all_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return OptionNamed(*c, names.front()); }))
+      out.insert(out.end(), names.begin(), names.end());
+  }
+  return out;
+}
+
 Placed PlaceOptions(const CLI::App& app, const std::vector<const CLI::App*>& commands, std::vector<std::string> args) {
   Placed out;
   std::vector<std::string> kept, moved;  // the words before the command that stay, and those that move after it

@@ -18,6 +18,9 @@ struct Placed {
   std::string help;               // with a refusal: the help that lists the option ("spritekit export --help")
 };
 
+// The options every one of `commands` takes (--json), by all their names.
+std::vector<std::string> SharedOptions(const std::vector<const CLI::App*>& commands);
+
 // `args` (the words after the program's name) with the options every one of
 // `commands` takes, given before the command's name, moved right after it.
 // `app` holds the program's options and `commands` as its subcommands.
