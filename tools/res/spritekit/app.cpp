@@ -15,8 +15,8 @@
 #include "command.h"
 #include "completion.h"
 #include "files.h"
-#include "placement.h"
 #include "fs/fs.h"
+#include "placement.h"
 #include "platform/platform.h"
 #include "progress.h"
 
