@@ -15,6 +15,7 @@
 # make windows     statically linked .exe files in build-windows/stage/bin (mingw-w64)
 # make wine-test   the Windows programs under wine against the Linux build
 # make dist        build-windows/spritedump-windows-x86_64.zip: the .exe files, the README, docs/ and examples/
+# JOBS=N     the jobs of every build and of ctest (default: make's own -jN, else every CPU)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -22,7 +23,9 @@ WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 NOTEST_BUILD ?= build-notest
-JOBS ?= $(shell nproc)
+# The jobs of a build and of ctest: JOBS=N when given, else make's own -jN
+# (GNU make puts it in MAKEFLAGS, which recipes see), else every CPU.
+JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc))
 # WERROR=ON turns compiler warnings into errors (CI does).
 WERROR ?= OFF
 # ccache in front of the compilers where it is installed (CCACHE=off: never).
@@ -36,13 +39,18 @@ PREFIX ?= /usr/local
 deps:
 	@./scripts/install-deps.sh
 
+# Builds show the compilers' warnings and errors, not cmake's progress and
+# make's directory lines (scripts/quiet-build.sh); the build's make runs its
+# own JOBS jobs, without this make's job slots (MAKEFLAGS emptied for it).
 build: deps
 	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@echo "building everything in $(BUILD)/ ($(JOBS) jobs)"
+	@MAKEFLAGS= ./scripts/quiet-build.sh cmake --build $(BUILD) -j $(JOBS)
 
 run: deps
 	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DSPRITEDUMP_WERROR=$(WERROR) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target spritedump spritekit
+	@echo "building spritedump and spritekit in $(BUILD)/ ($(JOBS) jobs)"
+	@MAKEFLAGS= ./scripts/quiet-build.sh cmake --build $(BUILD) -j $(JOBS) --target spritedump spritekit
 	$(BUILD)/tools/res/spritedump/spritedump samples/sample.lib
 	$(BUILD)/tools/res/spritekit/spritekit info samples/sample.lib
 	$(BUILD)/tools/res/spritekit/spritekit export --force samples/sample.lib

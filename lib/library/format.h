@@ -99,10 +99,21 @@ struct Changes {
   int64_t Total() const { return partial_alpha + hidden_colour + on_transparent + rounded_565 + nearest_entry; }
 };
 
-// A frame's stored form, as Encode makes it, and what it changed.
+// A frame stored exactly as given, in a form that not every reader of the
+// format may take as meant: said, as a change is, though no pixel changes.
+enum class Caveat : uint8_t {
+  kNone,
+  // WIL: a width that is not a multiple of 4 (but for the 1x1 placeholder).
+  // Every real frame's is one, so rows are stored unpadded as the reader
+  // reads them; a client that pads rows to 4 bytes draws such a frame sheared.
+  kWidthNotMultipleOf4,
+};
+
+// A frame's stored form, as Encode makes it, what it changed and what it risks.
 struct Encoded {
   std::vector<uint8_t> stored;
   Changes changes;
+  Caveat caveat = Caveat::kNone;
 };
 
 // The files a writer makes: the data file and, for a two-file format, its index.

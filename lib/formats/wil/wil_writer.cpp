@@ -91,6 +91,8 @@ class Writer final : public library::LibWriter {
       return base::Error{base::Format("a size of %lldx%lld does not fit a WIL record",
                                       static_cast<long long>(f.width), static_cast<long long>(f.height))};
     const auto w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+    // Real libraries hold 1x1 placeholders, else only widths of a multiple of 4.
+    if (w % 4 != 0 && !(w == 1 && h == 1)) e.caveat = library::Caveat::kWidthNotMultipleOf4;
     e.stored.resize(w * h);
     for (size_t y = 0; y < h; ++y) fit_->Fit(f.rgba + (h - 1 - y) * w * 4, w, e.stored.data() + y * w, e.changes);
     return e;

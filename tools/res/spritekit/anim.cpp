@@ -19,6 +19,7 @@
 #include "codec/encode.h"
 #include "codec/gif.h"
 #include "codec/webp.h"
+#include "choices.h"
 #include "command.h"
 #include "decoded.h"
 #include "files.h"
@@ -334,7 +335,7 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
         o->rate.AddOption(*cmd, "Frames per second (default 10; with --action the frame table's interval)");
         cmd->add_option("--format", o->format,
                         "apng (default), webp or gif, for -o - and folders; a file's name gives its own")
-            ->check(CLI::IsMember({"apng", "webp", "gif"}))
+            ->check(OneOf({"apng", "webp", "gif"}))
             ->type_name("FORMAT");
         cmd->add_option("--alpha-threshold", o->alpha_threshold,
                         "GIF only: pixels of at least this alpha are opaque, the others transparent")

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "base/format.h"
+#include "choices.h"
 #include "command.h"
 #include "describe.h"
 #include "flag/strconv.h"
@@ -53,8 +54,13 @@ std::string ParsePreset(const std::string& text, const Preset*& preset, int64_t&
     if (name == p.name) preset = &p;
   if (preset == nullptr) {
     std::string names;
-    for (const Preset& p : Presets()) names += (names.empty() ? "" : ", ") + std::string(p.name);
-    return "no preset " + name + "; there are " + names;
+    std::vector<std::string> words;
+    for (const Preset& p : Presets()) {
+      names += (names.empty() ? "" : ", ") + std::string(p.name);
+      words.emplace_back(p.name);
+    }
+    const std::string near = Nearest(name, words);
+    return "no preset " + name + "; there are " + names + (near.empty() ? "" : "; did you mean " + near + "?");
   }
   first = 0;
   if (colon != std::string::npos) {
@@ -209,8 +215,11 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
                 return ParseBlockNaming(s, n);
               },
               "", "naming rule"));
-  std::string presets;
-  for (const Preset& p : Presets()) presets += std::string("; ") + p.name + ": " + p.about;
+  std::string presets, names;
+  for (const Preset& p : Presets()) {
+    presets += std::string("; ") + p.name + ": " + p.about;
+    names += (names.empty() ? "" : ",") + std::string(p.name);
+  }
   CLI::Option* pre =
       cmd.add_option("--preset", preset,
                      "The actions of a layout found in real libraries, from frame FIRST (default 0), one "
@@ -222,7 +231,8 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
                 int64_t first = 0;
                 return ParsePreset(s, p, first);
               },
-              "", "preset"));
+              // The names, as for the options of a few words (choices.h): completion offers them.
+              "{" + names + "}", "preset"));
   cmd.add_option("--layer", layers,
                  "A library drawn over the frames, in the order given, each frame at its own offsets; "
                  "its frame index+SHIFT goes with frame index (repeat for more layers)")

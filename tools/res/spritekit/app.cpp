@@ -11,10 +11,12 @@
 #include "base/fatal.h"
 #include "base/format.h"
 #include "buildinfo.h"
+#include "choices.h"
 #include "command.h"
 #include "completion.h"
 #include "files.h"
 #include "fs/fs.h"
+#include "placement.h"
 #include "platform/platform.h"
 #include "progress.h"
 
@@ -31,35 +33,6 @@ constexpr const char* kDescription =
 std::string HelpOf(const CLI::App& app, const CLI::App* cmd) {
   const std::string name = cmd == &app ? "spritekit" : "spritekit " + cmd->get_name();
   return app.get_formatter()->make_help(cmd, name, CLI::AppFormatMode::Normal);
-}
-
-// The edit distance of two words (insertions, deletions, substitutions and
-// swaps of neighbours), for guessing what a mistyped word meant.
-size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i)
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
-// The nearest of `candidates` to `word`, when it is near enough to be a
-// slip of the fingers; empty otherwise.
-std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
-  // A one-letter option is one letter from every other: no guess is a good one.
-  if (word.size() <= 2) return "";
-  std::string best;
-  size_t best_d = SIZE_MAX;
-  for (const std::string& c : candidates) {
-    const size_t d = Distance(word, c);
-    if (d < best_d) best = c, best_d = d;
-  }
-  const size_t allowed = std::max<size_t>(1, word.size() / 3);
-  return best_d <= allowed ? best : std::string();
 }
 
 // The long (or only) names of a command's options and those of the program.
@@ -156,6 +129,15 @@ std::string UnknownCommand(int argc, char** argv, const std::vector<std::string>
   return "";
 }
 
+// What is said of a word that names no command: a guess, and the commands.
+std::string UnknownCommandLine(const std::string& word, const std::vector<std::string>& names) {
+  const std::string near = Nearest(word, names);
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  return "unknown command '" + word + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?") +
+         "\nthe commands are: " + list;
+}
+
 // "spritekit 0.2.0 (commit 1a2b3c4d5e6f, 2026-12-25)", with "modified"
 // when the build had changes that were not committed.
 std::string VersionLine() {
@@ -198,7 +180,14 @@ int Run(int argc, char** argv) {
   names.push_back("version");
   std::string topic;
   CLI::App* help = app.add_subcommand("help", "Show the help of spritekit or of one command");
-  help->add_option("command", topic, "The command to explain")->check(CLI::IsMember(names));
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : ",") + n;
+  help->add_option("command", topic, "The command to explain")
+      ->check(CLI::Validator(
+          [&names](std::string& s) {
+            return std::find(names.begin(), names.end(), s) != names.end() ? std::string() : UnknownCommandLine(s, names);
+          },
+          "{" + all + "}", "command"));
   CLI::App* version_cmd = app.add_subcommand("version", "Show the version: number, commit and its date");
   // Made from this table at build time for the shells and the manuals; not
   // listed in the help.
@@ -211,6 +200,19 @@ int Run(int argc, char** argv) {
     for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
     return s;
   };
+  // The options every command takes may come before its name: moved after it.
+  std::vector<const CLI::App*> command_apps;
+  for (const Command& c : commands) command_apps.push_back(c.app);
+  Placed placed = PlaceOptions(app, command_apps, std::vector<std::string>(argv + 1, argv + argc));
+  if (!placed.refusal.empty()) {
+    base::Err("spritekit: " + placed.refusal + "\nsee '" + placed.help + "'\n");
+    return kExitUsage;
+  }
+  std::vector<char*> line{argv[0]};
+  for (std::string& a : placed.args) line.push_back(a.data());
+  argc = static_cast<int>(line.size());
+  line.push_back(nullptr);
+  argv = line.data();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -220,9 +222,7 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (app.get_subcommands().empty()) {
       if (const std::string word = UnknownCommand(argc, argv, names); !word.empty()) {
-        const std::string near = Nearest(word, names);
-        base::Err("spritekit: unknown command '" + word + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?") +
-                  "\nthe commands are: " + list() + "\n");
+        base::Err("spritekit: " + UnknownCommandLine(word, names) + "\n");
         return kExitUsage;
       }
     }
@@ -231,7 +231,7 @@ int Run(int argc, char** argv) {
 
   SetProgressMode(no_progress ? ProgressMode::kNever : progress ? ProgressMode::kAlways : ProgressMode::kAuto);
   if (completion->parsed()) {
-    base::Out(CompletionScript(app, shell));
+    base::Out(CompletionScript(app, shell, SharedOptions(command_apps)));
     return kExitOk;
   }
   if (version || version_cmd->parsed()) {

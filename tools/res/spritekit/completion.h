@@ -7,11 +7,14 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 namespace spritekit {
 
 // The script for `shell` ("bash" or "zsh"), or the command list
 // ("commands"), of `app` and its subcommands.
-std::string CompletionScript(const CLI::App& app, const std::string& shell);
+// `shared` are the options every command takes, offered before a command's
+// name too (placement.h).
+std::string CompletionScript(const CLI::App& app, const std::string& shell, const std::vector<std::string>& shared);
 
 }  // namespace spritekit

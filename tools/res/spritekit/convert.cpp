@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "choices.h"
 #include "command.h"
 #include "files.h"
 #include "libraries.h"
@@ -158,7 +159,7 @@ Command RegisterConvert(CLI::App& parent, const Global& global) {
             ->check(NotStandardOutput("libraries, each a file or a pair of them"))
             ->type_name("OUT");
         cmd->add_option("--format", o->format, "The format of the libraries written into a folder")
-            ->check(CLI::IsMember({"lib", "wzl", "wil"}))
+            ->check(OneOf({"lib", "wzl", "wil"}))
             ->type_name("lib|wzl|wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
         AddJsonFlag(*cmd, o->json);

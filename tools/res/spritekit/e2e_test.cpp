@@ -67,6 +67,16 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
       {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, help"}},
       {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
+      // A word of a few mistyped gets the same guess as a command.
+      {{"help", "exprot"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\nthe commands are: info, "}},
+      {{"sheet", "a.lib", "-o", "s.png", "--format", "phasr"}, 2, {},
+       {"spritekit: --format: phasr is not one of json-hash, json-array, aseprite, pixi, phaser, godot3, godot4, "
+        "libgdx; did you mean phaser?\nsee 'spritekit sheet --help'\n"}},
+      {{"anim", "a.lib", "-o", "-", "--format", "gfi"}, 2, {}, {"--format: gfi is not one of apng, webp, gif; did you mean gif?\n"}},
+      {{"export", "a.lib", "--compression", "smal"}, 2, {}, {"--compression: smal is not one of fast, default, small; did you mean small?\n"}},
+      {{"convert", "a.lib", "-o", "d/", "--format", "wzx"}, 2, {}, {"--format: wzx is not one of lib, wzl, wil; did you mean wzl?\n"}},
+      {{"convert", "a.lib", "-o", "b.wzl", "--mode", "61"}, 2, {}, {"--mode: 61 is not one of 16, 24, 8\n"}},
+      {{"sheet", "a.lib", "-o", "s.png", "--preset", "monstr"}, 2, {}, {"no preset monstr; there are monster, human; did you mean monster?\n"}},
       // One letter is one letter away from every other: no guess.
       {{"info", "-o", "x", "a.lib"}, 2, {}, {"spritekit: info has no option -o\nsee 'spritekit info --help'\n"}},
   };
@@ -112,6 +122,86 @@ TEST_F(KitTest, OptionsAnywhereAndDoubleDashEndsThem) {
   r = Kit({"--quiet", "info", "--json", "--", "-odd.lib"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json::parse(r.out)["libraries"][0]["path"], "-odd.lib");
+}
+
+// The options every command takes (--json), with the program's own, go
+// before the command's name as after it: each command run both ways, in two
+// folders holding the same files, prints the same and writes the same. An
+// option of some commands only, given before the name, is refused with a
+// line that says where it goes.
+Json WithoutSeconds(Json j) {
+  if (j.is_object()) {
+    j.erase("seconds");
+    for (auto& [key, value] : j.items()) value = WithoutSeconds(value);
+  } else if (j.is_array()) {
+    for (Json& value : j) value = WithoutSeconds(value);
+  }
+  return j;
+}
+
+TEST_F(KitTest, OptionsOfEveryCommandGoBeforeItsNameAsAfterIt) {
+  CrystalLib lib;
+  lib.frames = {Opaque(4, 3, -1, 2), Opaque(6, 5, 3, -4)};
+  for (const char* side : {"after", "before"}) {
+    WriteLib(std::string(side) + "/a.lib", lib);
+    ASSERT_EQ(fixture::Run(kBin, {"export", "-q", "a.lib", "-o", "e"}, dir_ / side).status, 0);
+  }
+  const std::vector<std::vector<std::string>> lines = {
+      {"info", "a.lib"},
+      {"export", "a.lib", "-o", "out"},
+      {"sheet", "a.lib", "-o", "s.png"},
+      {"anim", "a.lib", "-o", "a.gif"},
+      {"pack", "e/a.lib", "-o", "p.wzl"},
+      {"edit", "a.lib", "--set-offset", "1", "7,8"},
+      {"convert", "a.lib", "-o", "c.wil"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(line[0]);
+    std::vector<std::string> after = line, before = {"--no-progress", "--json", "-q"};
+    after.insert(after.begin() + 1, {"--json", "-q", "--no-progress"});
+    before.insert(before.end(), line.begin(), line.end());
+    const RunResult a = fixture::Run(kBin, after, dir_ / "after");
+    const RunResult b = fixture::Run(kBin, before, dir_ / "before");
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, a.status) << b.err;
+    EXPECT_EQ(b.err, a.err);
+    // The same document, but for the time each took.
+    ASSERT_TRUE(Json::accept(a.out) && Json::accept(b.out)) << a.out << b.out;
+    EXPECT_EQ(WithoutSeconds(Json::parse(b.out)), WithoutSeconds(Json::parse(a.out)));
+  }
+  for (const char* file : {"out/a.lib/frames.json", "s.json", "a.gif", "p.wzl", "p.wzx", "a.lib", "c.wil", "c.wix"})
+    EXPECT_EQ(fixture::ReadBytes(dir_ / (std::string("before/") + file)), fixture::ReadBytes(dir_ / (std::string("after/") + file)))
+        << file;
+  // The same rule as after the name: --json and --summary exclude each other.
+  RunResult r = Kit({"--json", "info", "--summary", "after/a.lib"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "spritekit: --json and --summary cannot be given together\nsee 'spritekit info --help'\n");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--range", "1", "info", "after/a.lib"},
+       "spritekit: --range is an option of info, export, sheet, anim and edit: it goes after the command's name, as in "
+       "'spritekit info --range ...'\nsee 'spritekit info --help'\n"},
+      {{"--force", "info", "after/a.lib"},
+       "spritekit: --force is an option of export: it goes after the command's name, as in 'spritekit export --force "
+       "...'\nsee 'spritekit export --help'\n"},
+      {{"-o", "x", "info", "after/a.lib"},
+       "spritekit: -o is an option of export, sheet, anim, pack and convert: it goes after the command's name\n"
+       "see 'spritekit --help'\n"},
+      {{"--json", "version"},
+       "spritekit: --json goes with a command, before or after its name: info, export, sheet, anim, pack, edit and "
+       "convert\nsee 'spritekit --help'\n"},
+      {{"--jsn", "info", "after/a.lib"}, "spritekit: info has no option --jsn; did you mean --json?\nsee 'spritekit info --help'\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args[0]);
+    r = Kit(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // ---- info --------------------------------------------------------------------

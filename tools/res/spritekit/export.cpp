@@ -25,6 +25,7 @@
 #include "base/format.h"
 #include "codec/encode.h"
 #include "library/decode.h"
+#include "choices.h"
 #include "command.h"
 #include "describe.h"
 #include "exportdir/exportdir.h"
@@ -600,7 +601,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
                       "Also write Placements/NNNNN.txt per frame: offset X on line 1, Y on line 2");
         cmd->add_option("--compression", o->compression,
                         "fast, default or small (the smallest files, about 10 times the CPU time)")
-            ->check(CLI::IsMember({"fast", "default", "small"}))
+            ->check(OneOf({"fast", "default", "small"}))
             ->capture_default_str()
             ->type_name("LEVEL");
         o->select.AddOptions(*cmd);

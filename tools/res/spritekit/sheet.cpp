@@ -18,6 +18,7 @@
 #include "animations.h"
 #include "base/format.h"
 #include "codec/encode.h"
+#include "choices.h"
 #include "command.h"
 #include "decoded.h"
 #include "files.h"
@@ -367,7 +368,7 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
         about.pop_back();
         cmd->add_option("--format", o->format, about)
             ->capture_default_str()
-            ->check(CLI::IsMember(names))
+            ->check(OneOf(names))
             ->type_name("FORMAT");
         cmd->add_option("--max-size", o->max_size, "Largest page width and height")
             ->capture_default_str()

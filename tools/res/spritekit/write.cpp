@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "choices.h"
 #include "command.h"
 #include "files.h"
 #include "fs/fs.h"
@@ -55,13 +56,22 @@ struct ChangeTally {
     for (int64_t p : pixels) n += p;
     return n;
   }
+  // Frames stored with a caveat (format.h), and the first of them.
+  int64_t unaligned = 0;
+  size_t first_unaligned = 0;
+  int64_t first_width = 0, first_height = 0;
+  void AddCaveat(library::Caveat c, size_t index, const library::FrameIn& f) {
+    if (c != library::Caveat::kWidthNotMultipleOf4) return;
+    if (unaligned++ == 0) first_unaligned = index, first_width = f.width, first_height = f.height;
+  }
 };
 
 std::string Counted(int64_t n, const char* one, const char* many) {
   return Thousands(n) + " " + (n == 1 ? one : many);
 }
 
-// One line for each kind of change there was: what the format cannot hold
+// One line for each kind of change there was, and one for the frames stored
+// as given that clients may not draw as meant: what the format cannot hold
 // is said, not hidden.
 void ReportChanges(const ChangeTally& t, const std::string& label, Console& console) {
   static const char* const kWhat[ChangeTally::kKinds][2] = {
@@ -76,6 +86,12 @@ void ReportChanges(const ChangeTally& t, const std::string& label, Console& cons
     console.Problem(label + ": " + Counted(t.frames[k], "frame ", "frames ") + kWhat[k][0] + ", " +
                     Counted(t.pixels[k], "pixel ", "pixels ") + kWhat[k][1]);
   }
+  if (t.unaligned > 0)
+    console.Problem(label + ": " + Counted(t.unaligned, "frame ", "frames ") +
+                    base::Format("with a width that is not a multiple of 4 (%sframe %zu, %lldx%lld), which clients "
+                                 "may draw sheared",
+                                 t.unaligned == 1 ? "" : "the first: ", t.first_unaligned,
+                                 static_cast<long long>(t.first_width), static_cast<long long>(t.first_height)));
 }
 
 // The data file and the index as a write leaves them. Each goes in under a
@@ -120,7 +136,7 @@ std::string Thousands(int64_t n) {
 void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact) {
   cmd.add_option("--mode", mode,
                  "Bits per pixel of WZL frames that come without a colour mode: 16 (RGB565), 24, 8 (game palette)")
-      ->check(CLI::IsMember({16, 24, 8}))
+      ->check(OneOf({"16", "24", "8"}))
       ->type_name("16|24|8");
   cmd.add_flag("--exact", exact,
                "Refuse (status 1, nothing written) rather than change a pixel the format cannot hold");
@@ -276,6 +292,7 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
       case Made::Kind::kPixels:
         st = writer->Add(m.in, outcome.result->encoded.stored);
         changes.Add(outcome.result->encoded.changes);
+        changes.AddCaveat(outcome.result->encoded.caveat, k, m.in);
         ++out.pixels, ++out.made;
         break;
       case Made::Kind::kEmpty:

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -198,6 +199,69 @@ TEST_F(WriteTest, WhatAnotherFormatCannotHoldIsSaidAndExactRefusesIt) {
   RunResult r = Kit({"pack", "e/sample.lib", "-o", "x.lib", "--exact"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Contains(r.err, "pixels")) << r.err;
+}
+
+// Every real WIL frame's width is a multiple of 4 (but for 1x1
+// placeholders), and clients may draw other widths sheared: a frame of
+// another width written into a WIL library is said, by pack, convert and
+// edit alike, and written as it is (--exact does not refuse it: no pixel
+// changes). Into the other formats, and for 1x1 or widths of 4 and 8,
+// nothing of the kind is said.
+TEST_F(WriteTest, WilFramesOfAWidthNoMultipleOf4AreSaid) {
+  const auto opaque = [](size_t x, size_t y, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(40 * x), p[1] = static_cast<uint8_t>(50 * y), p[2] = 90, p[3] = 255;
+  };
+  CrystalLib lib;
+  lib.frames = {Frame(4, 2, 0, 0, opaque), Frame(5, 3, 1, 2, opaque), Frame(1, 1, 0, 0, opaque),
+                Frame(6, 2, -3, 4, opaque), Frame(8, 1, 0, 0, opaque)};
+  WriteLib("a.lib", lib);
+  ASSERT_EQ(Kit({"export", "-q", "-o", "e", "a.lib"}).status, 0);
+  fixture::WilLibrary aligned;
+  aligned.frames = {WilSprite(8, 4, 0, 0, 1), WilPlaceholder(1), WilSprite(4, 4, 2, 2, 3)};
+  WriteWil("m", aligned);
+  const std::string two = "2 frames with a width that is not a multiple of 4 (the first: frame 1, 5x3), which clients may draw sheared\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // the line after "spritekit: NAME: ", or empty: none
+    std::string name;
+  } cases[] = {
+      {{"pack", "e/a.lib", "-o", "p.wil"}, two, "p.wil"},
+      {{"convert", "a.lib", "-o", "c.wil"}, two, "c.wil"},
+      {{"convert", "--json", "a.lib", "-o", "j.wil"}, two, "j.wil"},
+      {{"edit", "m.wil", "--append", "e/a.lib/00003.png"},
+       "1 frame with a width that is not a multiple of 4 (frame 3, 6x2), which clients may draw sheared\n", "m.wil"},
+      {{"edit", "m.wil", "--replace", "0", "e/a.lib/00004.png"}, "", "m.wil"},
+      {{"edit", "m.wil", "--replace", "1", "e/a.lib/00002.png"}, "", "m.wil"},
+      {{"convert", "a.lib", "-o", "c.wzl"}, "", "c.wzl"},
+      {{"pack", "e/a.lib", "-o", "p.lib"}, "", "p.lib"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.said.empty()) {
+      EXPECT_FALSE(Contains(r.err, "multiple of 4")) << r.err;
+      continue;
+    }
+    EXPECT_TRUE(Contains(r.err, "spritekit: " + c.name + ": " + c.said)) << r.err;
+    if (Contains(line, "--json")) {
+      const Json problems = Json::parse(r.out)["problems"];
+      EXPECT_TRUE(std::find(problems.begin(), problems.end(), Json(c.name + ": " + c.said.substr(0, c.said.size() - 1))) !=
+                  problems.end())
+          << problems.dump();
+    }
+  }
+  // Written as given: every width kept, the pixels those of the PNGs.
+  const Json frames = Info("p.wil")["frames"];
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i]["width"], lib.frames[i].width) << i;
+  // --exact refuses changed pixels, not widths: a frame already on the palette goes in.
+  ASSERT_EQ(Kit({"export", "-q", "-o", "w", "p.wil"}).status, 0);
+  const RunResult r = Kit({"edit", "-q", "p.wil", "--exact", "--append", "w/p.wil/00001.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "spritekit: p.wil: 1 frame with a width that is not a multiple of 4 (frame 5, 5x3), which clients may draw sheared\n");
 }
 
 // ---- edit --------------------------------------------------------------------------

@@ -1,0 +1,68 @@
+#include "choices.h"
+
+#include <algorithm>
+
+namespace spritekit {
+namespace {
+
+// The edit distance of two words (insertions, deletions, substitutions and
+// swaps of neighbours).
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* between) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : between) + w;
+  return s;
+}
+
+}  // namespace
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  // A one-letter option is one letter from every other: no guess is a good one.
+  if (word.size() <= 2) return "";
+  std::string best;
+  size_t best_d = SIZE_MAX;
+  for (const std::string& c : candidates) {
+    const size_t d = Distance(word, c);
+    if (d < best_d) best = c, best_d = d;
+  }
+  const size_t allowed = std::max<size_t>(1, word.size() / 3);
+  return best_d <= allowed ? best : std::string();
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& words) {
+  // The same description as CLI11's own IsMember, so the help reads as before.
+  return CLI::Validator(
+      [words](std::string& s) -> std::string {
+        if (std::find(words.begin(), words.end(), s) != words.end()) return {};
+        const std::string near = Nearest(s, words);
+        return s + " is not one of " + Joined(words, ", ") + (near.empty() ? "" : "; did you mean " + near + "?");
+      },
+      "{" + Joined(words, ",") + "}", "one of");
+}
+
+std::vector<std::string> WordsOf(const CLI::Option& option) {
+  const std::string type = option.get_type_name();
+  const size_t open = type.find(":{"), close = type.find('}', open == std::string::npos ? 0 : open);
+  std::vector<std::string> words;
+  if (open == std::string::npos || close == std::string::npos) return words;
+  const std::string inside = type.substr(open + 2, close - open - 2);
+  for (size_t at = 0; at <= inside.size();) {
+    const size_t comma = std::min(inside.find(',', at), inside.size());
+    if (comma > at) words.push_back(inside.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return words;
+}
+
+}  // namespace spritekit
