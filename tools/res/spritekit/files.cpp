@@ -1,9 +1,9 @@
 #include "files.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "base/format.h"
+#include "exportdir/exportdir.h"
 
 #include "fs/fs.h"
 #include "platform/platform.h"
@@ -106,22 +106,11 @@ bool IsCompletePng(const std::string& path) {
          std::memcmp(b.data() + b.size() - sizeof kEnd, kEnd, sizeof kEnd) == 0;
 }
 
-std::optional<int64_t> IndexOfFrameFile(const std::string& name, const char* ext) {
-  const std::string lower = base::AsciiLower(name);
-  const std::string suffix = std::string(".") + ext;
-  if (!lower.ends_with(suffix) || lower.size() == suffix.size()) return std::nullopt;
-  int64_t v = 0;
-  const char* end = name.data() + name.size() - suffix.size();
-  auto [p, ec] = std::from_chars(name.data(), end, v);
-  if (ec != std::errc() || p != end || v < 0) return std::nullopt;
-  return v;
-}
-
 base::Status RemoveFrameFiles(const std::string& dir, const char* ext) {
   auto names = FilesIn(dir);
   if (!names.ok()) return names.error();
   for (const std::string& n : names.value()) {
-    if (!IndexOfFrameFile(n, ext)) continue;
+    if (!exportdir::IndexOfFrameFile(n, ext)) continue;
     if (base::Status st = fs::Remove(fs::JoinPath(dir, n)); !st.ok()) return st;
   }
   return {};

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,9 @@ base::Result<std::vector<std::string>> SubfoldersIn(const std::string& dir);
 // Whether `path` is a whole PNG file: its signature at the start and the
 // IEND chunk at the end, as a file cut short by an interrupted run is not.
 bool IsCompletePng(const std::string& path);
-// The index of a frame file named by index ("00012.png" -> 12 for ext
-// "png", in any case); nothing for any other name.
-std::optional<int64_t> IndexOfFrameFile(const std::string& name, const char* ext);
-// Removes the files of `dir` named by index with `ext` (not in its
-// subdirectories); the first failure is returned.
+// Removes the files of `dir` named by index with `ext`
+// (exportdir::IndexOfFrameFile; not in its subdirectories); the first
+// failure is returned.
 base::Status RemoveFrameFiles(const std::string& dir, const char* ext);
 // Creates `dir` and its missing parents; an existing directory is fine.
 base::Status MakeDirectories(const std::string& dir);
