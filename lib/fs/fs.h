@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -165,6 +166,21 @@ class OutputFile final : public base::Sink {
   // Leaves the file as it is, complete or not, under its name, and closes
   // it: for a run that fails after creating the file and means to leave it.
   void Keep();
+  // Has the system write what it holds of the file to its disk; the file
+  // stays unfinished, for Commit or CommitPair.
+  base::Status Sync();
+
+  // Commits two complete files of the kReplace mode as one change, as far
+  // as two names allow: `first` takes its name, then `second` (`fault`, a
+  // test's failing disk, is asked before each rename). An interrupt waits
+  // until both are in place. When `second` cannot take its name, `first`'s
+  // name gets back the file it had, kept meanwhile under a second name
+  // (a hard link, where the file system has them), so that a failure leaves
+  // both names as they were. Only a kill or a power cut in the instant
+  // between the two renames can leave the new `first` beside the old
+  // `second`.
+  static base::Status CommitPair(OutputFile& first, OutputFile& second,
+                                 const std::function<base::Status()>& fault = {});
 
  private:
   static base::Result<OutputFile> CreateUnderLock(const std::string& path, unsigned perm, Mode mode, bool read_write);
@@ -191,9 +207,14 @@ std::string TemporaryName(const std::string& path);
 // itself goes with the process).
 class FolderLock {
  public:
-  // Takes the lock; "DIR is being written by another run" when another
-  // process holds it.
-  static base::Result<FolderLock> Take(const std::string& dir);
+  // Why Take failed.
+  enum class Failure {
+    kHeld,        // "DIR is being written by another run; wait for it to end"
+    kSystem,      // the lock file could not be made or locked ("open PATH: reason")
+  };
+  // Takes the lock; when it cannot, the error says why and `*why` (when
+  // given) which of the failures it is.
+  static base::Result<FolderLock> Take(const std::string& dir, Failure* why = nullptr);
   FolderLock(FolderLock&&) noexcept = default;
   FolderLock& operator=(FolderLock&&) noexcept = default;
 

@@ -382,7 +382,7 @@ TEST(FolderLock, ASecondRunIsRefused) {
     ASSERT_TRUE(first.ok()) << first.error().text;
     auto second = FolderLock::Take(t.path());
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().text, t.path() + " is being written by another run");
+    EXPECT_EQ(second.error().text, t.path() + " is being written by another run; wait for it to end");
   }
   EXPECT_TRUE(FolderLock::Take(t.path()).ok());
   (void)Remove(t / ".spritekit.lock");

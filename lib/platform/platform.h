@@ -90,6 +90,9 @@ int Remove(const char* path);
 // (a file, or a link, which is replaced itself, not what it points to) is
 // gone only once `from` is there.
 int Rename(const char* from, const char* to);
+// Gives the file `from` a second name `to` (a hard link), which must not
+// exist yet; fails where the file system has no such links.
+int Link(const char* from, const char* to);
 // Whether the name is a symbolic link (or reparse point) itself.
 bool IsLink(const char* path);
 // Whether the name is a regular file itself: not a link, directory, pipe or device.

@@ -147,6 +147,8 @@ int Remove(const char* path) { return remove(path) == 0 ? 0 : errno; }
 
 int Rename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
 
+int Link(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
+
 bool IsLink(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);

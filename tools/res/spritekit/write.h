@@ -44,9 +44,16 @@ struct Destination {
   std::optional<library::Opened> existing;
 };
 
-// The destination named `path` (a name CheckLibraryName accepts), with the
-// library there when there is one.
+// The destination named `path` (a name CheckLibraryName accepts) for a new
+// library: whatever is under its names is replaced whole, never built on,
+// so that the files are byte for byte those a write to a free name makes.
 Destination DestinationFor(const std::string& path);
+// Empty when nothing has the destination's names, else the refusal of a
+// write that would replace what is there unasked (without --force):
+// "NAME is there already; ...".
+std::string OverwriteRefusal(const Destination& dest);
+// The option that allows it, as pack and convert take it.
+void AddForceOption(CLI::App& cmd, bool& force);
 // The destination of a library opened to be edited: its own files.
 Destination DestinationOf(library::Opened lib);
 
@@ -107,9 +114,11 @@ using FaultHook = std::function<base::Status()>;
 // For tests: the hook PutInPlace calls when it is given none (none: no faults).
 void SetFaultHook(FaultHook hook);
 
-// Puts the written files in place: the data file first, then the index,
-// each under a temporary name until it is complete and on disk (see the
-// comment in write.cpp for why this order). `bytes` receives what was written.
+// Puts the written files in place, each under a temporary name until it is
+// complete and on disk: over the library being edited the data file first,
+// then the index (see the comment in write.cpp for why this order); a new
+// pair over other files both at once (fs::OutputFile::CommitPair). `bytes`
+// receives what was written.
 base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& files, uint64_t* bytes,
                         const FaultHook& fault = {});
 
