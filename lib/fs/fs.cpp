@@ -445,8 +445,11 @@ base::Result<FolderLock> FolderLock::Take(const std::string& dir, Failure* why) 
     return base::Error{std::move(text)};
   };
   File f;
-  if (const int err = platform::CreateTruncate(path.c_str(), false, 0666, &f.h_); err != 0) {
+  if (const int err = platform::OpenLockFile(path.c_str(), 0666, &f.h_); err != 0) {
     f.h_ = platform::kNoHandle;
+    if (err == platform::kErrNotRegular)
+      return fail(Failure::kNotRegular, path + " is not a regular file, so it cannot be the folder's lock; remove "
+                                               "it and run again");
     return fail(Failure::kSystem, ErrorText("open", path, err));
   }
   f.path_ = path;

@@ -205,11 +205,16 @@ std::string TemporaryName(const std::string& path);
 // that a second run writing into it is refused rather than interleaved.
 // The lock is a file `.spritekit.lock` in the folder (left there; the lock
 // itself goes with the process).
+//
+// The lock file is never followed nor truncated: a link, a folder, a pipe
+// or a device under its name is refused, not used, so that nothing outside
+// the folder is made or changed through it and no run waits on it.
 class FolderLock {
  public:
   // Why Take failed.
   enum class Failure {
     kHeld,        // "DIR is being written by another run; wait for it to end"
+    kNotRegular,  // "DIR/.spritekit.lock is not a regular file, so it cannot be the folder's lock; ..."
     kSystem,      // the lock file could not be made or locked ("open PATH: reason")
   };
   // Takes the lock; when it cannot, the error says why and `*why` (when
@@ -236,7 +241,7 @@ void RemoveUnfinishedOnInterrupt();
 // run and whatever the machine's speed: with SPRITEDUMP_STOP_AFTER="N SIGNAL"
 // in the environment, right after the N-th change this layer makes to the
 // file system (a file created, written to, synced, renamed into place or
-// removed, a directory made, a lock file made), the process sends itself
+// removed, a directory made, a lock file opened), the process sends itself
 // SIGNAL (a number) and the thread that made the change waits for the
 // signal to end it (platform::StopSelf), holding none of this layer's
 // locks. With a third word, "N SIGNAL TEXT", only changes to names that

@@ -68,6 +68,11 @@ extern const int kErrNotRegular;  // "not a regular file"
 int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out);
 // Creates a file for writing that must not exist yet (it fails otherwise).
 int CreateNew(const char* path, unsigned perm, Handle* out);
+// Opens a lock file for reading and writing, creating it (with `perm`) when
+// missing and never truncating it: the name itself, not what a symbolic
+// link (or reparse point) there leads to, and never waiting on a pipe. A
+// link, a directory, a pipe or a device fails with kErrNotRegular.
+int OpenLockFile(const char* path, unsigned perm, Handle* out);
 void Close(Handle h);
 // Size in bytes of an open file, and whether it is a directory.
 int Size(Handle h, int64_t* size, bool* is_dir);

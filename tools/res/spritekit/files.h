@@ -62,8 +62,8 @@ inline base::Status WriteWholeFile(const std::string& path, const std::string& t
 // The lock every writer of libraries or export folders takes on the folder
 // it writes into (fs::FolderLock), so that two runs never write there at
 // once: the second is refused. Its error is the problem to say; `*status`
-// the exit status: 2 (kExitUsage) when another run holds the lock, 1 when
-// the lock file cannot be made.
+// the exit status: 2 (kExitUsage) when another run holds the lock or its
+// file is not a regular file, 1 when the lock file cannot be made.
 base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status);
 
 // "-o -": the one file a command writes goes to standard output.

@@ -1,9 +1,11 @@
 // The writers of libraries and export folders and what is already there:
 // a library under the output's names is replaced only with --force, and
-// then by exactly what a write to a free name makes; and a folder another
-// run is writing into is refused by every writer with one status and one
-// wording.
+// then by exactly what a write to a free name makes; a folder another run
+// is writing into is refused by every writer with one status and one
+// wording; and the lock file is never followed, truncated or waited on,
+// whatever has been planted under its name.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -208,6 +210,71 @@ TEST_F(OutputsTest, EveryWriterIsRefusedAlikeWhileAnotherRunWritesTheFolder) {
     stdfs::remove_all(dir_ / "out");
     stdfs::create_directories(dir_ / "out");
     for (const auto& [name, bytes] : before) fixture::WriteFile(dir_ / name, bytes);
+  }
+}
+
+// What may have been planted under the lock file's name: it is never
+// followed (nothing outside is made or cut short through a link), never
+// waited on (a pipe), and refused (status 2, nothing written) when it is
+// not a regular file. A regular file there, even a second name of another
+// file, is locked as it is, never truncated.
+TEST_F(OutputsTest, TheLockFileIsNeverFollowedTruncatedOrWaitedOn) {
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    std::string folder;
+  };
+  const std::vector<Command> commands = {
+      {"export", {"export", "-q", "s.lib", "-o", "out"}, "out"},
+      {"edit", {"edit", "-q", "lib/big.wzl", "--set-offset", "1", "5,5"}, "lib"},
+      {"pack", {"pack", "-q", "e/s.lib", "-o", "lib/new.wzl"}, "lib"},
+      {"convert", {"convert", "-q", "s.lib", "-o", "lib/new.wil"}, "lib"},
+  };
+  struct Planted {
+    const char* name;
+    void (*plant)(const std::string& lock, const std::string& outside);
+    int status;
+  };
+  const std::vector<Planted> planted = {
+      {"a link to a file outside",
+       [](const std::string& lock, const std::string& outside) { stdfs::create_symlink(outside, lock); }, 2},
+      {"a link to a name outside that nothing has",
+       [](const std::string& lock, const std::string& outside) { stdfs::create_symlink(outside + ".new", lock); }, 2},
+      {"a pipe", [](const std::string& lock, const std::string&) { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }, 2},
+      {"a folder", [](const std::string& lock, const std::string&) { stdfs::create_directory(lock); }, 2},
+      {"a second name of a file outside",
+       [](const std::string& lock, const std::string& outside) { stdfs::create_hard_link(outside, lock); }, 0},
+  };
+  const std::string outside = dir_ / "outside.txt";
+  for (const Command& c : commands) {
+    for (const Planted& p : planted) {
+      SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+      stdfs::create_directories(dir_ / c.folder);
+      fixture::WriteFile(outside, Bytes{'k', 'e', 'e', 'p'});
+      const std::string lock = dir_ / (c.folder + "/.spritekit.lock");
+      stdfs::remove_all(lock);
+      p.plant(lock, outside);
+      const std::map<std::string, Bytes> before = TreeWithoutLocks(dir_.path());
+      // A deadlock guard only: a run that waits on the pipe never ends.
+      std::vector<std::string> args = {"120", kBin};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunResult r = fixture::Run("/usr/bin/timeout", args, dir_.path());
+      EXPECT_EQ(r.status, p.status) << r.err;
+      EXPECT_TRUE(fixture::ReadBytes(outside) == (Bytes{'k', 'e', 'e', 'p'}));
+      EXPECT_FALSE(stdfs::exists(outside + ".new"));
+      if (p.status == 2) {
+        EXPECT_EQ(r.err, "spritekit: " + c.folder +
+                             "/.spritekit.lock is not a regular file, so it cannot be the folder's lock; remove it and "
+                             "run again\n");
+        EXPECT_EQ(Differences(TreeWithoutLocks(dir_.path()), before), Names{});
+      }
+      // Back as it was.
+      stdfs::remove_all(lock);
+      for (const char* f : {"lib/new.wzl", "lib/new.wzx", "lib/new.wil", "lib/new.wix"}) stdfs::remove(dir_ / std::string(f));
+      stdfs::remove_all(dir_ / "out");
+      for (const auto& [name, bytes] : before)
+        if (!name.starts_with("out")) fixture::WriteFile(dir_ / name, bytes);
+    }
   }
 }
 
