@@ -81,24 +81,22 @@ void ReportChanges(const ChangeTally& t, const std::string& label, Console& cons
 // The data file and the index as a write leaves them. Each goes in under a
 // temporary name, written whole and synced, then renamed over the old one:
 // a file is never seen cut short. The data file goes first and the index
-// last because of what the pair reads as in between. Written over an
-// existing pair, the new data file begins with the old one byte for byte
+// last because of what the pair reads as in between. In an edit of a
+// pair, the new data file begins with the old one byte for byte
 // (WriterOptions::base): every record the old index points to is still
 // where it was, and the old count still holds, so the new data file beside
 // the old index reads exactly as before; the new index, put in place last,
 // makes the pair read as after. The other order could not work: a new index
 // beside the old data file would point past its end. So an interrupt, a
 // full disk or a kill at any point leaves the pair reading as before or as
-// after, never a mix. (A pair that could not be read as the format, or a
-// new one, has nothing to read as before.)
+// after, never a mix.
 //
-// A new pair written over other files (pack and convert with --force, a
-// pair that did not read as its format) has no such order: the old index
-// beside the new data file, or the other way round, reads as neither. So
-// both are written and synced under their temporary names first and then
-// renamed one right after the other (fs::OutputFile::CommitPair): a failure
-// or an interrupt leaves the old files, only a kill in between those two
-// renames can part them.
+// A new pair written over other files (pack and convert with --force) has
+// no such order: the old index beside the new data file, or the other way
+// round, reads as neither. So both are written and synced under their
+// temporary names first and then renamed one right after the other
+// (fs::OutputFile::CommitPair): a failure or an interrupt leaves the old
+// files, only a kill in between those two renames can part them.
 //
 // `path` written whole and synced under its temporary name, not yet in place.
 base::Result<fs::OutputFile> PreparedFile(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -119,18 +117,9 @@ base::Result<fs::OutputFile> PreparedFile(const std::string& path, const std::ve
 }
 
 base::Status PutFile(const std::string& path, const std::vector<uint8_t>& bytes, const FaultHook& fault) {
-  constexpr size_t kChunk = size_t{1} << 20;
-  const auto check = [&fault]() -> base::Status { return fault ? fault() : base::Status{}; };
-  if (base::Status st = check(); !st.ok()) return st;
-  auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
+  auto f = PreparedFile(path, bytes, fault);
   if (!f.ok()) return f.error();
-  for (size_t at = 0; at < bytes.size(); at += kChunk) {
-    if (base::Status st = check(); !st.ok()) return st;
-    if (base::Status st = f.value().Write(bytes.data() + at, std::min(kChunk, bytes.size() - at)); !st.ok())
-      return st;
-  }
-  if (base::Status st = check(); !st.ok()) return st;
-  return f.value().Commit(/*durable=*/true);
+  return f.value().Commit();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The way back into the libraries, shared by pack, edit and convert: the
-// format from the output's name, the library already under that name (its
-// records are kept where frames come back unchanged), the frames made and
-// encoded on every core, what the format could not hold said (or refused
-// with --exact), and the files put in place so that at no instant do the
-// data file and the index of a pair come from different writes.
+// format from the output's name, the library being edited (its records are
+// kept where frames come back unchanged), the frames made and encoded on
+// every core, what the format could not hold said (or refused with
+// --exact), and the files put in place so that a failure or an interrupt
+// never leaves the data file and the index of a pair from different writes.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -40,7 +40,7 @@ CLI::Validator ExistingPathCheck(bool folder);
 struct Destination {
   const library::Format* format = nullptr;
   std::string data_path, index_path;  // the index empty for a one-file format
-  // The library under these names now, when it reads as `format`.
+  // The library being edited under these names (DestinationOf); none for a new one.
   std::optional<library::Opened> existing;
 };
 
@@ -102,7 +102,7 @@ struct Written {
 Json WrittenJson(const Written& w, const Destination& dest);
 
 // Makes, encodes and writes the job's frames into `dest`; progress and
-// problems go to `console`, labelled `label`. A frame of the library there
+// problems go to `console`, labelled `label`. A frame of the library edited
 // that comes back with the same size, offsets, storage and pixels keeps its
 // record as it is.
 Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console);
