@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   };
   setup({"convert", "-q", "lib.lib", "-o", "lib.wzl"});
   setup({"export", "-q", "-o", "e", "lib.lib", "lib.wzl"});
-  // One frame changed, for the edit and for the pack over the library.
+  // One frame changed, for the edit and for the pack forced over the library.
   setup({"export", "-q", "--range", "7", "-o", "one", "lib.lib"});
   fs::copy_file(base / "one/lib.lib/00007.png", base / "frame.png");
   for (const char* lib : {"lib.lib", "lib.wzl"}) {
@@ -156,13 +156,13 @@ int main(int argc, char** argv) {
       {"pack Crystal, 3,000 frames", nothing, {"pack", "-q", (base / "e/lib.lib").string(), "-o", "new.lib"}, "new.lib", "Crystal pack"},
       {"edit Crystal, 1 frame", copy_library("lib.lib"),
        {"edit", "-q", "lib.lib", "--replace", "1500", (base / "frame.png").string()}, "lib.lib", "Crystal edit"},
-      {"pack over it, 1 changed", copy_library("lib.lib"),
-       {"pack", "-q", (base / "changed/lib.lib").string(), "-o", "lib.lib"}, "lib.lib", ""},
+      {"pack --force over it", copy_library("lib.lib"),
+       {"pack", "-q", "--force", (base / "changed/lib.lib").string(), "-o", "lib.lib"}, "lib.lib", ""},
       {"pack WZL, 3,000 frames", nothing, {"pack", "-q", (base / "e/lib.wzl").string(), "-o", "new.wzl"}, "new.wzl", "WZL pack"},
       {"edit WZL, 1 frame", copy_library("lib.wzl"),
        {"edit", "-q", "lib.wzl", "--replace", "1500", (base / "frame.png").string()}, "lib.wzl", "WZL edit"},
-      {"pack over it, 1 changed", copy_library("lib.wzl"),
-       {"pack", "-q", (base / "changed/lib.wzl").string(), "-o", "lib.wzl"}, "lib.wzl", ""},
+      {"pack --force over it", copy_library("lib.wzl"),
+       {"pack", "-q", "--force", (base / "changed/lib.wzl").string(), "-o", "lib.wzl"}, "lib.wzl", ""},
   };
 
   std::printf("3,000 frames, %.1f MB as Crystal, %.1f MB as WZL; medians of %d runs\n\n",

@@ -355,6 +355,62 @@ void OutputFile::Keep() {
   Unmark();
 }
 
+base::Status OutputFile::Sync() {
+  if (const int err = platform::Sync(file_.h_); err != 0) {
+    const std::string text = ErrorText("sync", final_.empty() ? file_.path() : final_, err);
+    Discard();
+    return base::Error{text};
+  }
+  Changed(file_.path());
+  return std::nullopt;
+}
+
+base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const std::function<base::Status()>& fault) {
+  OutputFile* const both[2] = {&first, &second};
+  for (OutputFile* f : both) {
+    f->file_.Close();
+    // Not a file of this mode: only a name in use is put in place here.
+    if (f->marked_ == nullptr) return base::Error{"commit " + f->file_.path() + ": not being written"};
+  }
+  std::vector<std::string> changed;
+  base::Status result;
+  {
+    // Both renames under the creation lock: an interrupt meanwhile waits,
+    // then finds each temporary listed (and removes it) or in its place.
+    std::shared_lock<std::shared_mutex> creating(State().creation_mu);
+    std::string backup;  // first's old file under a second name, while second is not in place
+    const bool renames_second = !second.final_.empty();
+    for (int k = 0; k < 2 && result.ok(); ++k) {
+      OutputFile& f = *both[k];
+      if (f.final_.empty()) {  // a free name, created as itself: in place already
+        f.Unmark();
+        continue;
+      }
+      if (fault) result = fault();
+      if (!result.ok()) break;
+      if (k == 0 && renames_second && platform::KindOf(f.final_.c_str()) != platform::Kind::kMissing) {
+        const std::string keep = TemporaryName(f.final_);
+        if (platform::Link(f.final_.c_str(), keep.c_str()) == 0) backup = keep;
+      }
+      if (const int err = platform::Rename(f.marked_->c_str(), f.final_.c_str()); err != 0) {
+        result = base::Error{ErrorText("rename", f.final_, err)};
+        break;
+      }
+      f.Unmark();
+      changed.push_back(f.final_);
+    }
+    if (!result.ok() && !changed.empty() && !backup.empty()) {
+      // Second could not take its name: first's name gets its old file back.
+      if (platform::Rename(backup.c_str(), first.final_.c_str()) == 0) backup.clear();
+    }
+    if (!backup.empty()) platform::Remove(backup.c_str());
+  }
+  for (const std::string& path : changed) Changed(path);
+  first.Discard();  // what did not take its name
+  second.Discard();
+  return result;
+}
+
 void OutputFile::Unmark() {
   if (marked_ == nullptr) return;
   UnmarkUnfinished(marked_.get());
@@ -382,18 +438,25 @@ void SetInterruptNote(std::string note) {
   State().note = std::move(note);
 }
 
-base::Result<FolderLock> FolderLock::Take(const std::string& dir) {
+base::Result<FolderLock> FolderLock::Take(const std::string& dir, Failure* why) {
   const std::string path = JoinPath(dir, ".spritekit.lock");
+  const auto fail = [why](Failure f, std::string text) {
+    if (why != nullptr) *why = f;
+    return base::Error{std::move(text)};
+  };
   File f;
-  if (const int err = platform::CreateTruncate(path.c_str(), false, 0666, &f.h_); err != 0) {
+  if (const int err = platform::OpenLockFile(path.c_str(), 0666, &f.h_); err != 0) {
     f.h_ = platform::kNoHandle;
-    return base::Error{ErrorText("open", path, err)};
+    if (err == platform::kErrNotRegular)
+      return fail(Failure::kNotRegular, path + " is not a regular file, so it cannot be the folder's lock; remove "
+                                               "it and run again");
+    return fail(Failure::kSystem, ErrorText("open", path, err));
   }
   f.path_ = path;
   Changed(path);
   if (const int err = platform::LockExclusive(f.h_); err != 0) {
-    if (err == platform::kErrBusy) return base::Error{dir + " is being written by another run"};
-    return base::Error{ErrorText("lock", path, err)};
+    if (err == platform::kErrBusy) return fail(Failure::kHeld, dir + " is being written by another run; wait for it to end");
+    return fail(Failure::kSystem, ErrorText("lock", path, err));
   }
   return FolderLock(std::move(f));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -165,6 +166,21 @@ class OutputFile final : public base::Sink {
   // Leaves the file as it is, complete or not, under its name, and closes
   // it: for a run that fails after creating the file and means to leave it.
   void Keep();
+  // Has the system write what it holds of the file to its disk; the file
+  // stays unfinished, for Commit or CommitPair.
+  base::Status Sync();
+
+  // Commits two complete files of the kReplace mode as one change, as far
+  // as two names allow: `first` takes its name, then `second` (`fault`, a
+  // test's failing disk, is asked before each rename). An interrupt waits
+  // until both are in place. When `second` cannot take its name, `first`'s
+  // name gets back the file it had, kept meanwhile under a second name
+  // (a hard link, where the file system has them), so that a failure leaves
+  // both names as they were. Only a kill or a power cut in the instant
+  // between the two renames can leave the new `first` beside the old
+  // `second`.
+  static base::Status CommitPair(OutputFile& first, OutputFile& second,
+                                 const std::function<base::Status()>& fault = {});
 
  private:
   static base::Result<OutputFile> CreateUnderLock(const std::string& path, unsigned perm, Mode mode, bool read_write);
@@ -189,11 +205,21 @@ std::string TemporaryName(const std::string& path);
 // that a second run writing into it is refused rather than interleaved.
 // The lock is a file `.spritekit.lock` in the folder (left there; the lock
 // itself goes with the process).
+//
+// The lock file is never followed nor truncated: a link, a folder, a pipe
+// or a device under its name is refused, not used, so that nothing outside
+// the folder is made or changed through it and no run waits on it.
 class FolderLock {
  public:
-  // Takes the lock; "DIR is being written by another run" when another
-  // process holds it.
-  static base::Result<FolderLock> Take(const std::string& dir);
+  // Why Take failed.
+  enum class Failure {
+    kHeld,        // "DIR is being written by another run; wait for it to end"
+    kNotRegular,  // "DIR/.spritekit.lock is not a regular file, so it cannot be the folder's lock; ..."
+    kSystem,      // the lock file could not be made or locked ("open PATH: reason")
+  };
+  // Takes the lock; when it cannot, the error says why and `*why` (when
+  // given) which of the failures it is.
+  static base::Result<FolderLock> Take(const std::string& dir, Failure* why = nullptr);
   FolderLock(FolderLock&&) noexcept = default;
   FolderLock& operator=(FolderLock&&) noexcept = default;
 
@@ -215,7 +241,7 @@ void RemoveUnfinishedOnInterrupt();
 // run and whatever the machine's speed: with SPRITEDUMP_STOP_AFTER="N SIGNAL"
 // in the environment, right after the N-th change this layer makes to the
 // file system (a file created, written to, synced, renamed into place or
-// removed, a directory made, a lock file made), the process sends itself
+// removed, a directory made, a lock file opened), the process sends itself
 // SIGNAL (a number) and the thread that made the change waits for the
 // signal to end it (platform::StopSelf), holding none of this layer's
 // locks. With a third word, "N SIGNAL TEXT", only changes to names that

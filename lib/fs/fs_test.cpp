@@ -382,10 +382,54 @@ TEST(FolderLock, ASecondRunIsRefused) {
     ASSERT_TRUE(first.ok()) << first.error().text;
     auto second = FolderLock::Take(t.path());
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().text, t.path() + " is being written by another run");
+    EXPECT_EQ(second.error().text, t.path() + " is being written by another run; wait for it to end");
   }
   EXPECT_TRUE(FolderLock::Take(t.path()).ok());
   (void)Remove(t / ".spritekit.lock");
+}
+
+// Whatever is planted under the lock file's name: a link is never followed
+// (nothing is made or cut short through it), a pipe never waited on, and
+// anything but a regular file refused as such; a regular file is locked as
+// it is, its bytes kept.
+TEST(FolderLock, TheLockFileIsOpenedAsItselfAndNeverTruncated) {
+  TempDir t;
+  const std::string lock = t / ".spritekit.lock", outside = t / "outside";
+  struct Case {
+    const char* name;
+    int (*plant)(const std::string& lock, const std::string& outside);
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a link to a file", [](const std::string& l, const std::string& o) { return symlink(o.c_str(), l.c_str()); }, false},
+      {"a link to nothing",
+       [](const std::string& l, const std::string& o) { return symlink((o + ".new").c_str(), l.c_str()); }, false},
+      {"a pipe", [](const std::string& l, const std::string&) { return mkfifo(l.c_str(), 0644); }, false},
+      {"a folder", [](const std::string& l, const std::string&) { return mkdir(l.c_str(), 0755); }, false},
+      {"a second name of a file", [](const std::string& l, const std::string& o) { return link(o.c_str(), l.c_str()); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(outside, "keep");
+    ASSERT_EQ(c.plant(lock, outside), 0);
+    FolderLock::Failure why = FolderLock::Failure::kHeld;
+    {
+      auto taken = FolderLock::Take(t.path(), &why);
+      EXPECT_EQ(taken.ok(), c.taken);
+      if (!taken.ok()) {
+        EXPECT_EQ(why, FolderLock::Failure::kNotRegular);
+        EXPECT_EQ(taken.error().text,
+                  lock + " is not a regular file, so it cannot be the folder's lock; remove it and run again");
+      }
+    }
+    auto kept = ReadFile(outside);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.value().data()), kept.value().size()), "keep");
+    EXPECT_FALSE(Exists(outside + ".new"));
+    (void)Remove(lock);
+    (void)Remove(outside);
+  }
 }
 
 // A device is written to but never removed, whatever happens.

@@ -68,6 +68,11 @@ extern const int kErrNotRegular;  // "not a regular file"
 int CreateTruncate(const char* path, bool read_write, unsigned perm, Handle* out);
 // Creates a file for writing that must not exist yet (it fails otherwise).
 int CreateNew(const char* path, unsigned perm, Handle* out);
+// Opens a lock file for reading and writing, creating it (with `perm`) when
+// missing and never truncating it: the name itself, not what a symbolic
+// link (or reparse point) there leads to, and never waiting on a pipe. A
+// link, a directory, a pipe or a device fails with kErrNotRegular.
+int OpenLockFile(const char* path, unsigned perm, Handle* out);
 void Close(Handle h);
 // Size in bytes of an open file, and whether it is a directory.
 int Size(Handle h, int64_t* size, bool* is_dir);
@@ -90,6 +95,9 @@ int Remove(const char* path);
 // (a file, or a link, which is replaced itself, not what it points to) is
 // gone only once `from` is there.
 int Rename(const char* from, const char* to);
+// Gives the file `from` a second name `to` (a hard link), which must not
+// exist yet; fails where the file system has no such links.
+int Link(const char* from, const char* to);
 // Whether the name is a symbolic link (or reparse point) itself.
 bool IsLink(const char* path);
 // Whether the name is a regular file itself: not a link, directory, pipe or device.

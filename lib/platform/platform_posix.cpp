@@ -94,6 +94,23 @@ int CreateNew(const char* path, unsigned perm, Handle* out) {
   return *out < 0 ? errno : 0;
 }
 
+int OpenLockFile(const char* path, unsigned perm, Handle* out) {
+  *out = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, perm);
+  if (*out < 0) {
+    // A link (ELOOP), a directory (EISDIR) or a device without a driver
+    // (ENXIO) of that name.
+    const int err = errno;
+    return err == ELOOP || err == EISDIR || err == ENXIO ? kErrNotRegular : err;
+  }
+  struct stat st;
+  if (fstat(*out, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(*out);
+    *out = kNoHandle;
+    return kErrNotRegular;
+  }
+  return 0;
+}
+
 void Close(Handle h) {
   if (h >= 0) close(h);
 }
@@ -146,6 +163,8 @@ int MakeDir(const char* path, unsigned perm) { return mkdir(path, perm) == 0 ? 0
 int Remove(const char* path) { return remove(path) == 0 ? 0 : errno; }
 
 int Rename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+
+int Link(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
 
 bool IsLink(const char* path) {
   struct stat st;

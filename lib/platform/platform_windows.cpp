@@ -193,6 +193,33 @@ int CreateNew(const char* path, unsigned perm, Handle* out) {
   return 0;
 }
 
+int OpenLockFile(const char* path, unsigned perm, Handle* out) {
+  const DWORD attributes = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  // OPEN_ALWAYS never truncates; a reparse point is opened itself, so that
+  // a link planted under the name is seen as one and nothing is made
+  // through it.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         attributes | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const int err = LastError();
+    // A folder (or a link) of that name may refuse to open for writing.
+    const DWORD a = GetFileAttributesW(Wide(path).c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      return kErrNotRegular;
+    return err;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (!regular) {
+    CloseHandle(h);
+    return kErrNotRegular;
+  }
+  *out = Own(h);
+  return 0;
+}
+
 void Close(Handle h) {
   if (h != kNoHandle) CloseHandle(Win(h));
 }
@@ -277,6 +304,10 @@ int Remove(const char* path) {
 
 int Rename(const char* from, const char* to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+}
+
+int Link(const char* from, const char* to) {
+  return CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr) ? 0 : LastError();
 }
 
 bool IsLink(const char* path) {

@@ -5,6 +5,7 @@
 // folder, one library each, in the format --format names.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct ConvertOptions {
   std::string format;  // lib, wzl, wil: the extension of the libraries written into a folder
   int mode = 16;
   bool exact = false;
+  bool force = false;
   bool json = false;
 };
 
@@ -115,7 +117,32 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
     console.Problem("-o " + o.output + " is a folder: --format lib, wzl or wil says what to write into it");
     return kExitUsage;
   }
-  if (named) return ConvertOne(o.inputs[0], o.output, o, g, console, result) ? kExitOk : kExitDamaged;
+  // The folder written into is locked before any name is looked at: two
+  // runs writing one library would otherwise both find it free, and leave
+  // one's data file beside the other's index.
+  const auto lock_folder = [&console](const std::string& dir, std::optional<fs::FolderLock>& held) {
+    if (base::Status st = MakeDirectories(dir); !st.ok()) {
+      console.Problem(st.error().text);
+      return kExitDamaged;
+    }
+    int status = kExitOk;
+    auto lock = LockFolder(dir, &status);
+    if (!lock.ok()) {
+      console.Problem(lock.error().text);
+      return status;
+    }
+    held.emplace(std::move(lock).value());
+    return kExitOk;
+  };
+  std::optional<fs::FolderLock> held;
+  if (named) {
+    if (const int st = lock_folder(FolderOf(o.output), held); st != kExitOk) return st;
+    if (const std::string refused = OverwriteRefusal(DestinationFor(o.output)); !refused.empty() && !o.force) {
+      console.Problem(refused);
+      return kExitUsage;
+    }
+    return ConvertOne(o.inputs[0], o.output, o, g, console, result) ? kExitOk : kExitDamaged;
+  }
 
   if (Exists(o.output) && !IsDirectory(o.output)) {
     console.Problem(o.output + " is a file, not a folder; -o names the folder that receives the libraries");
@@ -133,6 +160,14 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
       return kExitUsage;
     }
     work.emplace_back(in, out);
+  }
+  if (const int st = lock_folder(o.output, held); st != kExitOk) return st;
+  // Refused before anything is written: a library there already, unasked.
+  for (const auto& [in, out] : work) {
+    if (const std::string refused = OverwriteRefusal(DestinationFor(out)); !refused.empty() && !o.force) {
+      console.Problem(refused);
+      return kExitUsage;
+    }
   }
   for (size_t k = 0; k < work.size(); ++k) {
     if (work.size() > 1) console.SetOverall("library", static_cast<int64_t>(k) + 1, static_cast<int64_t>(work.size()));
@@ -162,6 +197,7 @@ Command RegisterConvert(CLI::App& parent, const Global& global) {
             ->check(OneOf({"lib", "wzl", "wil"}))
             ->type_name("lib|wzl|wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddForceOption(*cmd, o->force);
         AddJsonFlag(*cmd, o->json);
       });
 }

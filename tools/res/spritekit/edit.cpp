@@ -68,13 +68,6 @@ std::string CheckOffsets(const std::string& s) {
   return ParseOffsets(s) ? "" : "offsets are X,Y (whole numbers, as in -12,40)";
 }
 
-// The folder a file lies in ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
 // What goes at one index of the edited library.
 struct Step {
   enum class Kind {
@@ -134,10 +127,11 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
   // One edit of a folder at a time: a second one would start from the
   // library as it was and undo the first.
   const std::string path = o.library;
-  auto lock = fs::FolderLock::Take(FolderOf(path));
+  int locked_status = kExitOk;
+  auto lock = LockFolder(FolderOf(path), &locked_status);
   if (!lock.ok()) {
     console.Problem(lock.error().text);
-    return kExitDamaged;
+    return locked_status;
   }
   auto opened = OpenLibrary(path);
   if (!opened.ok()) {

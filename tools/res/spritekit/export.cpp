@@ -531,10 +531,11 @@ int Export(const ExportOptions& o, const Global& g, Console& console, Json& resu
     console.Problem(st.error().text);
     return kExitDamaged;
   }
-  auto lock = fs::FolderLock::Take(o.output);
+  int locked_status = kExitOk;
+  auto lock = LockFolder(o.output, &locked_status);
   if (!lock.ok()) {
-    console.Problem(lock.error().text + "; wait for it to end, or export into another folder");
-    return kExitUsage;
+    console.Problem(lock.error().text);
+    return locked_status;
   }
 
   Exporter exporter(o, g, console, libraries, result["libraries"]);

@@ -118,6 +118,20 @@ base::Status RemoveFrameFiles(const std::string& dir, const char* ext) {
 
 base::Status MakeDirectories(const std::string& dir) { return fs::MkdirAll(dir); }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status) {
+  fs::FolderLock::Failure why = fs::FolderLock::Failure::kSystem;
+  auto lock = fs::FolderLock::Take(dir, &why);
+  // A refusal, as for an output that would be overwritten unasked.
+  if (!lock.ok()) *status = why == fs::FolderLock::Failure::kSystem ? 1 : 2;
+  return lock;
+}
+
 base::Status MakeParentDirectories(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos || slash == 0) return {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "fs/fs.h"
 
 namespace spritekit {
 
@@ -18,6 +19,8 @@ std::string BaseName(const std::string& path);
 // when they cannot be related (one absolute, or `from`'s folder climbing
 // out with "..").
 std::string RelativePath(const std::string& path, const std::string& from);
+// The folder a file lies in ("." for a bare name).
+std::string FolderOf(const std::string& path);
 // `dir` and `name` joined with one "/".
 std::string Join(const std::string& dir, const std::string& name);
 
@@ -52,6 +55,13 @@ base::Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t
 inline base::Status WriteWholeFile(const std::string& path, const std::string& text) {
   return WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
+
+// The lock every writer of libraries or export folders takes on the folder
+// it writes into (fs::FolderLock), so that two runs never write there at
+// once: the second is refused. Its error is the problem to say; `*status`
+// the exit status: 2 (kExitUsage) when another run holds the lock or its
+// file is not a regular file, 1 when the lock file cannot be made.
+base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status);
 
 // "-o -": the one file a command writes goes to standard output.
 bool StdoutIsTerminal();

@@ -45,7 +45,7 @@ const Command kCommands[] = {
     {"sheet", {"sheet", "--quiet", "noise.lib", "-o", "sh/s.png"}, "sh"},
     {"anim_apng", {"anim", "--quiet", "noise.lib", "-o", "an/a.png"}, "an"},
     {"anim_gif", {"anim", "--quiet", "noise.lib", "--range", "0-59", "-o", "ag/a.gif"}, "ag"},
-    {"pack", {"pack", "--quiet", "packin/noise.lib", "-o", "pk/p.lib"}, "pk"},
+    {"pack", {"pack", "--quiet", "--force", "packin/noise.lib", "-o", "pk/p.lib"}, "pk"},
 };
 
 class StopTest : public KitTestBase, public testing::WithParamInterface<Command> {

@@ -30,6 +30,7 @@ struct PackCmdOptions {
   std::string output;
   int mode = 16;
   bool exact = false;
+  bool force = false;
   bool json = false;
 };
 
@@ -76,6 +77,23 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   }
   const std::vector<Entry>& entries = read.value();
   Destination dest = DestinationFor(o.output);
+  // The library's folder is locked before its names are looked at: two runs
+  // writing one library would otherwise both find it free, and leave one's
+  // data file beside the other's index.
+  if (base::Status st = MakeParentDirectories(o.output); !st.ok()) {
+    console.Problem(st.error().text);
+    return kExitDamaged;
+  }
+  int locked_status = kExitOk;
+  auto lock = LockFolder(FolderOf(o.output), &locked_status);
+  if (!lock.ok()) {
+    console.Problem(lock.error().text);
+    return locked_status;
+  }
+  if (const std::string refused = OverwriteRefusal(dest); !refused.empty() && !o.force) {
+    console.Problem(refused);
+    return kExitUsage;
+  }
   // What was kept of the library exported serves a library of its format only.
   const bool same_format = facts.format == dest.format->name;
   WriteJob job;
@@ -133,6 +151,7 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
             ->check(LibraryNameCheck())
             ->type_name("OUT.lib|OUT.wzl|OUT.wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddForceOption(*cmd, o->force);
         AddJsonFlag(*cmd, o->json);
       });
 }

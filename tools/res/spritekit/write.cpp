@@ -97,29 +97,45 @@ void ReportChanges(const ChangeTally& t, const std::string& label, Console& cons
 // The data file and the index as a write leaves them. Each goes in under a
 // temporary name, written whole and synced, then renamed over the old one:
 // a file is never seen cut short. The data file goes first and the index
-// last because of what the pair reads as in between. Written over an
-// existing pair, the new data file begins with the old one byte for byte
+// last because of what the pair reads as in between. In an edit of a
+// pair, the new data file begins with the old one byte for byte
 // (WriterOptions::base): every record the old index points to is still
 // where it was, and the old count still holds, so the new data file beside
 // the old index reads exactly as before; the new index, put in place last,
 // makes the pair read as after. The other order could not work: a new index
 // beside the old data file would point past its end. So an interrupt, a
 // full disk or a kill at any point leaves the pair reading as before or as
-// after, never a mix. (A pair that could not be read as the format, or a
-// new one, has nothing to read as before.)
-base::Status PutFile(const std::string& path, const std::vector<uint8_t>& bytes, const FaultHook& fault) {
+// after, never a mix.
+//
+// A new pair written over other files (pack and convert with --force) has
+// no such order: the old index beside the new data file, or the other way
+// round, reads as neither. So both are written and synced under their
+// temporary names first and then renamed one right after the other
+// (fs::OutputFile::CommitPair): a failure or an interrupt leaves the old
+// files, only a kill in between those two renames can part them.
+//
+// `path` written whole and synced under its temporary name, not yet in place.
+base::Result<fs::OutputFile> PreparedFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                                          const FaultHook& fault) {
   constexpr size_t kChunk = size_t{1} << 20;
   const auto check = [&fault]() -> base::Status { return fault ? fault() : base::Status{}; };
-  if (base::Status st = check(); !st.ok()) return st;
+  if (base::Status st = check(); !st.ok()) return st.error();
   auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
   if (!f.ok()) return f.error();
   for (size_t at = 0; at < bytes.size(); at += kChunk) {
-    if (base::Status st = check(); !st.ok()) return st;
+    if (base::Status st = check(); !st.ok()) return st.error();
     if (base::Status st = f.value().Write(bytes.data() + at, std::min(kChunk, bytes.size() - at)); !st.ok())
-      return st;
+      return st.error();
   }
-  if (base::Status st = check(); !st.ok()) return st;
-  return f.value().Commit(/*durable=*/true);
+  if (base::Status st = check(); !st.ok()) return st.error();
+  if (base::Status st = f.value().Sync(); !st.ok()) return st.error();
+  return f;
+}
+
+base::Status PutFile(const std::string& path, const std::vector<uint8_t>& bytes, const FaultHook& fault) {
+  auto f = PreparedFile(path, bytes, fault);
+  if (!f.ok()) return f.error();
+  return f.value().Commit();
 }
 
 }  // namespace
@@ -169,12 +185,19 @@ Destination DestinationFor(const std::string& path) {
   d.format = library::WriterFor(path, Formats());
   d.data_path = path;
   if (d.format->TwoFiles()) d.index_path = library::IndexPathFor(*d.format, path, Formats());
-  if (fs::IsFile(path) && (!d.format->TwoFiles() || fs::IsFile(d.index_path))) {
-    auto there = library::OpenFiles(*d.format, d.data_path, d.index_path, library::Reading::kClient,
-                                    library::Silent());
-    if (there.ok()) d.existing = std::move(there).value();
-  }
   return d;
+}
+
+std::string OverwriteRefusal(const Destination& dest) {
+  for (const std::string* name : {&dest.data_path, &dest.index_path}) {
+    if (name->empty() || !(fs::Exists(*name) || fs::IsLink(*name))) continue;
+    return *name + " is there already; --force replaces the library there with the new one";
+  }
+  return {};
+}
+
+void AddForceOption(CLI::App& cmd, bool& force) {
+  cmd.add_flag("--force", force, "Replace a library already there with the new one (refused otherwise)");
 }
 
 Destination DestinationOf(library::Opened lib) {
@@ -201,6 +224,18 @@ base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& fi
                         const FaultHook& given) {
   const FaultHook& fault = given ? given : TestFaults();
   *bytes = 0;
+  const bool over_itself = dest.existing.has_value() && dest.existing->format == dest.format;
+  if (dest.format->TwoFiles() && !over_itself && !files.data_unchanged) {
+    // A new pair: neither of the files there may stay beside the other new
+    // one, so both are written and synced first, and put in place together.
+    auto data = PreparedFile(dest.data_path, files.data, fault);
+    if (!data.ok()) return data.error();
+    auto index = PreparedFile(dest.index_path, files.index, fault);
+    if (!index.ok()) return index.error();
+    if (base::Status st = fs::OutputFile::CommitPair(data.value(), index.value(), fault); !st.ok()) return st;
+    *bytes = files.data.size() + files.index.size();
+    return std::nullopt;
+  }
   if (!files.data_unchanged) {
     if (base::Status st = PutFile(dest.data_path, files.data, fault); !st.ok()) return st;
     *bytes += files.data.size();

@@ -1,9 +1,9 @@
 // The way back into the libraries, shared by pack, edit and convert: the
-// format from the output's name, the library already under that name (its
-// records are kept where frames come back unchanged), the frames made and
-// encoded on every core, what the format could not hold said (or refused
-// with --exact), and the files put in place so that at no instant do the
-// data file and the index of a pair come from different writes.
+// format from the output's name, the library being edited (its records are
+// kept where frames come back unchanged), the frames made and encoded on
+// every core, what the format could not hold said (or refused with
+// --exact), and the files put in place so that a failure or an interrupt
+// never leaves the data file and the index of a pair from different writes.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -40,13 +40,20 @@ CLI::Validator ExistingPathCheck(bool folder);
 struct Destination {
   const library::Format* format = nullptr;
   std::string data_path, index_path;  // the index empty for a one-file format
-  // The library under these names now, when it reads as `format`.
+  // The library being edited under these names (DestinationOf); none for a new one.
   std::optional<library::Opened> existing;
 };
 
-// The destination named `path` (a name CheckLibraryName accepts), with the
-// library there when there is one.
+// The destination named `path` (a name CheckLibraryName accepts) for a new
+// library: whatever is under its names is replaced whole, never built on,
+// so that the files are byte for byte those a write to a free name makes.
 Destination DestinationFor(const std::string& path);
+// Empty when nothing has the destination's names, else the refusal of a
+// write that would replace what is there unasked (without --force):
+// "NAME is there already; ...".
+std::string OverwriteRefusal(const Destination& dest);
+// The option that allows it, as pack and convert take it.
+void AddForceOption(CLI::App& cmd, bool& force);
 // The destination of a library opened to be edited: its own files.
 Destination DestinationOf(library::Opened lib);
 
@@ -95,7 +102,7 @@ struct Written {
 Json WrittenJson(const Written& w, const Destination& dest);
 
 // Makes, encodes and writes the job's frames into `dest`; progress and
-// problems go to `console`, labelled `label`. A frame of the library there
+// problems go to `console`, labelled `label`. A frame of the library edited
 // that comes back with the same size, offsets, storage and pixels keeps its
 // record as it is.
 Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console);
@@ -107,9 +114,11 @@ using FaultHook = std::function<base::Status()>;
 // For tests: the hook PutInPlace calls when it is given none (none: no faults).
 void SetFaultHook(FaultHook hook);
 
-// Puts the written files in place: the data file first, then the index,
-// each under a temporary name until it is complete and on disk (see the
-// comment in write.cpp for why this order). `bytes` receives what was written.
+// Puts the written files in place, each under a temporary name until it is
+// complete and on disk: over the library being edited the data file first,
+// then the index (see the comment in write.cpp for why this order); a new
+// pair over other files both at once (fs::OutputFile::CommitPair). `bytes`
+// receives what was written.
 base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& files, uint64_t* bytes,
                         const FaultHook& fault = {});
 

@@ -470,7 +470,8 @@ TEST_F(WriteTest, ConvertWritesEachFormatAndFoldersIntoFolders) {
   r = Kit({"convert", "in", "-o", "out", "--format", "wil"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fixture::ListFiles(dir_ / "out"),
-            (std::vector<std::string>{"Mon2.wil", "Mon2.wix", "items.wil", "items.wix", "sample.wil", "sample.wix"}));
+            (std::vector<std::string>{".spritekit.lock", "Mon2.wil", "Mon2.wix", "items.wil", "items.wix", "sample.wil",
+                                      "sample.wix"}));
   EXPECT_TRUE(Contains(r.err, "spritekit: sample.wil: ")) << r.err;  // the shadow's alpha, said per library
   EXPECT_EQ(Info("out/items.wil")["frame_count"], 8);
   EXPECT_EQ(Info("out/items.wil")["frames"][7]["present"], false);  // absent stays absent

@@ -98,6 +98,10 @@ struct Case {
   const char* name;
   std::string library;                    // in lib/
   std::vector<std::string> args;          // @ stands for the test's folder
+  // A new library in the place of the old (pack, convert --force): no data
+  // file of it reads as before beside the old index, so a failure leaves
+  // every old file as it was.
+  bool fresh = false;
 };
 
 class Interrupted : public testing::Test {
@@ -152,9 +156,12 @@ class Interrupted : public testing::Test {
       bool changed = false;
       for (const auto& [path, bytes] : original) changed |= fixture::ReadBytes(path) != bytes;
       in_between |= now == before && changed;
+      if (c.fresh) {
+        EXPECT_FALSE(changed) << "a failed write changed the old files";
+      }
     }
     EXPECT_GT(as_before, 0);
-    if (c.library.ends_with(".wzl") || c.library.ends_with(".wil")) {
+    if (!c.fresh && (c.library.ends_with(".wzl") || c.library.ends_with(".wil"))) {
       EXPECT_TRUE(in_between);
     }
   }
@@ -204,14 +211,14 @@ TEST_F(Interrupted, APackOrAConvertOverAPairLeavesItAsBeforeOrAsAfter) {
   dir_.Write("lib/a.wzx", wzl.wzx);
   ASSERT_EQ(Kit({"export", "-q", "-o", dir_ / "out", dir_ / "lib/a.wzl"}), 0);
   dir_.Write("out/a.wzl/00001.png", Png(4, 3, 90));  // one frame edited
-  Check({"pack over a WZL pair", "a.wzl", {"pack", "@/out/a.wzl", "-o", "@/lib/a.wzl"}});
+  Check({"pack over a WZL pair", "a.wzl", {"pack", "--force", "@/out/a.wzl", "-o", "@/lib/a.wzl"}, true});
   stdfs::remove_all(dir_ / "lib");
   stdfs::create_directories(dir_ / "lib");
   const fixture::WilFiles wil = WilPair();
   dir_.Write("lib/b.wil", wil.wil);
   dir_.Write("lib/b.wix", wil.wix);
   dir_.Write("c.lib", fixture::BuildCrystal(fixture::SampleLibrary()));
-  Check({"convert over a WIL pair", "b.wil", {"convert", "@/c.lib", "-o", "@/lib/b.wil"}});
+  Check({"convert over a WIL pair", "b.wil", {"convert", "--force", "@/c.lib", "-o", "@/lib/b.wil"}, true});
 }
 
 }  // namespace
