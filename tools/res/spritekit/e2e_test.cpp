@@ -185,8 +185,8 @@ TEST_F(KitTest, OptionsOfEveryCommandGoBeforeItsNameAsAfterIt) {
        "spritekit: --range is an option of info, export, sheet, anim and edit: it goes after the command's name, as in "
        "'spritekit info --range ...'\nsee 'spritekit info --help'\n"},
       {{"--force", "info", "after/a.lib"},
-       "spritekit: --force is an option of export: it goes after the command's name, as in 'spritekit export --force "
-       "...'\nsee 'spritekit export --help'\n"},
+       "spritekit: --force is an option of export, pack and convert: it goes after the command's name\n"
+       "see 'spritekit --help'\n"},
       {{"-o", "x", "info", "after/a.lib"},
        "spritekit: -o is an option of export, sheet, anim, pack and convert: it goes after the command's name\n"
        "see 'spritekit --help'\n"},
