@@ -58,13 +58,17 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET spritekit)
   install(FILES ${SPRITEKIT_COMPLETION}/_spritekit DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   if(HELP2MAN)
     set(SPRITEDUMP_MAN ${PROJECT_BINARY_DIR}/man/man1)
+    # The pages take their exit statuses and examples from the docs.
+    file(GLOB SPRITEDUMP_MAN_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/spritedump.md
+         ${PROJECT_SOURCE_DIR}/docs/spritekit*.md)
     add_custom_command(
       OUTPUT ${SPRITEDUMP_MAN}/.made
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${SPRITEDUMP_MAN}
       COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/make-manpages.sh $<TARGET_FILE:spritedump> $<TARGET_FILE:spritekit>
               ${PROJECT_VERSION} ${SPRITEDUMP_MAN}
       COMMAND ${CMAKE_COMMAND} -E touch ${SPRITEDUMP_MAN}/.made
-      DEPENDS spritedump spritekit ${PROJECT_SOURCE_DIR}/scripts/make-manpages.sh
+      DEPENDS spritedump spritekit ${PROJECT_SOURCE_DIR}/scripts/make-manpages.sh ${SPRITEDUMP_MAN_DOCS}
+              ${PROJECT_SOURCE_DIR}/README.md
       COMMENT "Writing the manual pages")
     add_custom_target(manpages ALL DEPENDS ${SPRITEDUMP_MAN}/.made)
     install(DIRECTORY ${SPRITEDUMP_MAN}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING PATTERN "*.1.gz")

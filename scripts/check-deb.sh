@@ -34,6 +34,12 @@ if ! lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then
   exit 1
 fi
 echo "ok: lintian reports no errors"
+# Nor a warning about the manual pages (troff's messages among them).
+if grep -E '^[EW]: .*(usr/share/man/|manpage|manual-page)' "$tmp/lintian.log"; then
+  echo "FAILED: lintian warns about the manual pages"
+  exit 1
+fi
+echo "ok: lintian reports no warning about the manual pages"
 
 # Package names in Depends, without versions or alternatives' spaces.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)

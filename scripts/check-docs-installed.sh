@@ -12,6 +12,7 @@ check_docs() {
     MANPATH="$root/$mandir" man -P cat spritekit-export 2>/dev/null | grep -q "skip-existing" ||
       { echo "FAILED: man spritekit-export"; return 1; }
   fi
+  check_manuals "$root/$mandir/man1" || return 1
   local bash_file="$root/$datadir/bash-completion/completions/spritekit"
   local zsh_file="$root/$datadir/zsh/vendor-completions/_spritekit"
   [ -f "$bash_file" ] && [ -f "$zsh_file" ] || { echo "FAILED: completion scripts missing"; return 1; }
@@ -32,4 +33,34 @@ check_docs() {
     [ -f "$root/$docdir/$f" ] || { echo "FAILED: $docdir/$f missing"; return 1; }
   done
   echo "ok: manuals, completion and documentation installed"
+}
+
+# The manual pages in DIR read as they should: troff formats each without a
+# warning, spritedump's Chinese is there (not made into '?' by a C locale),
+# and spritekit's pages carry the exit statuses and the examples and none of
+# the help's shell-completion marks (":{a,b}" after a type, "x 2" after an
+# option of two values).
+#   check_manuals DIR
+check_manuals() {
+  local dir=$1 page warnings text
+  command -v man >/dev/null || { echo "skipped: the manual pages' formatting (no man)"; return 0; }
+  for page in "$dir"/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "FAILED: troff warns about $(basename "$page"):"; echo "$warnings"; return 1; }
+  done
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$dir/spritedump.1.gz" 2>/dev/null)
+  if ! grep -q '资源文件' <<<"$text" || grep -q '???' <<<"$text"; then
+    echo "FAILED: spritedump's manual page lost its Chinese text"
+    return 1
+  fi
+  for page in "$dir"/spritekit*.1.gz; do
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
+    grep -q '^EXIT STATUS' <<<"$text" && grep -q '^EXAMPLES' <<<"$text" ||
+      { echo "FAILED: $(basename "$page") has no EXIT STATUS or no EXAMPLES"; return 1; }
+    if grep -nE ':\{[^}]*\}| x [0-9]+( |$)' <<<"$text"; then
+      echo "FAILED: $(basename "$page") shows the help's completion marks"
+      return 1
+    fi
+  done
+  echo "ok: manual pages formatted without warnings, in UTF-8, with exit statuses and examples"
 }

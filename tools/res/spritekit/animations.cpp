@@ -99,10 +99,6 @@ sheet::Delay Reduced(uint64_t num, uint64_t den) {
 
 }  // namespace
 
-bool IsPlaceholder(int64_t width, int64_t height) {
-  return height == 1 && (width == 1 || width == 4);
-}
-
 std::string ParseBlockNaming(const std::string& text, BlockNaming& out) {
   const char* kShape =
       "expected ACTION:DIRECTIONS:FRAMES or ACTION:DIRECTIONS:FRAMES:BLOCK, whole numbers above 0 (BLOCK at "

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "counts.h"
 #include "library/open.h"
 #include "progress.h"
 #include "select.h"
@@ -68,11 +69,6 @@ struct LayerOption {
 // Reads LIB or LIB:SHIFT (SHIFT a whole number, signed); the reason it is
 // not one, or empty.
 std::string ParseLayer(const std::string& text, LayerOption& out);
-
-// Whether a frame of this size is a placeholder: real libraries fill the
-// unused entries of an animation's block with 1x1 or 4x1 frames of any
-// colour.
-bool IsPlaceholder(int64_t width, int64_t height);
 
 struct AnimationOptions {
   FrameSelection select;

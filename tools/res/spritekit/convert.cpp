@@ -89,10 +89,9 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
   Json written = WrittenJson(w, dest);
   written["from"] = in;
   result["libraries"].push_back(std::move(written));
-  std::string line = base::Format("%s: %lld frames, %lld empty records", out.c_str(), static_cast<long long>(w.pixels),
-                                  static_cast<long long>(w.empty));
-  if (w.absent > 0) line += base::Format(", %lld absent", static_cast<long long>(w.absent));
-  console.Info(line + base::Format(", %llu bytes written", static_cast<unsigned long long>(w.bytes)), g.quiet);
+  console.Info(base::Format("%s: %s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
+                            static_cast<unsigned long long>(w.bytes)),
+               g.quiet);
   return true;
 }
 

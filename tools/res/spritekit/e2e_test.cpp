@@ -329,8 +329,8 @@ TEST_F(KitTest, ExportWritesFramesJsonForEveryIndexAndASummary) {
   RunResult r = Kit({"export", "e.wzl", "-o", "o"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(Contains(r.err, "e.wzl: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "all 1 library: 0 frames exported, 1 empty, 1 absent, 0 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "e.wzl: 2 frames: 0 pictures, 0 placeholders, 1 empty, 1 absent; 0 exported, 0 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 1 library: 2 frames: 0 pictures, 0 placeholders, 1 empty, 1 absent; 0 exported, 0 damaged, ")) << r.err;
   const Json doc = ReadJson(dir_ / "o/e.wzl/frames.json");
   EXPECT_EQ(doc["format"], "wzl");
   EXPECT_EQ(doc["frame_count"], 2);
@@ -460,8 +460,8 @@ TEST_F(KitPixels, DamagedFrameCostsOnlyItselfAndEveryOtherFrameIsExactWithItsOff
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Contains(r.err, "spritekit: sprites.lib: frame 3: ")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "sprites.lib: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "all 1 library: 3 frames exported, 1 empty, 0 absent, 1 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "sprites.lib: 5 frames: 3 pictures, 1 placeholder, 1 empty, 0 absent; 3 exported, 1 damaged, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "all 1 library: 5 frames: 3 pictures, 1 placeholder, 1 empty, 0 absent; 3 exported, 1 damaged, ")) << r.err;
 
   const std::string dir = dir_ / "o/sprites.lib";
   EXPECT_EQ(fixture::ListFiles(dir),
@@ -513,7 +513,7 @@ TEST_F(KitPixels, SkipExistingKeepsFilesAndForceWritesThemAgain) {
   const std::vector<uint8_t> kept = whole;
   RunResult r = Kit({"export", "sprites.lib", "--skip-existing"});
   EXPECT_EQ(r.status, 1);  // frame 3 is still damaged
-  EXPECT_TRUE(Contains(r.err, "sprites.lib: 2 frames exported, 1 kept, 1 empty, 0 absent, 1 damaged")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "sprites.lib: 5 frames: 3 pictures, 1 placeholder, 1 empty, 0 absent; 2 exported, 1 kept, 1 damaged")) << r.err;
   EXPECT_EQ(fixture::ReadBytes(dir_ / "out/sprites.lib/00000.png"), whole);
   EXPECT_EQ(fixture::ReadBytes(dir_ / "out/sprites.lib/00001.png"), kept);
   EXPECT_TRUE(fixture::Exists(dir_ / "out/sprites.lib/00004.png"));
@@ -762,8 +762,98 @@ TEST_F(KitInputs, WrongInputsAndTheSummary) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
   RunResult s = Kit({"info", "--summary", "a.lib"});
   EXPECT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, "a.lib  Crystal v3  9 frames  8 with pixels  largest 34x56  " +
+  EXPECT_EQ(s.out, "a.lib  Crystal v3  9 frames: 8 pictures, 0 placeholders, 1 empty, 0 absent  largest 34x56  " +
                        std::to_string(std::filesystem::file_size(dir_ / "a.lib")) + " bytes\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- one count of frames everywhere ---------------------------------------------
+
+// A WIL pair of every kind of frame: pictures (0, 5), a 1x1 and a 4x1
+// placeholder (1, 2), an empty record (3) and an index entry without a
+// record (4). Every command that counts the frames says the same counts in
+// the same words, on its line and in its JSON; the commands that write
+// count what they wrote.
+TEST_F(KitTest, EveryCommandCountsFramesPicturesPlaceholdersEmptyAndAbsentAlike) {
+  fixture::WilLibrary lib;
+  lib.frames = {{4, 2, 1, -2, fixture::BottomUp({0, 1, 2, 3, 4, 5, 6, 7}, 4), std::nullopt},
+                {1, 1, 0, 0, {7}, std::nullopt},
+                {4, 1, 0, 0, {1, 2, 3, 4}, std::nullopt},
+                {0, 0, 3, 3, {}, std::nullopt},
+                {4, 2, 0, 0, fixture::BottomUp({8, 8, 8, 8, 9, 9, 9, 9}, 4), std::nullopt},
+                {4, 2, -1, -1, fixture::BottomUp({1, 1, 0, 0, 2, 2, 0, 0}, 4), std::nullopt}};
+  lib.index_override = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0};
+  const fixture::WilFiles files = fixture::BuildWil(lib);
+  Write("c.wil", files.wil);
+  Write("c.wix", files.wix);
+  const std::string counts = "6 frames: 2 pictures, 2 placeholders, 1 empty, 1 absent";
+  const struct {
+    std::vector<std::string> args;
+    bool on_out;       // the line is on standard output (else standard error)
+    std::string line;  // a line that must be there, whole
+  } cases[] = {
+      {{"info", "c.wil"}, true, "  frames:  6 (2 pictures, 2 placeholders, 1 empty, 1 absent)"},
+      {{"info", "--range", "0-1", "c.wil"}, true, "  frames:  6 (2 pictures, 2 placeholders, 1 empty, 1 absent)"},
+      {{"info", "--summary", "c.wil"}, true,
+       "c.wil  WIL  " + counts + "  largest 4x2  " +
+           std::to_string(std::filesystem::file_size(dir_ / "c.wil") + std::filesystem::file_size(dir_ / "c.wix")) +
+           " bytes"},
+      {{"export", "c.wil", "-o", "out"}, false, "c.wil: " + counts + "; 4 exported, 0 damaged, "},
+      // A range counts its own frames.
+      {{"export", "c.wil", "-o", "part", "--range", "1-3"}, false,
+       "c.wil: 3 frames: 0 pictures, 2 placeholders, 1 empty, 0 absent; 2 exported, 0 damaged, "},
+      {{"pack", "out/c.wil", "-o", "packed/c.wil"}, false, "packed/c.wil: " + counts + "; "},
+      {{"convert", "c.wil", "-o", "converted.wil"}, false, "converted.wil: " + counts + "; "},
+      // A one-file format has no entry without a record: it is stored empty.
+      {{"convert", "c.wil", "-o", "converted.lib"}, false,
+       "converted.lib: 6 frames: 2 pictures, 2 placeholders, 2 empty, 0 absent; "},
+      {{"edit", "c.wil", "--set-offset", "0", "2,2"}, false,
+       "c.wil: frame 0 placed at (2, 2); " + counts + "; 1 record written anew, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = Kit(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& text = c.on_out ? r.out : r.err;
+    EXPECT_TRUE(Contains("\n" + text, "\n" + c.line)) << "want a line starting with\n" << c.line << "\nin\n" << text;
+  }
+
+  // The same counts in every JSON document, beside the keys that were there.
+  auto expect_counts = [](const Json& j, int64_t empty, int64_t absent) {
+    EXPECT_EQ(j["pictures"], 2) << j.dump();
+    EXPECT_EQ(j["placeholders"], 2) << j.dump();
+    EXPECT_EQ(j["empty"], empty) << j.dump();
+    EXPECT_EQ(j["absent"], absent) << j.dump();
+  };
+  RunResult r = Kit({"info", "--json", "c.wil"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["libraries"][0]["frame_count"], 6);
+  expect_counts(doc["libraries"][0], 1, 1);
+  r = Kit({"export", "--json", "--force", "c.wil", "-o", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  doc = Json::parse(r.out);
+  for (const Json& j : {doc["libraries"][0], doc["all"]}) {
+    EXPECT_EQ(j["frames"], 6);
+    EXPECT_EQ(j["exported"], 4);
+    expect_counts(j, 1, 1);
+  }
+  const std::vector<std::vector<std::string>> writers = {
+      {"pack", "--json", "out/c.wil", "-o", "packed2/c.wil"},
+      {"convert", "--json", "c.wil", "-o", "converted2.wil"},
+      {"edit", "--json", "c.wil", "--set-offset", "0", "1,-2"}};
+  for (const auto& args : writers) {
+    SCOPED_TRACE(args[0]);
+    r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json l = Json::parse(r.out)["libraries"][0];
+    EXPECT_EQ(l["frames"], 6);
+    EXPECT_EQ(l["with_pixels"], 4);
+    expect_counts(l, 1, 1);
+  }
 }
 
 }  // namespace

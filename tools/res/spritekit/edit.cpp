@@ -301,8 +301,8 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
   Json written = WrittenJson(w, dest);
   written["edit"] = what;
   result["libraries"] = Json::array({std::move(written)});
-  console.Info(base::Format("%s: %s; %zu frames, %lld %s written anew, %llu bytes written", path.c_str(), what.c_str(),
-                            steps.size(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
+  console.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), what.c_str(),
+                            w.counts.Text().c_str(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
                             static_cast<unsigned long long>(w.bytes)),
                g.quiet);
   return kExitOk;

@@ -27,6 +27,7 @@
 #include "library/decode.h"
 #include "choices.h"
 #include "command.h"
+#include "counts.h"
 #include "describe.h"
 #include "exportdir/exportdir.h"
 #include "files.h"
@@ -66,27 +67,28 @@ codec::Compression CompressionOf(const std::string& name) {
 }
 
 struct Tally {
-  int64_t exported = 0, kept = 0, empty = 0, absent = 0, damaged = 0;
+  FrameCounts counts;  // the frames of the range, by kind
+  int64_t exported = 0, kept = 0, damaged = 0;
   uint64_t bytes = 0;
   double seconds = 0;
 
   void Add(const Tally& t) {
-    exported += t.exported, kept += t.kept, empty += t.empty, absent += t.absent;
+    counts.Add(t.counts);
+    exported += t.exported, kept += t.kept;
     damaged += t.damaged, bytes += t.bytes, seconds += t.seconds;
   }
   std::string Text(bool with_kept) const {
-    std::string s = base::Format("%lld frames exported, ", static_cast<long long>(exported));
+    std::string s = counts.Text() + base::Format("; %lld exported, ", static_cast<long long>(exported));
     if (with_kept) s += base::Format("%lld kept, ", static_cast<long long>(kept));
-    s += base::Format("%lld empty, %lld absent, %lld damaged, %llu bytes written, %.2f s",
-                      static_cast<long long>(empty), static_cast<long long>(absent),
-                      static_cast<long long>(damaged), static_cast<unsigned long long>(bytes),
-                      seconds);
+    s += base::Format("%lld damaged, %llu bytes written, %.2f s", static_cast<long long>(damaged),
+                      static_cast<unsigned long long>(bytes), seconds);
     return s;
   }
   // The counts for --json, into `j`.
   void Into(Json& j) const {
-    j["exported"] = exported, j["kept"] = kept, j["empty"] = empty, j["absent"] = absent;
+    j["exported"] = exported, j["kept"] = kept, j["empty"] = counts.empty, j["absent"] = counts.absent;
     j["damaged"] = damaged, j["bytes"] = bytes, j["seconds"] = seconds;
+    j["frames"] = counts.Frames(), j["pictures"] = counts.pictures, j["placeholders"] = counts.placeholders;
   }
 };
 
@@ -314,6 +316,7 @@ void Exporter::Prepare(LibraryRun& r) {
   // pack makes the same library again.
   r.description = DescribeLibrary(lib);
   r.description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
+  r.tally.counts = CountFrames(*lib.lib, r.indexes);
   r.frames.resize(r.indexes.size());
   for (size_t k = 0; k < r.indexes.size(); ++k) {
     exportdir::FrameRecord& rec = r.frames[k];
@@ -405,8 +408,8 @@ void Exporter::Frame(LibraryRun& run, size_t k, Rendered& r) {
   Tally& t = run.tally;
   exportdir::Status status = exportdir::Status::kExported;
   switch (r.fate) {
-    case Fate::kAbsent: status = exportdir::Status::kAbsent, ++t.absent; break;
-    case Fate::kEmpty: status = exportdir::Status::kEmpty, ++t.empty; break;
+    case Fate::kAbsent: status = exportdir::Status::kAbsent; break;
+    case Fate::kEmpty: status = exportdir::Status::kEmpty; break;
     case Fate::kKept: ++t.kept; break;
     case Fate::kExported: ++t.exported; break;
     case Fate::kDamaged:

@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/format.h"
 #include "command.h"
+#include "counts.h"
 #include "describe.h"
 #include "fs/fs.h"
 #include "libraries.h"
@@ -22,14 +23,13 @@ struct InfoOptions {
   bool summary = false;
 };
 
-// One line for a library: its format, frames, frames with pixels, the
-// largest frame and the bytes of its files.
+// One line for a library: its format, its counts, the largest frame and
+// the bytes of its files.
 std::string SummaryLine(const library::Opened& lib) {
-  int64_t with_pixels = 0, largest_w = 0, largest_h = 0;
+  int64_t largest_w = 0, largest_h = 0;
   for (int64_t i = 0; i < lib.lib->GetTotal(); ++i) {
     const library::LibImage* f = lib.lib->GetImage(i);
     if (f == nullptr || !f->HasPixels()) continue;
-    ++with_pixels;
     if (f->GetWidth() * f->GetHeight() > largest_w * largest_h) largest_w = f->GetWidth(), largest_h = f->GetHeight();
   }
   int64_t bytes = 0;
@@ -38,9 +38,8 @@ std::string SummaryLine(const library::Opened& lib) {
     auto file = fs::File::Open(p);
     if (file.ok()) bytes += file.value().Size().ok() ? file.value().Size().value() : 0;
   }
-  return base::Format("%s  %s  %lld frames  %lld with pixels  largest %lldx%lld  %lld bytes\n", lib.path.c_str(),
-                      lib.lib->Kind().c_str(), static_cast<long long>(lib.lib->GetTotal()),
-                      static_cast<long long>(with_pixels), static_cast<long long>(largest_w),
+  return base::Format("%s  %s  %s  largest %lldx%lld  %lld bytes\n", lib.path.c_str(), lib.lib->Kind().c_str(),
+                      CountFrames(*lib.lib).Text().c_str(), static_cast<long long>(largest_w),
                       static_cast<long long>(largest_h), static_cast<long long>(bytes));
 }
 
@@ -62,12 +61,12 @@ std::string FrameLine(const Json& f, std::string details) {
                       details.c_str());
 }
 
-std::string Table(const Json& lib, const std::vector<std::string>& summaries) {
+std::string Table(const Json& lib, const std::vector<std::string>& summaries, const FrameCounts& counts) {
   std::string t = lib["path"].get<std::string>() + "\n";
   if (!lib["index_path"].is_null()) t += "  index:   " + lib["index_path"].get<std::string>() + "\n";
   t += "  format:  " + lib["format"].get<std::string>() + " (" + lib["kind"].get<std::string>() + ")\n";
   t += "  version: " + lib["version"].dump() + "\n";
-  t += "  frames:  " + lib["frame_count"].dump() + "\n";
+  t += "  frames:  " + lib["frame_count"].dump() + " (" + counts.Parts() + ")\n";
   t += "  index    width height offset_x offset_y     stored    decoded  details\n";
   const Json& frames = lib["frames"];
   for (size_t k = 0; k < frames.size(); ++k) t += FrameLine(frames[k], k < summaries.size() ? summaries[k] : "");
@@ -117,6 +116,10 @@ int RunInfo(const InfoOptions& o, const Global& g) {
       continue;
     }
     Json j = DescribeLibrary(lib);
+    // The library's counts beside its frame_count, whatever the range.
+    const FrameCounts counts = CountFrames(*lib.lib);
+    j["pictures"] = counts.pictures, j["placeholders"] = counts.placeholders;
+    j["empty"] = counts.empty, j["absent"] = counts.absent;
     Json frames = Json::array();
     std::vector<std::string> summaries;
     for (int64_t i : o.select.Indexes(*lib.lib)) {
@@ -134,7 +137,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     j["frames"] = std::move(frames);
     if (has_table) j["frame_table"] = std::move(table);
     // An empty line between the tables of two libraries.
-    if (!o.json) base::Out((tables++ > 0 ? "\n" : "") + Table(j, summaries));
+    if (!o.json) base::Out((tables++ > 0 ? "\n" : "") + Table(j, summaries, counts));
     doc["libraries"].push_back(std::move(j));
   }
   if (o.json) base::Out(doc.dump(2) + "\n");
@@ -151,7 +154,7 @@ Command RegisterInfo(CLI::App& parent, const Global& global) {
         AddLibraryInputs(*cmd, o->inputs);
         CLI::Option* json = cmd->add_flag("--json", o->json, "Print one JSON document instead of tables");
         cmd->add_flag("--summary", o->summary,
-                      "One line per library: format, frames, frames with pixels, largest frame, bytes")
+                      "One line per library: format, frames (pictures, placeholders, empty, absent), largest frame, bytes")
             ->excludes(json);
         o->select.AddOptions(*cmd);
       });

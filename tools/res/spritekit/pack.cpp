@@ -123,10 +123,9 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   const Written w = WriteLibrary(dest, job, BaseName(o.output), console);
   if (w.status != kExitOk) return w.status;
   result["libraries"] = Json::array({WrittenJson(w, dest)});
-  std::string line = base::Format("%s: %lld frames, %lld empty records", o.output.c_str(),
-                                  static_cast<long long>(w.pixels), static_cast<long long>(w.empty));
-  if (w.absent > 0) line += base::Format(", %lld absent", static_cast<long long>(w.absent));
-  console.Info(line + base::Format(", %llu bytes written", static_cast<unsigned long long>(w.bytes)), g.quiet);
+  console.Info(base::Format("%s: %s; %llu bytes written", o.output.c_str(), w.counts.Text().c_str(),
+                            static_cast<unsigned long long>(w.bytes)),
+               g.quiet);
   return kExitOk;
 }
 

@@ -328,7 +328,7 @@ TEST_F(SheetKitTest, PackThenExportRoundTrips) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = Kit({"pack", "e1/a.lib", "-o", "b.lib"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "b.lib: 6 frames, 2 empty records")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "b.lib: 8 frames: 5 pictures, 1 placeholder, 2 empty, 0 absent; ")) << r.err;
   r = Kit({"export", "b.lib", "-q", "-o", "e2"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j1 = ReadJson(dir_ / "e1/a.lib/frames.json"), j2 = ReadJson(dir_ / "e2/b.lib/frames.json");

@@ -1,9 +1,11 @@
 // examples/sheet.html in a real browser: headless Chromium plays a sheet that
 // spritekit wrote, frozen on one frame, and its screenshot must show that
 // frame at its drawing offset on the canvas; on one page, and on a sheet of
-// several pages opened from its first document. Skipped without Chromium.
+// several pages opened from its first document; and an animation chosen by
+// its name in every JSON format. Skipped without Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,11 +34,13 @@ CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, uint8_t seed)
   return f;
 }
 
-// Plays out/s.json (written from `lib` with `extra` options) frozen on frame
-// `shown_index` (chosen by its name) and compares the screenshot with that
-// frame on the canvas.
-void ExpectShown(const fixture::CrystalLib& lib, const std::vector<std::string>& extra, size_t shown_index,
-                 const std::string& chromium) {
+// Plays out/s.json (written from `lib` with `extra` options; `data` names
+// the document when the format names it otherwise) with `query`, which
+// freezes it on frame `shown_index` of the library, and compares the
+// screenshot with that frame on the canvas of the frames `on_canvas` (the
+// frames the page plays).
+void ExpectShown(const fixture::CrystalLib& lib, const std::vector<std::string>& extra, const std::string& query,
+                 size_t shown_index, const std::vector<size_t>& on_canvas, const std::string& chromium) {
   fixture::TempDir dir;
   dir.Write("a.lib", fixture::BuildCrystal(lib));
   std::vector<std::string> args = {"sheet", "-q", "a.lib", "-o", "out/s.png"};
@@ -44,12 +48,17 @@ void ExpectShown(const fixture::CrystalLib& lib, const std::vector<std::string>&
   const fixture::RunResult r = fixture::Run(SPRITEKIT_BIN, args, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
 
-  // The canvas spans every frame and the anchor: x from -12 to 12, y from -20 to 7.
-  const int left = -12, top = -20, cw = 24, ch = 27;
+  // The canvas spans the frames played and the anchor.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  for (size_t k : on_canvas) {
+    const CrystalFrame& f = lib.frames[k];
+    left = std::min<int>(left, f.offset_x), top = std::min<int>(top, f.offset_y);
+    right = std::max<int>(right, f.offset_x + f.width), bottom = std::max<int>(bottom, f.offset_y + f.height);
+  }
+  const int cw = right - left, ch = bottom - top;
   const CrystalFrame& shown = lib.frames[shown_index];
-  const std::string url = "file://" + std::string(SPRITEDUMP_SOURCE_DIR) +
-                          "/examples/sheet.html?noinfo&name=0000" + std::to_string(shown_index) + ".png&json=" +
-                          dir.path() + "/out/s.json";
+  const std::string url = "file://" + std::string(SPRITEDUMP_SOURCE_DIR) + "/examples/sheet.html?noinfo&" + query +
+                          "&json=" + dir.path() + "/out/s.json";
   // Over the DevTools pipe, so that the screenshot waits for the page to
   // say it is ready (its title) in real time, as long as loading takes.
   std::filesystem::create_directories(dir / "profile");
@@ -57,7 +66,7 @@ void ExpectShown(const fixture::CrystalLib& lib, const std::vector<std::string>&
   ASSERT_TRUE(browser.error().empty()) << browser.error();
   const auto ready = browser.Await(url, "document.title === 'ready' || document.title === 'error' ? document.title : null",
                                    60, 120, 100);
-  ASSERT_EQ(ready.value_or(browser.error()), "ready");
+  ASSERT_EQ(ready.value_or(browser.error()), "ready") << query;
   const auto png = browser.Screenshot();
   ASSERT_TRUE(png.has_value()) << browser.error();
   dir.Write("shot.png", *png);
@@ -90,10 +99,12 @@ fixture::CrystalLib Library() {
   return lib;
 }
 
+const std::vector<size_t> kAll = {0, 1, 2};
+
 TEST(SheetHtml, ChromiumDrawsTheFrameAtItsOffset) {
   const std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed";
-  ExpectShown(Library(), {}, 1, chromium);
+  ExpectShown(Library(), {}, "name=00001.png", 1, kAll, chromium);
 }
 
 // Pages of 12 x 12 hold one or two frames each: the first is found on a page
@@ -101,7 +112,24 @@ TEST(SheetHtml, ChromiumDrawsTheFrameAtItsOffset) {
 TEST(SheetHtml, ChromiumFindsAFrameOnAnotherPage) {
   const std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed";
-  ExpectShown(Library(), {"--max-size", "12"}, 0, chromium);
+  ExpectShown(Library(), {"--max-size", "12"}, "name=00000.png", 0, kAll, chromium);
+}
+
+// Every JSON format plays one animation by its name: three directions of one
+// frame each, the second one's alone on the canvas. Each format keeps its
+// animations its own way (frameTags by position, PixiJS's names, Phaser's
+// anims over the textures), on one page and on pages of 12 x 12.
+TEST(SheetHtml, ChromiumPlaysAnAnimationOfEveryJsonFormat) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed";
+  for (const char* format : {"json-hash", "json-array", "aseprite", "pixi", "phaser"})
+    for (const char* max : {"4096", "12"}) {
+      SCOPED_TRACE(std::string(format) + " --max-size " + max);
+      ExpectShown(Library(), {"--naming", "walk:3:1", "--format", format, "--max-size", max}, "tag=walk_1&frame=0", 1,
+                  {1}, chromium);
+      ExpectShown(Library(), {"--naming", "walk:3:1", "--format", format, "--max-size", max},
+                  "tag=walk_2&name=walk_2_00.png", 2, {2}, chromium);
+    }
 }
 
 }  // namespace

@@ -251,16 +251,18 @@ Json WrittenJson(const Written& w, const Destination& dest) {
   Json j = Json::object();
   j["library"] = dest.data_path;
   j["format"] = std::string(dest.format->name);
-  j["frames"] = w.pixels + w.empty + w.absent;
-  j["with_pixels"] = w.pixels;
-  j["empty"] = w.empty;
-  j["absent"] = w.absent;
+  j["frames"] = w.counts.Frames();
+  j["with_pixels"] = w.counts.WithPixels();
+  j["empty"] = w.counts.empty;
+  j["absent"] = w.counts.absent;
   j["records_written"] = w.made;
   j["bytes"] = w.bytes;
   Json files = Json::array();
   files.push_back(FileJson(dest.data_path));
   if (!dest.index_path.empty()) files.push_back(FileJson(dest.index_path));
   j["files"] = std::move(files);
+  j["pictures"] = w.counts.pictures;
+  j["placeholders"] = w.counts.placeholders;
   return j;
 }
 
@@ -321,25 +323,25 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
     switch (m.kind) {
       case Made::Kind::kKeep:
         st = writer->AddRecord(*m.keep, m.offsets);
-        ++(m.keep->HasPixels() ? out.pixels : out.empty);
+        out.counts.Add(KindOf(m.keep));
         out.made += m.offsets.has_value();
         break;
       case Made::Kind::kPixels:
         st = writer->Add(m.in, outcome.result->encoded.stored);
         changes.Add(outcome.result->encoded.changes);
         changes.AddCaveat(outcome.result->encoded.caveat, k, m.in);
-        ++out.pixels, ++out.made;
+        out.counts.Add(KindOf(m.in.width, m.in.height)), ++out.made;
         break;
       case Made::Kind::kEmpty:
         m.in.rgba = nullptr;
         st = writer->Add(m.in, {});
-        ++out.empty, ++out.made;
+        out.counts.Add(FrameKind::kEmpty), ++out.made;
         break;
       case Made::Kind::kAbsent:
         m.in = library::FrameIn{};
         m.in.absent = true;
         st = writer->Add(m.in, {});
-        ++(dest.format->TwoFiles() ? out.absent : out.empty);
+        out.counts.Add(dest.format->TwoFiles() ? FrameKind::kAbsent : FrameKind::kEmpty);
         break;
     }
     if (!st.ok()) {

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "library/format.h"
 #include "library/open.h"
+#include "counts.h"
 #include "describe.h"
 #include "pipeline/ordered.h"
 #include "progress.h"
@@ -91,14 +92,15 @@ struct WriteJob {
 // What a write did.
 struct Written {
   int status = 0;  // the exit status: 0, or 1 with the problem reported
-  int64_t pixels = 0, empty = 0, absent = 0;  // records with pixels, empty ones, absent entries
-  int64_t made = 0;                           // records made anew or with new offsets (the others kept)
-  uint64_t bytes = 0;                         // of the files written
+  FrameCounts counts;  // the frames written, by kind
+  int64_t made = 0;    // records made anew or with new offsets (the others kept)
+  uint64_t bytes = 0;  // of the files written
 };
 
-// For --json: {"library": the data file, "format", "frames", "with_pixels",
-// "empty", "absent", "records_written", "bytes", "files": [{"path",
-// "bytes"}, ...]} of a library written.
+// For --json: {"library": the data file, "format", "frames", "with_pixels"
+// (pictures and placeholders), "empty", "absent", "records_written",
+// "bytes", "files": [{"path", "bytes"}, ...], "pictures", "placeholders"}
+// of a library written.
 Json WrittenJson(const Written& w, const Destination& dest);
 
 // Makes, encodes and writes the job's frames into `dest`; progress and

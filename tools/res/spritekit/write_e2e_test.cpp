@@ -464,7 +464,7 @@ TEST_F(WriteTest, ConvertWritesEachFormatAndFoldersIntoFolders) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = Kit({"convert", "in/items.wzl", "-o", "converted.lib"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "converted.lib: 6 frames, 2 empty records, ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "converted.lib: 8 frames: 6 pictures, 0 placeholders, 2 empty, 0 absent; ")) << r.err;
   EXPECT_EQ(Export("packed.lib", "p").second, Export("converted.lib", "c").second);
   // A folder into a folder, each library in the format --format names.
   r = Kit({"convert", "in", "-o", "out", "--format", "wil"});
