@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/sink.h"
 #include "codec/compress.h"
 #include "codec/encode.h"
@@ -315,6 +316,55 @@ INSTANTIATE_TEST_SUITE_P(Kit, HostileKitTest, testing::ValuesIn(kCases), [](cons
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
+
+// A WZL index entry past the end of its data file is one damaged frame to
+// every command: info shows its damage, export counts it damaged (and
+// writes no PNG for it), and convert and edit --from refuse to make a frame
+// of it, leaving what they would write as it was. It was an empty frame to
+// export (status 0, "0 damaged") and a blank frame to edit --from.
+TEST_F(KitTestBase, AnIndexEntryPastTheDataFileIsDamagedToEveryCommand) {
+  fixture::WzlLibrary lib;
+  lib.frames = {fixture::RawWzlFrame(0x103, 4, 2, Bytes(8, 7)), fixture::RawWzlFrame(0x103, 4, 2, Bytes(8, 9))};
+  lib.index_override = {std::nullopt, int32_t{1} << 20};
+  const fixture::WzlFiles files = fixture::BuildWzl(lib);
+  fixture::WriteFile(dir_ / "p.wzl", files.wzl);
+  fixture::WriteFile(dir_ / "p.wzx", files.wzx);
+  const std::string past =
+      base::Format("record header at 1048576 lies outside the data file (%zu bytes)", files.wzl.size());
+  CrystalLib target;
+  target.frames = {Small()};
+  const Bytes target_bytes = fixture::BuildCrystal(target);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+    std::string out;  // a part of standard output
+  } cases[] = {
+      {"info", {"info", "--json", "p.wzl"}, 0, "", "\"damage\": \"" + past + "\""},
+      {"export", {"export", "p.wzl", "-o", "out"}, 1,
+       "spritekit: p.wzl: frame 1: " + past + "\np.wzl: 1 frames exported, 0 empty, 0 absent, 1 damaged", ""},
+      {"convert", {"convert", "p.wzl", "-o", "c.wil"}, 1, "frame 1: " + past, ""},
+      {"edit --from", {"edit", "t.lib", "--from", "p.wzl"}, 1, "p.wzl: frame 1: " + past, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::WriteFile(dir_ / "t.lib", target_bytes);
+    const RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_TRUE(Contains(r.out, c.out)) << r.out;
+    EXPECT_EQ(fixture::ReadBytes(dir_ / "t.lib"), target_bytes);
+    EXPECT_FALSE(stdfs::exists(dir_ / "c.wil"));
+    EXPECT_FALSE(stdfs::exists(dir_ / "c.wix"));
+    EXPECT_FALSE(stdfs::exists(dir_ / "out/p.wzl/00001.png"));
+  }
+  const Json doc = ReadJson(dir_ / "out/p.wzl/frames.json");
+  EXPECT_EQ(doc["frames"][1]["status"], "damaged");
+  EXPECT_EQ(doc["frames"][1]["reason"], past);
+  EXPECT_TRUE(doc["frames"][1]["file"].is_null());
+  EXPECT_EQ(doc["frames"][0]["status"], "exported");
+}
 
 // A second export into a folder another run is writing is refused, and
 // leaves that run's files alone.
