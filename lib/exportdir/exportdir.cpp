@@ -250,8 +250,21 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts)
   auto files = folder.Files("");
   if (!files.ok()) return files.error();
   const std::vector<std::string>& names = files.value();
+  // What pack would read under a name that is not a regular file there is
+  // refused: taken for missing, it would make a library of other frames or
+  // offsets without a word.
+  const auto refuse = [&dir](const std::string& rel, const std::string& what) {
+    return base::Error{base::Format("%s/%s is %s, not a regular file; pack reads only the folder's own regular files",
+                                    dir.c_str(), rel.c_str(), what.c_str())};
+  };
+  auto others = folder.NotFiles("");
+  if (!others.ok()) return others.error();
+  const bool has_json = std::binary_search(names.begin(), names.end(), std::string(kFramesJson));
+  for (const auto& [name, what] : others.value())
+    if (name == kFramesJson || IndexOfFrameFile(name, "txt") || (!has_json && IndexOfFrameFile(name, "png")))
+      return refuse(name, what);
   std::vector<Entry> entries;
-  if (std::binary_search(names.begin(), names.end(), std::string(kFramesJson))) {
+  if (has_json) {
     auto bytes = folder.Read(kFramesJson, kMaxFramesJsonBytes);
     if (!bytes.ok()) return bytes.error();
     auto read = ReadFramesJson(std::string(bytes.value().str()), dir + "/" + kFramesJson, facts);
@@ -288,6 +301,10 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts)
   // Placements: those in Placements/ first, then those beside the PNGs.
   auto placed = folder.Files(kPlacementsDir);
   if (!placed.ok()) return placed.error();
+  auto placed_others = folder.NotFiles(kPlacementsDir);
+  if (!placed_others.ok()) return placed_others.error();
+  for (const auto& [name, what] : placed_others.value())
+    if (IndexOfFrameFile(name, "txt")) return refuse(std::string(kPlacementsDir) + "/" + name, what);
   std::vector<bool> done(entries.size(), false);
   const auto apply = [&](const std::string& sub, const std::vector<std::string>& list) -> base::Status {
     for (const std::string& name : list) {
@@ -320,6 +337,17 @@ base::Result<std::vector<std::string>> MemoryFolder::Files(const std::string& su
   return out;
 }
 
+base::Result<Folder::Others> MemoryFolder::NotFiles(const std::string& sub) {
+  Others out;
+  const std::string prefix = sub.empty() ? "" : sub + "/";
+  for (const auto& [name, what] : others_) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) out.emplace_back(rest, what);
+  }
+  return out;
+}
+
 base::Result<base::ByteView> MemoryFolder::Read(const std::string& name, uint64_t max_bytes) {
   auto it = files_.find(name);
   if (it == files_.end()) return base::Error{"open " + name_ + "/" + name + ": no such file or directory"};
@@ -328,20 +356,42 @@ base::Result<base::ByteView> MemoryFolder::Read(const std::string& name, uint64_
   return base::ByteView::Adopt(std::vector<uint8_t>(it->second.begin(), it->second.end()));
 }
 
-base::Result<std::vector<std::string>> DiskFolder::Files(const std::string& sub) {
+base::Result<Folder::Others> DiskFolder::List(const std::string& sub) {
   const std::string path = sub.empty() ? dir_ : fs::JoinPath(dir_, sub);
   if (!sub.empty()) {
     if (fs::IsLink(path))
       return base::Error{path + " is a link; pack reads only what lies in the folder it is given"};
-    if (!fs::Exists(path)) return std::vector<std::string>{};
+    if (!fs::Exists(path)) return Others{};
   }
   auto names = fs::ListDirectory(path);
   if (!names.ok()) return names.error();
-  std::vector<std::string> out;
+  Others out;
   for (const std::string& n : names.value()) {
     const std::string p = fs::JoinPath(path, n);
-    if (fs::IsRegularName(p)) out.push_back(n);
+    if (fs::IsRegularName(p)) {
+      out.emplace_back(n, "");
+    } else if (std::string what = fs::NonRegularKind(p); !what.empty()) {
+      out.emplace_back(n, std::move(what));  // a name gone meanwhile is neither
+    }
   }
+  return out;
+}
+
+base::Result<std::vector<std::string>> DiskFolder::Files(const std::string& sub) {
+  auto all = List(sub);
+  if (!all.ok()) return all.error();
+  std::vector<std::string> out;
+  for (const auto& [name, what] : all.value())
+    if (what.empty()) out.push_back(name);
+  return out;
+}
+
+base::Result<Folder::Others> DiskFolder::NotFiles(const std::string& sub) {
+  auto all = List(sub);
+  if (!all.ok()) return all.error();
+  Others out;
+  for (auto& [name, what] : all.value())
+    if (!what.empty()) out.emplace_back(std::move(name), std::move(what));
   return out;
 }
 

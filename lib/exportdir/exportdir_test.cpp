@@ -212,6 +212,32 @@ TEST(ReadFolder, FramesPlacementsAndRefusals) {
     ASSERT_FALSE(got.ok()) << c.name;
     EXPECT_EQ(got.error().text, c.error) << c.name;
   }
+
+  // What pack would read, there as something else than a file: refused, not
+  // taken for missing (which would make frames of the PNG names alone, or
+  // offsets of 0, 0).
+  const struct {
+    const char* name;
+    const char* other;  // the name that is not a file
+    const char* error;
+  } others[] = {
+      {"frames.json a link", "frames.json",
+       "c/frames.json is a link, not a regular file; pack reads only the folder's own regular files"},
+      {"a placement a link", "Placements/00000.txt",
+       "c/Placements/00000.txt is a link, not a regular file; pack reads only the folder's own regular files"},
+      {"a placement beside a link", "00000.txt",
+       "c/00000.txt is a link, not a regular file; pack reads only the folder's own regular files"},
+      {"a frame file a link, without frames.json", "00001.png",
+       "c/00001.png is a link, not a regular file; pack reads only the folder's own regular files"},
+  };
+  for (const auto& c : others) {
+    MemoryFolder m("c");
+    m.Put("00000.png", "png");
+    m.PutOther(c.other, "a link");
+    auto got = ReadFolder(m);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error().text, c.error) << c.name;
+  }
 }
 
 TEST(Placements, NamesAndText) {

@@ -81,7 +81,8 @@ struct Case {
   std::function<void(const std::string& dir)> setup;
   std::vector<std::string> args;
   int status;
-  std::string err;                        // a part of standard error
+  std::string err;                        // a part of standard error; one ending in a newline
+                                          // is the whole of it, with nothing on standard output
   std::vector<std::string> absent;        // files that must not exist afterwards
   std::map<std::string, std::string> kept;  // files whose content must be exactly this
 };
@@ -143,6 +144,47 @@ const Case kCases[] = {
        ASSERT_EQ(mkfifo((d + "/f/00000.png").c_str(), 0644), 0);
      },
      {"pack", "f", "-o", "o.lib"}, 2, "00000.png is not a regular file of the folder", {"o.lib"}, {}},
+    // ---- pack: what it would read, there as something else than a file ----------
+    // Taken for missing, each made a library of the PNG names alone, or with
+    // offsets of 0, 0, and exit 0.
+    {"pack a frames.json that is a pipe",
+     [](const std::string& d) {
+       Put(d, "f/00000.png", Png(2, 2));
+       ASSERT_EQ(mkfifo((d + "/f/frames.json").c_str(), 0644), 0);
+     },
+     {"pack", "f", "-o", "o.lib"}, 2,
+     "spritekit: f/frames.json is a pipe, socket or device, not a regular file; pack reads only the folder's own "
+     "regular files\n",
+     {"o.lib"}, {}},
+    {"pack a frames.json that is a folder",
+     [](const std::string& d) {
+       Put(d, "f/00000.png", Png(2, 2));
+       stdfs::create_directories(d + "/f/frames.json");
+     },
+     {"pack", "f", "-o", "o.wzl"}, 2,
+     "spritekit: f/frames.json is a folder, not a regular file; pack reads only the folder's own regular files\n",
+     {"o.wzl", "o.wzx"}, {}},
+    {"pack a frames.json that is a link",
+     [](const std::string& d) {
+       Put(d, "elsewhere.json", Text(R"({"frames": [{"index": 0, "file": "00000.png", "offset_x": 5}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+       ASSERT_EQ(symlink((d + "/elsewhere.json").c_str(), (d + "/f/frames.json").c_str()), 0);
+     },
+     {"pack", "f", "-o", "o.wil"}, 2,
+     "spritekit: f/frames.json is a link, not a regular file; pack reads only the folder's own regular files\n",
+     {"o.wil", "o.wix"}, {}},
+    {"pack a placements file that is a link",
+     [](const std::string& d) {
+       Put(d, "elsewhere.txt", Text("7\n8\n"));
+       Put(d, "f/frames.json", Text(R"({"frames": [{"index": 0, "file": "00000.png"}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+       stdfs::create_directories(d + "/f/Placements");
+       ASSERT_EQ(symlink((d + "/elsewhere.txt").c_str(), (d + "/f/Placements/00000.txt").c_str()), 0);
+     },
+     {"pack", "f", "-o", "o.lib"}, 2,
+     "spritekit: f/Placements/00000.txt is a link, not a regular file; pack reads only the folder's own regular "
+     "files\n",
+     {"o.lib"}, {}},
     // ---- reading libraries that claim more than they hold ----------------------
     {"an action whose frame table counts 2^31-1 frames",
      [](const std::string& d) {
@@ -279,6 +321,10 @@ TEST_P(HostileKitTest, EndsAsItShouldAndLeavesWhatItShould) {
   const RunResult r = Kit(c.args);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+  if (c.err.ends_with("\n")) {
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
   for (const std::string& f : c.absent) EXPECT_FALSE(stdfs::exists(dir_ / f)) << f;
   for (const auto& [f, content] : c.kept) EXPECT_EQ(ReadText(dir_ / f), content) << f;
   // Nothing half-written is left anywhere: no temporary beside any file.
