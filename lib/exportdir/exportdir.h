@@ -92,9 +92,14 @@ struct LibraryFacts {
   library::Container container;
 };
 // Reads frames.json text; an error for a document that is not one (its
-// text names `name`), or of a later schema than this one. A frame's file
-// must be a plain name of the folder (no folder part, no ".."). `facts`,
-// when given, receives what it says of the library.
+// text names `name`, the frame's index where there is one, the key and the
+// value as written), or of a later schema than this one. A document
+// without schema_version is of the first layout (version 1, written before
+// the key was). Values no library holds are errors, never wrapped or
+// padded: an index listed twice, a width or height outside 0..65535, an
+// offset outside -32768..32767, a palette of other than 1024 bytes. A
+// frame's file must be a plain name of the folder (no folder part, no
+// ".."). `facts`, when given, receives what it says of the library.
 base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name,
                                                 LibraryFacts* facts = nullptr);
 

@@ -185,6 +185,47 @@ const Case kCases[] = {
      "spritekit: f/Placements/00000.txt is a link, not a regular file; pack reads only the folder's own regular "
      "files\n",
      {"o.lib"}, {}},
+    // ---- pack: values of frames.json no library holds ---------------------------
+    {"pack a frames.json that lists an index twice",
+     [](const std::string& d) {
+       Put(d, "f/frames.json", Text(R"({"frames": [{"index": 0, "file": "00000.png"}, {"index": 0, "file": null}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+     },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: frame entry 1: index 0 is listed already, by frame entry 0\n",
+     {"o.lib"}, {}},
+    {"pack a WIL palette of 3 bytes",
+     [](const std::string& d) {
+       Put(d, "f/frames.json", Text(R"({"schema_version": 2, "format": "wil", "palette": "0000ff",
+                                        "frames": [{"index": 0, "file": "00000.png"}]})"));
+       Put(d, "f/00000.png", Png(4, 2));
+     },
+     {"pack", "f", "-o", "o.wil"}, 2,
+     "spritekit: f/frames.json: palette \"0000ff\" holds 3 bytes; export writes 1024 (256 colours of B, G, R, 0)\n",
+     {"o.wil", "o.wix"}, {}},
+    {"pack a negative width on an empty frame",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"frames": [{"index": 0, "width": -5, "height": 0}]})")); },
+     {"pack", "f", "-o", "o.wzl"}, 2, "spritekit: f/frames.json: frame 0: width -5 is not a size (0 to 65535)\n",
+     {"o.wzl", "o.wzx"}, {}},
+    {"pack a width of 2^63",
+     [](const std::string& d) {
+       Put(d, "f/frames.json",
+           Text(R"({"frames": [{"index": 0, "file": "00000.png", "width": 9223372036854775808, "height": 2}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+     },
+     {"pack", "f", "-o", "o.lib"}, 2,
+     "spritekit: f/frames.json: frame 0: width 9223372036854775808 is not a size (0 to 65535)\n", {"o.lib"}, {}},
+    {"pack a schema_version of -1",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"schema_version": -1, "frames": [{"index": 0}]})")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: schema_version -1 is not a version of frames.json (1 to 2)\n",
+     {"o.lib"}, {}},
+    {"pack a schema_version of 2.5",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"schema_version": 2.5, "frames": [{"index": 0}]})")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: schema_version 2.5 is not a version of frames.json (1 to 2)\n",
+     {"o.lib"}, {}},
+    {"pack a schema_version of null",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"schema_version": null, "frames": [{"index": 0}]})")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: schema_version null is not a version of frames.json (1 to 2)\n",
+     {"o.lib"}, {}},
     // ---- reading libraries that claim more than they hold ----------------------
     {"an action whose frame table counts 2^31-1 frames",
      [](const std::string& d) {
