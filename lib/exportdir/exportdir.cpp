@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <tuple>
 
 #include "base/format.h"
 #include "fs/fs.h"
@@ -65,6 +66,31 @@ std::optional<std::vector<uint8_t>> Unhex(const std::string& s) {
 
 // The most bytes a header (44) and a palette (1024) are written with.
 constexpr size_t kMaxKeptBytes = 1024;
+// A WIL palette as stored: 256 colours of B, G, R, 0.
+constexpr size_t kPaletteBytes = 1024;
+
+// A whole number from `lo` to `hi`, or nothing. A number past int64_t's
+// range comes from the parser as unsigned; it is compared as one, never
+// converted.
+std::optional<int64_t> WholeIn(const nlohmann::json& v, int64_t lo, int64_t hi) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (hi < 0 || u > static_cast<uint64_t>(hi) || (lo > 0 && u < static_cast<uint64_t>(lo))) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (!v.is_number_integer()) return std::nullopt;
+  const int64_t x = v.get<int64_t>();
+  if (x < lo || x > hi) return std::nullopt;
+  return x;
+}
+
+// A value as the document has it, for a message; a long text is cut short.
+std::string Shown(const nlohmann::json& v) {
+  std::string s = v.dump();
+  if (s.size() > 40 && v.is_string())
+    s = base::Format("%s...\" (%zu characters)", s.substr(0, 33).c_str(), v.get_ref<const std::string&>().size());
+  return s;
+}
 
 // The library's keys a writer keeps; values of the wrong kind are refused,
 // since they would make a library unlike the one exported.
@@ -82,6 +108,10 @@ base::Status ReadFacts(const nlohmann::json& doc, const std::string& name, Libra
     if (!doc[key].is_string() || doc[key].get_ref<const std::string&>().size() > 2 * kMaxKeptBytes) return bad(key);
     auto bytes = Unhex(doc[key].get<std::string>());
     if (!bytes) return bad(key);
+    // A palette of any other size would be written padded with black.
+    if (field == &library::Container::palette && bytes->size() != kPaletteBytes)
+      return base::Error{base::Format("%s: palette %s holds %zu bytes; export writes %zu (256 colours of B, G, R, 0)",
+                                      name.c_str(), Shown(doc[key]).c_str(), bytes->size(), kPaletteBytes)};
     facts.container.*field = std::move(*bytes);
   }
   if (doc.contains("frame_table") && !doc["frame_table"].is_null()) {
@@ -163,23 +193,41 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
   const auto wrong = [&](size_t k, const char* what) {
     return base::Error{base::Format("%s: frame entry %zu: %s", name.c_str(), k, what)};
   };
+  // The layout's version first: a later one may mean its frames otherwise.
+  // A document without one is of the first layout, which export wrote
+  // before it carried the key: read as version 1.
+  if (doc.contains("schema_version")) {
+    const nlohmann::json& v = doc["schema_version"];
+    const std::optional<int64_t> version = WholeIn(v, 1, INT64_MAX);
+    if (!version)
+      return base::Error{base::Format("%s: schema_version %s is not a version of frames.json (1 to %d)", name.c_str(),
+                                      Shown(v).c_str(), kSchemaVersion)};
+    if (*version > kSchemaVersion)
+      return base::Error{base::Format("%s: schema version %lld, written by a later spritekit (this one reads up to %d)",
+                                      name.c_str(), static_cast<long long>(*version), kSchemaVersion)};
+  }
   const nlohmann::json& list = doc["frames"];
   for (size_t k = 0; k < list.size(); ++k) {
     const nlohmann::json& f = list[k];
     if (!f.is_object()) return wrong(k, "not an object");
-    if (!f.contains("index") || !f["index"].is_number_integer() || f["index"].get<int64_t>() < 0)
+    if (!f.contains("index") || !WholeIn(f["index"], 0, INT64_MAX))
       return wrong(k, "its index is not a whole number of 0 or more");
     for (const char* key : {"width", "height", "offset_x", "offset_y"})
       if (f.contains(key) && !f[key].is_null() && !f[key].is_number_integer())
         return wrong(k, base::Format("%s is not a whole number", key).c_str());
     if (f.contains("file") && !f["file"].is_null() && !f["file"].is_string())
       return wrong(k, "file is not a name");
+    // Sizes and offsets as a library holds them (a record's size fields are
+    // 16 bits, its offsets signed 16 bits), so that none is written wrapped.
+    const auto index = static_cast<long long>(f["index"].get<int64_t>());
+    for (const auto& [key, lo, hi, what] : {std::tuple{"width", 0, 65535, "a size (0 to 65535)"},
+                                            std::tuple{"height", 0, 65535, "a size (0 to 65535)"},
+                                            std::tuple{"offset_x", -32768, 32767, "an offset (-32768 to 32767)"},
+                                            std::tuple{"offset_y", -32768, 32767, "an offset (-32768 to 32767)"}})
+      if (f.contains(key) && !f[key].is_null() && !WholeIn(f[key], lo, hi))
+        return base::Error{
+            base::Format("%s: frame %lld: %s %s is not %s", name.c_str(), index, key, Shown(f[key]).c_str(), what)};
   }
-  if (doc.contains("schema_version") && doc["schema_version"].is_number_integer() &&
-      doc["schema_version"].get<int64_t>() > kSchemaVersion)
-    return base::Error{base::Format("%s: schema version %lld, written by a later spritekit (this one reads up to %d)",
-                                    name.c_str(), static_cast<long long>(doc["schema_version"].get<int64_t>()),
-                                    kSchemaVersion)};
   if (facts != nullptr)
     if (base::Status st = ReadFacts(doc, name, *facts); !st.ok()) return st.error();
   auto integer = [](const nlohmann::json& f, const char* key) -> int64_t {
@@ -201,7 +249,11 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
                                     static_cast<long long>(listed), static_cast<long long>(kMaxUnlisted))};
   if (doc.contains("frame_count") && !doc["frame_count"].is_null()) {
     if (!doc["frame_count"].is_number_integer()) return base::Error{name + ": frame_count is not a whole number"};
-    const int64_t count = doc["frame_count"].get<int64_t>();
+    const std::optional<int64_t> counted = WholeIn(doc["frame_count"], 0, INT64_MAX);
+    if (!counted)
+      return base::Error{
+          base::Format("%s: frame_count %s is not a number of frames", name.c_str(), Shown(doc["frame_count"]).c_str())};
+    const int64_t count = *counted;
     if (count > std::max(listed, total))
       return base::Error{base::Format(
           "%s: frame_count says %lld frames but it lists %lld (an export of a range?); pack makes a library of "
@@ -210,9 +262,19 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     total = std::max(total, count);
   }
   std::vector<Entry> entries(static_cast<size_t>(std::max<int64_t>(total, 0)));
-  for (const auto& f : list) {
-    Entry& e = entries[static_cast<size_t>(f["index"].get<int64_t>())];
+  std::vector<bool> listed_at(entries.size(), false);
+  for (size_t k = 0; k < list.size(); ++k) {
+    const nlohmann::json& f = list[k];
     const int64_t i = f["index"].get<int64_t>();
+    // One entry an index: of two, neither can be taken for the frame.
+    if (listed_at[static_cast<size_t>(i)]) {
+      size_t first = 0;
+      while (list[first]["index"].get<int64_t>() != i) ++first;
+      return base::Error{base::Format("%s: frame entry %zu: index %lld is listed already, by frame entry %zu",
+                                      name.c_str(), k, static_cast<long long>(i), first)};
+    }
+    listed_at[static_cast<size_t>(i)] = true;
+    Entry& e = entries[static_cast<size_t>(i)];
     e.width = integer(f, "width"), e.height = integer(f, "height");
     e.offset_x = integer(f, "offset_x"), e.offset_y = integer(f, "offset_y");
     if (f.contains("file") && f["file"].is_string()) e.file = f["file"].get<std::string>();
@@ -250,8 +312,21 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts)
   auto files = folder.Files("");
   if (!files.ok()) return files.error();
   const std::vector<std::string>& names = files.value();
+  // What pack would read under a name that is not a regular file there is
+  // refused: taken for missing, it would make a library of other frames or
+  // offsets without a word.
+  const auto refuse = [&dir](const std::string& rel, const std::string& what) {
+    return base::Error{base::Format("%s/%s is %s, not a regular file; pack reads only the folder's own regular files",
+                                    dir.c_str(), rel.c_str(), what.c_str())};
+  };
+  auto others = folder.NotFiles("");
+  if (!others.ok()) return others.error();
+  const bool has_json = std::binary_search(names.begin(), names.end(), std::string(kFramesJson));
+  for (const auto& [name, what] : others.value())
+    if (name == kFramesJson || IndexOfFrameFile(name, "txt") || (!has_json && IndexOfFrameFile(name, "png")))
+      return refuse(name, what);
   std::vector<Entry> entries;
-  if (std::binary_search(names.begin(), names.end(), std::string(kFramesJson))) {
+  if (has_json) {
     auto bytes = folder.Read(kFramesJson, kMaxFramesJsonBytes);
     if (!bytes.ok()) return bytes.error();
     auto read = ReadFramesJson(std::string(bytes.value().str()), dir + "/" + kFramesJson, facts);
@@ -288,6 +363,10 @@ base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts)
   // Placements: those in Placements/ first, then those beside the PNGs.
   auto placed = folder.Files(kPlacementsDir);
   if (!placed.ok()) return placed.error();
+  auto placed_others = folder.NotFiles(kPlacementsDir);
+  if (!placed_others.ok()) return placed_others.error();
+  for (const auto& [name, what] : placed_others.value())
+    if (IndexOfFrameFile(name, "txt")) return refuse(std::string(kPlacementsDir) + "/" + name, what);
   std::vector<bool> done(entries.size(), false);
   const auto apply = [&](const std::string& sub, const std::vector<std::string>& list) -> base::Status {
     for (const std::string& name : list) {
@@ -320,6 +399,17 @@ base::Result<std::vector<std::string>> MemoryFolder::Files(const std::string& su
   return out;
 }
 
+base::Result<Folder::Others> MemoryFolder::NotFiles(const std::string& sub) {
+  Others out;
+  const std::string prefix = sub.empty() ? "" : sub + "/";
+  for (const auto& [name, what] : others_) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) out.emplace_back(rest, what);
+  }
+  return out;
+}
+
 base::Result<base::ByteView> MemoryFolder::Read(const std::string& name, uint64_t max_bytes) {
   auto it = files_.find(name);
   if (it == files_.end()) return base::Error{"open " + name_ + "/" + name + ": no such file or directory"};
@@ -328,20 +418,42 @@ base::Result<base::ByteView> MemoryFolder::Read(const std::string& name, uint64_
   return base::ByteView::Adopt(std::vector<uint8_t>(it->second.begin(), it->second.end()));
 }
 
-base::Result<std::vector<std::string>> DiskFolder::Files(const std::string& sub) {
+base::Result<Folder::Others> DiskFolder::List(const std::string& sub) {
   const std::string path = sub.empty() ? dir_ : fs::JoinPath(dir_, sub);
   if (!sub.empty()) {
     if (fs::IsLink(path))
       return base::Error{path + " is a link; pack reads only what lies in the folder it is given"};
-    if (!fs::Exists(path)) return std::vector<std::string>{};
+    if (!fs::Exists(path)) return Others{};
   }
   auto names = fs::ListDirectory(path);
   if (!names.ok()) return names.error();
-  std::vector<std::string> out;
+  Others out;
   for (const std::string& n : names.value()) {
     const std::string p = fs::JoinPath(path, n);
-    if (fs::IsRegularName(p)) out.push_back(n);
+    if (fs::IsRegularName(p)) {
+      out.emplace_back(n, "");
+    } else if (std::string what = fs::NonRegularKind(p); !what.empty()) {
+      out.emplace_back(n, std::move(what));  // a name gone meanwhile is neither
+    }
   }
+  return out;
+}
+
+base::Result<std::vector<std::string>> DiskFolder::Files(const std::string& sub) {
+  auto all = List(sub);
+  if (!all.ok()) return all.error();
+  std::vector<std::string> out;
+  for (const auto& [name, what] : all.value())
+    if (what.empty()) out.push_back(name);
+  return out;
+}
+
+base::Result<Folder::Others> DiskFolder::NotFiles(const std::string& sub) {
+  auto all = List(sub);
+  if (!all.ok()) return all.error();
+  Others out;
+  for (auto& [name, what] : all.value())
+    if (!what.empty()) out.emplace_back(std::move(name), std::move(what));
   return out;
 }
 

@@ -92,9 +92,14 @@ struct LibraryFacts {
   library::Container container;
 };
 // Reads frames.json text; an error for a document that is not one (its
-// text names `name`), or of a later schema than this one. A frame's file
-// must be a plain name of the folder (no folder part, no ".."). `facts`,
-// when given, receives what it says of the library.
+// text names `name`, the frame's index where there is one, the key and the
+// value as written), or of a later schema than this one. A document
+// without schema_version is of the first layout (version 1, written before
+// the key was). Values no library holds are errors, never wrapped or
+// padded: an index listed twice, a width or height outside 0..65535, an
+// offset outside -32768..32767, a palette of other than 1024 bytes. A
+// frame's file must be a plain name of the folder (no folder part, no
+// ".."). `facts`, when given, receives what it says of the library.
 base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const std::string& name,
                                                 LibraryFacts* facts = nullptr);
 
@@ -112,6 +117,10 @@ class Folder {
   // The names of the regular files of the folder (`sub` empty) or of its
   // Placements folder (`sub` "Placements"; none when it has none), sorted.
   virtual base::Result<std::vector<std::string>> Files(const std::string& sub) = 0;
+  // The names there (as for Files) that are not regular files, each with
+  // what it is ("a link", "a folder", ...), sorted.
+  using Others = std::vector<std::pair<std::string, std::string>>;
+  virtual base::Result<Others> NotFiles(const std::string& sub) = 0;
   // The bytes of a file named relative to the folder ("frames.json",
   // "Placements/00001.txt"), at most `max_bytes` of them.
   virtual base::Result<base::ByteView> Read(const std::string& name, uint64_t max_bytes) = 0;
@@ -127,7 +136,10 @@ inline constexpr uint64_t kMaxPlacementBytes = 4096;
 // The frames of an export folder: from frames.json when there is one, else
 // from the PNG files named by index. A placements file, when there is one
 // for a frame (in Placements/ or beside its PNG), gives its offsets: it is
-// what library editors change. Only the folder's own regular files are read.
+// what library editors change. Only the folder's own regular files are read:
+// a frames.json, a frame file named by index (without frames.json) or a
+// placements file that is something else (a link, a folder, a pipe) is an
+// error, not taken for missing.
 // `facts`, when given, receives what frames.json says of the library
 // (nothing without one).
 base::Result<std::vector<Entry>> ReadFolder(Folder& folder, LibraryFacts* facts = nullptr);
@@ -138,13 +150,17 @@ class MemoryFolder final : public Folder {
  public:
   explicit MemoryFolder(std::string name) : name_(std::move(name)) {}
   void Put(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
+  // A name that is there as something else than a file (`what`: "a link").
+  void PutOther(const std::string& name, std::string what) { others_[name] = std::move(what); }
   base::Result<std::vector<std::string>> Files(const std::string& sub) override;
+  base::Result<Others> NotFiles(const std::string& sub) override;
   base::Result<base::ByteView> Read(const std::string& name, uint64_t max_bytes) override;
   const std::string& Name() const override { return name_; }
 
  private:
   std::string name_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> others_;
 };
 
 // The folder on disk: its regular files only, never following a link (a
@@ -154,10 +170,14 @@ class DiskFolder final : public Folder {
  public:
   explicit DiskFolder(std::string dir) : dir_(std::move(dir)) {}
   base::Result<std::vector<std::string>> Files(const std::string& sub) override;
+  base::Result<Others> NotFiles(const std::string& sub) override;
   base::Result<base::ByteView> Read(const std::string& name, uint64_t max_bytes) override;
   const std::string& Name() const override { return dir_; }
 
  private:
+  // Every name of the folder or of `sub`, with what it is (empty: a
+  // regular file).
+  base::Result<Others> List(const std::string& sub);
   std::string dir_;
 };
 

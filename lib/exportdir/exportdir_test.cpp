@@ -95,11 +95,17 @@ TEST(FramesJson, WhatAWriterKeepsComesBack) {
 
   // What a writer keeps must be as export writes it, or it is refused.
   const struct {
-    const char* text;
+    std::string text;
     const char* error;
   } bad[] = {
       {R"({"schema_version": 3, "frames": []})", "f.json: schema version 3, written by a later spritekit (this one reads up to 2)"},
       {R"({"palette": "abc", "frames": []})", "f.json: palette is not as export writes it"},
+      // Read as it is, it would be padded with black.
+      {R"({"palette": "00ff00", "frames": []})",
+       "f.json: palette \"00ff00\" holds 3 bytes; export writes 1024 (256 colours of B, G, R, 0)"},
+      {R"({"palette": ")" + std::string(1026, 'a') + R"(", "frames": []})",
+       "f.json: palette \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\" (1026 characters) holds 513 bytes; export writes 1024 "
+       "(256 colours of B, G, R, 0)"},
       {R"({"data_header": "zz", "frames": []})", "f.json: data_header is not as export writes it"},
       {R"({"frame_table": [{"action_number": 300}], "frames": []})", "f.json: frame_table is not as export writes it"},
       {R"({"frame_table": [{"action_number": 1, "start": 0}], "frames": []})", "f.json: frame_table is not as export writes it"},
@@ -128,6 +134,36 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
       {R"({"frames": [{"index": 1, "offset_y": 2.5}]})", "f.json: frame entry 0: offset_y is not a whole number"},
       {R"({"frames": [{"index": 1, "file": 5}]})", "f.json: frame entry 0: file is not a name"},
       {R"({"frame_count": "2", "frames": []})", "f.json: frame_count is not a whole number"},
+      {R"({"frame_count": -1, "frames": []})", "f.json: frame_count -1 is not a number of frames"},
+      {R"({"frame_count": 9223372036854775808, "frames": []})",
+       "f.json: frame_count 9223372036854775808 is not a number of frames"},
+      // Two entries for one index: neither is taken for the frame.
+      {R"({"frames": [{"index": 0, "file": "a.png"}, {"index": 1}, {"index": 0, "file": "b.png"}]})",
+       "f.json: frame entry 2: index 0 is listed already, by frame entry 0"},
+      // Sizes and offsets a record holds, never wrapped into one.
+      {R"({"frames": [{"index": 4, "width": -1, "height": 0}]})",
+       "f.json: frame 4: width -1 is not a size (0 to 65535)"},
+      {R"({"frames": [{"index": 0, "width": 9223372036854775808, "height": 2}]})",
+       "f.json: frame 0: width 9223372036854775808 is not a size (0 to 65535)"},
+      {R"({"frames": [{"index": 0, "width": 2, "height": 65536}]})",
+       "f.json: frame 0: height 65536 is not a size (0 to 65535)"},
+      {R"({"frames": [{"index": 0, "offset_x": 32768}]})",
+       "f.json: frame 0: offset_x 32768 is not an offset (-32768 to 32767)"},
+      {R"({"frames": [{"index": 0, "offset_y": -9223372036854775808}]})",
+       "f.json: frame 0: offset_y -9223372036854775808 is not an offset (-32768 to 32767)"},
+      {R"({"frames": [{"index": 9223372036854775808}]})",
+       "f.json: frame entry 0: its index is not a whole number of 0 or more"},
+      // The layout's version: a whole number from 1 to this one's.
+      {R"({"schema_version": -1, "frames": []})", "f.json: schema_version -1 is not a version of frames.json (1 to 2)"},
+      {R"({"schema_version": 0, "frames": []})", "f.json: schema_version 0 is not a version of frames.json (1 to 2)"},
+      {R"({"schema_version": 2.5, "frames": []})", "f.json: schema_version 2.5 is not a version of frames.json (1 to 2)"},
+      {R"({"schema_version": null, "frames": []})", "f.json: schema_version null is not a version of frames.json (1 to 2)"},
+      {R"({"schema_version": "2", "frames": []})", "f.json: schema_version \"2\" is not a version of frames.json (1 to 2)"},
+      {R"({"schema_version": 18446744073709551615, "frames": []})",
+       "f.json: schema_version 18446744073709551615 is not a version of frames.json (1 to 2)"},
+      // Checked before the frames, which a later layout may mean otherwise.
+      {R"({"schema_version": 3, "frames": [{"index": "x"}]})",
+       "f.json: schema version 3, written by a later spritekit (this one reads up to 2)"},
       {R"({"frames": [{"index": 16777216}]})", "f.json: too many frames"},
       // The largest index: refused before anything is counted from it.
       {R"({"frames": [{"index": 9223372036854775807}]})", "f.json: too many frames"},
@@ -149,6 +185,15 @@ TEST(FramesJson, DocumentsThatAreNotOneAreRefused) {
   auto gaps = ReadFramesJson(R"({"frames": [{"index": 0}, {"index": 262145}]})", "f.json");
   ASSERT_TRUE(gaps.ok()) << gaps.error().text;
   EXPECT_EQ(gaps.value().size(), 262146u);
+  // The limits themselves, and a document without schema_version: the first
+  // layout, written before it carried the key, read as version 1.
+  auto edges = ReadFramesJson(R"({"frames": [{"index": 0, "width": 65535, "height": 0, "offset_x": -32768,
+                                               "offset_y": 32767}]})",
+                              "f.json");
+  ASSERT_TRUE(edges.ok()) << edges.error().text;
+  EXPECT_EQ(edges.value()[0].width, 65535);
+  EXPECT_EQ(edges.value()[0].offset_x, -32768);
+  EXPECT_TRUE(ReadFramesJson(R"({"schema_version": 2, "frames": []})", "f.json").ok());
   // Nulls where a value does not apply, as export writes them.
   auto r = ReadFramesJson(R"({"frame_count": null, "frames": [{"index": 1, "width": null, "file": null}]})", "f.json");
   ASSERT_TRUE(r.ok()) << r.error().text;
@@ -208,6 +253,32 @@ TEST(ReadFolder, FramesPlacementsAndRefusals) {
   for (const auto& c : cases) {
     MemoryFolder m("c");
     for (const auto& [name, bytes] : c.files) m.Put(name, bytes);
+    auto got = ReadFolder(m);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error().text, c.error) << c.name;
+  }
+
+  // What pack would read, there as something else than a file: refused, not
+  // taken for missing (which would make frames of the PNG names alone, or
+  // offsets of 0, 0).
+  const struct {
+    const char* name;
+    const char* other;  // the name that is not a file
+    const char* error;
+  } others[] = {
+      {"frames.json a link", "frames.json",
+       "c/frames.json is a link, not a regular file; pack reads only the folder's own regular files"},
+      {"a placement a link", "Placements/00000.txt",
+       "c/Placements/00000.txt is a link, not a regular file; pack reads only the folder's own regular files"},
+      {"a placement beside a link", "00000.txt",
+       "c/00000.txt is a link, not a regular file; pack reads only the folder's own regular files"},
+      {"a frame file a link, without frames.json", "00001.png",
+       "c/00001.png is a link, not a regular file; pack reads only the folder's own regular files"},
+  };
+  for (const auto& c : others) {
+    MemoryFolder m("c");
+    m.Put("00000.png", "png");
+    m.PutOther(c.other, "a link");
     auto got = ReadFolder(m);
     ASSERT_FALSE(got.ok()) << c.name;
     EXPECT_EQ(got.error().text, c.error) << c.name;

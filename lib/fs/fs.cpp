@@ -464,6 +464,17 @@ base::Result<FolderLock> FolderLock::Take(const std::string& dir, Failure* why) 
 bool IsLink(const std::string& path) { return platform::IsLink(path.c_str()); }
 bool IsRegularName(const std::string& path) { return platform::IsRegularName(path.c_str()); }
 
+std::string NonRegularKind(const std::string& path) {
+  if (platform::IsLink(path.c_str())) return "a link";
+  if (platform::IsRegularName(path.c_str())) return {};
+  switch (platform::KindOf(path.c_str())) {
+    case platform::Kind::kMissing: return {};
+    case platform::Kind::kDirectory: return "a folder";
+    case platform::Kind::kOther: break;
+  }
+  return "a pipe, socket or device";
+}
+
 base::Status Remove(const std::string& path) {
   if (const int err = platform::Remove(path.c_str()); err != 0)
     return base::Error{ErrorText("remove", path, err)};

@@ -68,6 +68,10 @@ base::Result<base::ByteView> ReadRegularFile(const std::string& path, uint64_t m
 bool IsLink(const std::string& path);
 // Whether the name is a regular file itself (not a link, directory, pipe or device).
 bool IsRegularName(const std::string& path);
+// What the name is, in a few words, when it is there but is not a regular
+// file itself: "a link", "a folder", "a pipe, socket or device"; empty for
+// a regular file and for a missing name.
+std::string NonRegularKind(const std::string& path);
 
 // An open file, closed when it goes out of scope. Its errors name its path.
 class File {

@@ -4,6 +4,12 @@
 
 namespace library {
 
+FrameState StateOf(const LibImage* frame) {
+  if (frame == nullptr) return FrameState::kAbsent;
+  if (!frame->DamageText().empty()) return FrameState::kDamaged;
+  return frame->HasPixels() ? FrameState::kPixels : FrameState::kEmpty;
+}
+
 Reporter& Silent() {
   class Quiet final : public Reporter {
    public:

@@ -145,6 +145,15 @@ class LibImage {
                                  Reporter& reporter) const = 0;
 };
 
+// What spritekit's commands that read every frame (info, export, edit
+// --from, convert) make of the frame at an index, one verdict for all of
+// them: absent (no frame: `frame` is null), damaged (a record
+// that cannot be read, DamageText, whatever size it claims; its size
+// fields are not to be trusted), empty (no pixel: width or height below 1)
+// or with pixels. spritedump keeps its own rule (LibImage::Empty).
+enum class FrameState { kAbsent, kDamaged, kEmpty, kPixels };
+FrameState StateOf(const LibImage* frame);
+
 // A loaded library: frames numbered from 0 to GetTotal()-1, some possibly
 // absent. It owns the file bytes its frames view.
 class LibFile {

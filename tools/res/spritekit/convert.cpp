@@ -71,7 +71,8 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
       return m;
     }
     m.in.offset_x = f->GetOffsetX(), m.in.offset_y = f->GetOffsetY();
-    if (!f->HasPixels() && f->DamageText().empty()) {
+    // A damaged frame goes on to be decoded, which fails with its reason.
+    if (library::StateOf(f) == library::FrameState::kEmpty) {
       // An empty record keeps its size fields when no pixels are expected of it.
       const bool keep = f->GetWidth() <= 0 || f->GetHeight() <= 0;
       m.in.width = keep ? f->GetWidth() : 0, m.in.height = keep ? f->GetHeight() : 0;

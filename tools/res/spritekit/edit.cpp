@@ -280,7 +280,8 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
           break;
         }
         m.in.offset_x = f->GetOffsetX(), m.in.offset_y = f->GetOffsetY();
-        if (!f->HasPixels()) {
+        // A damaged frame goes on to be decoded, which fails with its reason.
+        if (library::StateOf(f) == library::FrameState::kEmpty) {
           m.in.width = f->GetWidth() <= 0 || f->GetHeight() <= 0 ? f->GetWidth() : 0;
           m.in.height = f->GetWidth() <= 0 || f->GetHeight() <= 0 ? f->GetHeight() : 0;
           break;

@@ -337,13 +337,16 @@ Rendered Exporter::Render(LibraryRun& run, size_t k, std::vector<uint8_t>& rgba)
   const int64_t index = run.indexes[k];
   Rendered r;
   const library::LibImage* f = lib.GetImage(index);
-  if (f == nullptr) {
-    r.fate = Fate::kAbsent;
-    return r;
-  }
-  if (f->GetWidth() < 1 || f->GetHeight() < 1) {
-    r.fate = Fate::kEmpty;
-    return r;
+  switch (library::StateOf(f)) {
+    case library::FrameState::kAbsent: r.fate = Fate::kAbsent; return r;
+    case library::FrameState::kEmpty: r.fate = Fate::kEmpty; return r;
+    // A record that cannot be read is damaged whatever size it claims, and
+    // a PNG an earlier run left for it is not kept.
+    case library::FrameState::kDamaged:
+      r.fate = Fate::kDamaged;
+      r.reason = std::string(f->DamageText());
+      return r;
+    case library::FrameState::kPixels: break;
   }
   const std::string png_path = Join(run.dir, FrameName(index, "png"));
   // A file cut short by an interrupted run is written again.

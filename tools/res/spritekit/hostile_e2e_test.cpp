@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/sink.h"
 #include "codec/compress.h"
 #include "codec/encode.h"
@@ -80,7 +81,8 @@ struct Case {
   std::function<void(const std::string& dir)> setup;
   std::vector<std::string> args;
   int status;
-  std::string err;                        // a part of standard error
+  std::string err;                        // a part of standard error; one ending in a newline
+                                          // is the whole of it, with nothing on standard output
   std::vector<std::string> absent;        // files that must not exist afterwards
   std::map<std::string, std::string> kept;  // files whose content must be exactly this
 };
@@ -142,6 +144,88 @@ const Case kCases[] = {
        ASSERT_EQ(mkfifo((d + "/f/00000.png").c_str(), 0644), 0);
      },
      {"pack", "f", "-o", "o.lib"}, 2, "00000.png is not a regular file of the folder", {"o.lib"}, {}},
+    // ---- pack: what it would read, there as something else than a file ----------
+    // Taken for missing, each made a library of the PNG names alone, or with
+    // offsets of 0, 0, and exit 0.
+    {"pack a frames.json that is a pipe",
+     [](const std::string& d) {
+       Put(d, "f/00000.png", Png(2, 2));
+       ASSERT_EQ(mkfifo((d + "/f/frames.json").c_str(), 0644), 0);
+     },
+     {"pack", "f", "-o", "o.lib"}, 2,
+     "spritekit: f/frames.json is a pipe, socket or device, not a regular file; pack reads only the folder's own "
+     "regular files\n",
+     {"o.lib"}, {}},
+    {"pack a frames.json that is a folder",
+     [](const std::string& d) {
+       Put(d, "f/00000.png", Png(2, 2));
+       stdfs::create_directories(d + "/f/frames.json");
+     },
+     {"pack", "f", "-o", "o.wzl"}, 2,
+     "spritekit: f/frames.json is a folder, not a regular file; pack reads only the folder's own regular files\n",
+     {"o.wzl", "o.wzx"}, {}},
+    {"pack a frames.json that is a link",
+     [](const std::string& d) {
+       Put(d, "elsewhere.json", Text(R"({"frames": [{"index": 0, "file": "00000.png", "offset_x": 5}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+       ASSERT_EQ(symlink((d + "/elsewhere.json").c_str(), (d + "/f/frames.json").c_str()), 0);
+     },
+     {"pack", "f", "-o", "o.wil"}, 2,
+     "spritekit: f/frames.json is a link, not a regular file; pack reads only the folder's own regular files\n",
+     {"o.wil", "o.wix"}, {}},
+    {"pack a placements file that is a link",
+     [](const std::string& d) {
+       Put(d, "elsewhere.txt", Text("7\n8\n"));
+       Put(d, "f/frames.json", Text(R"({"frames": [{"index": 0, "file": "00000.png"}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+       stdfs::create_directories(d + "/f/Placements");
+       ASSERT_EQ(symlink((d + "/elsewhere.txt").c_str(), (d + "/f/Placements/00000.txt").c_str()), 0);
+     },
+     {"pack", "f", "-o", "o.lib"}, 2,
+     "spritekit: f/Placements/00000.txt is a link, not a regular file; pack reads only the folder's own regular "
+     "files\n",
+     {"o.lib"}, {}},
+    // ---- pack: values of frames.json no library holds ---------------------------
+    {"pack a frames.json that lists an index twice",
+     [](const std::string& d) {
+       Put(d, "f/frames.json", Text(R"({"frames": [{"index": 0, "file": "00000.png"}, {"index": 0, "file": null}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+     },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: frame entry 1: index 0 is listed already, by frame entry 0\n",
+     {"o.lib"}, {}},
+    {"pack a WIL palette of 3 bytes",
+     [](const std::string& d) {
+       Put(d, "f/frames.json", Text(R"({"schema_version": 2, "format": "wil", "palette": "0000ff",
+                                        "frames": [{"index": 0, "file": "00000.png"}]})"));
+       Put(d, "f/00000.png", Png(4, 2));
+     },
+     {"pack", "f", "-o", "o.wil"}, 2,
+     "spritekit: f/frames.json: palette \"0000ff\" holds 3 bytes; export writes 1024 (256 colours of B, G, R, 0)\n",
+     {"o.wil", "o.wix"}, {}},
+    {"pack a negative width on an empty frame",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"frames": [{"index": 0, "width": -5, "height": 0}]})")); },
+     {"pack", "f", "-o", "o.wzl"}, 2, "spritekit: f/frames.json: frame 0: width -5 is not a size (0 to 65535)\n",
+     {"o.wzl", "o.wzx"}, {}},
+    {"pack a width of 2^63",
+     [](const std::string& d) {
+       Put(d, "f/frames.json",
+           Text(R"({"frames": [{"index": 0, "file": "00000.png", "width": 9223372036854775808, "height": 2}]})"));
+       Put(d, "f/00000.png", Png(2, 2));
+     },
+     {"pack", "f", "-o", "o.lib"}, 2,
+     "spritekit: f/frames.json: frame 0: width 9223372036854775808 is not a size (0 to 65535)\n", {"o.lib"}, {}},
+    {"pack a schema_version of -1",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"schema_version": -1, "frames": [{"index": 0}]})")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: schema_version -1 is not a version of frames.json (1 to 2)\n",
+     {"o.lib"}, {}},
+    {"pack a schema_version of 2.5",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"schema_version": 2.5, "frames": [{"index": 0}]})")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: schema_version 2.5 is not a version of frames.json (1 to 2)\n",
+     {"o.lib"}, {}},
+    {"pack a schema_version of null",
+     [](const std::string& d) { Put(d, "f/frames.json", Text(R"({"schema_version": null, "frames": [{"index": 0}]})")); },
+     {"pack", "f", "-o", "o.lib"}, 2, "spritekit: f/frames.json: schema_version null is not a version of frames.json (1 to 2)\n",
+     {"o.lib"}, {}},
     // ---- reading libraries that claim more than they hold ----------------------
     {"an action whose frame table counts 2^31-1 frames",
      [](const std::string& d) {
@@ -278,6 +362,10 @@ TEST_P(HostileKitTest, EndsAsItShouldAndLeavesWhatItShould) {
   const RunResult r = Kit(c.args);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+  if (c.err.ends_with("\n")) {
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
   for (const std::string& f : c.absent) EXPECT_FALSE(stdfs::exists(dir_ / f)) << f;
   for (const auto& [f, content] : c.kept) EXPECT_EQ(ReadText(dir_ / f), content) << f;
   // Nothing half-written is left anywhere: no temporary beside any file.
@@ -315,6 +403,55 @@ INSTANTIATE_TEST_SUITE_P(Kit, HostileKitTest, testing::ValuesIn(kCases), [](cons
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
+
+// A WZL index entry past the end of its data file is one damaged frame to
+// every command: info shows its damage, export counts it damaged (and
+// writes no PNG for it), and convert and edit --from refuse to make a frame
+// of it, leaving what they would write as it was. It was an empty frame to
+// export (status 0, "0 damaged") and a blank frame to edit --from.
+TEST_F(KitTestBase, AnIndexEntryPastTheDataFileIsDamagedToEveryCommand) {
+  fixture::WzlLibrary lib;
+  lib.frames = {fixture::RawWzlFrame(0x103, 4, 2, Bytes(8, 7)), fixture::RawWzlFrame(0x103, 4, 2, Bytes(8, 9))};
+  lib.index_override = {std::nullopt, int32_t{1} << 20};
+  const fixture::WzlFiles files = fixture::BuildWzl(lib);
+  fixture::WriteFile(dir_ / "p.wzl", files.wzl);
+  fixture::WriteFile(dir_ / "p.wzx", files.wzx);
+  const std::string past =
+      base::Format("record header at 1048576 lies outside the data file (%zu bytes)", files.wzl.size());
+  CrystalLib target;
+  target.frames = {Small()};
+  const Bytes target_bytes = fixture::BuildCrystal(target);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+    std::string out;  // a part of standard output
+  } cases[] = {
+      {"info", {"info", "--json", "p.wzl"}, 0, "", "\"damage\": \"" + past + "\""},
+      {"export", {"export", "p.wzl", "-o", "out"}, 1,
+       "spritekit: p.wzl: frame 1: " + past + "\np.wzl: 1 frames exported, 0 empty, 0 absent, 1 damaged", ""},
+      {"convert", {"convert", "p.wzl", "-o", "c.wil"}, 1, "frame 1: " + past, ""},
+      {"edit --from", {"edit", "t.lib", "--from", "p.wzl"}, 1, "p.wzl: frame 1: " + past, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::WriteFile(dir_ / "t.lib", target_bytes);
+    const RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_TRUE(Contains(r.out, c.out)) << r.out;
+    EXPECT_EQ(fixture::ReadBytes(dir_ / "t.lib"), target_bytes);
+    EXPECT_FALSE(stdfs::exists(dir_ / "c.wil"));
+    EXPECT_FALSE(stdfs::exists(dir_ / "c.wix"));
+    EXPECT_FALSE(stdfs::exists(dir_ / "out/p.wzl/00001.png"));
+  }
+  const Json doc = ReadJson(dir_ / "out/p.wzl/frames.json");
+  EXPECT_EQ(doc["frames"][1]["status"], "damaged");
+  EXPECT_EQ(doc["frames"][1]["reason"], past);
+  EXPECT_TRUE(doc["frames"][1]["file"].is_null());
+  EXPECT_EQ(doc["frames"][0]["status"], "exported");
+}
 
 // A second export into a folder another run is writing is refused, and
 // leaves that run's files alone.

@@ -29,7 +29,7 @@ std::string SummaryLine(const library::Opened& lib) {
   int64_t largest_w = 0, largest_h = 0;
   for (int64_t i = 0; i < lib.lib->GetTotal(); ++i) {
     const library::LibImage* f = lib.lib->GetImage(i);
-    if (f == nullptr || !f->HasPixels()) continue;
+    if (library::StateOf(f) != library::FrameState::kPixels) continue;  // a damaged frame's size is a claim
     if (f->GetWidth() * f->GetHeight() > largest_w * largest_h) largest_w = f->GetWidth(), largest_h = f->GetHeight();
   }
   int64_t bytes = 0;
