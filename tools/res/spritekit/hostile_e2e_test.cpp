@@ -430,7 +430,7 @@ TEST_F(KitTestBase, AnIndexEntryPastTheDataFileIsDamagedToEveryCommand) {
   } cases[] = {
       {"info", {"info", "--json", "p.wzl"}, 0, "", "\"damage\": \"" + past + "\""},
       {"export", {"export", "p.wzl", "-o", "out"}, 1,
-       "spritekit: p.wzl: frame 1: " + past + "\np.wzl: 1 frames exported, 0 empty, 0 absent, 1 damaged", ""},
+       "spritekit: p.wzl: frame 1: " + past + "\np.wzl: 2 frames: 1 picture, 0 placeholders, 1 empty, 0 absent; 1 exported, 1 damaged", ""},
       {"convert", {"convert", "p.wzl", "-o", "c.wil"}, 1, "frame 1: " + past, ""},
       {"edit --from", {"edit", "t.lib", "--from", "p.wzl"}, 1, "p.wzl: frame 1: " + past, ""},
   };
