@@ -27,7 +27,9 @@ class MImage;
 // which record (or of the index or the frame table), from which byte, and
 // how many bytes it takes.
 struct Place {
-  enum class Part : uint8_t { kHeader, kIndex, kRecordHeader, kRecordData, kMaskHeader, kMaskData, kTableCount, kTableEntry };
+  enum class Part : uint8_t {
+    kHeader, kIndex, kRecordHeader, kRecordData, kMaskHeader, kMaskData, kTableCount, kTableEntry
+  };
   Part part = Part::kHeader;
   int64_t number = 0;    // the record, or the frame table's entry
   int64_t at = 0;        // the byte the part starts at

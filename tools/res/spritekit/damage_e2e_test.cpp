@@ -2,7 +2,7 @@
 // (a header field, the index, a record, its mask, the frame table), at which
 // byte, and what it holds against what it should; and that spritedump, which
 // reads the library with the same reader, says what it always said.
-#include <cstring>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -63,8 +63,8 @@ std::vector<Case> Cases() {
   long_mask.frames[1].mask->length_field = 500;
   const std::string bounds = "runtime error: slice bounds out of range ";
   return {
-      {"a version of 9", Patched(whole, 0, 9), "the header's version (at byte 0) is 9, where a Crystal library has 2 or 3",
-       "", "不支持的LIB文件格式版本: 9，本工具支持的最低版本为：2\n"},
+      {"a version of 9", Patched(whole, 0, 9),
+       "the header's version (at byte 0) is 9, where a Crystal library has 2 or 3", "", "不支持的LIB文件格式版本: 9，本工具支持的最低版本为：2\n"},
       {"the index cut short", Cut(whole, 18),
        "the header counts 2 records, but their index (4 bytes each from byte 12) runs past the end of the file "
        "(18 bytes), which holds 1 of them",
@@ -104,8 +104,8 @@ class DamagedCrystalTest : public KitTestBase, public testing::WithParamInterfac
 TEST_P(DamagedCrystalTest, SpritekitSaysWhatLiesWhereAndSpritedumpKeepsItsWords) {
   const Case& c = GetParam();
   Write("d.lib", c.file);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"info", "d.lib"}, std::vector<std::string>{"export", "d.lib", "-o", "out", "--quiet"}}) {
+  using Args = std::vector<std::string>;
+  for (const Args& args : {Args{"info", "d.lib"}, Args{"export", "d.lib", "-o", "out", "--quiet"}}) {
     const RunResult r = Kit(args);
     EXPECT_EQ(r.err, "spritekit: d.lib: " + c.kit + "\n") << args[0];
     EXPECT_EQ(r.status, 1) << args[0];
