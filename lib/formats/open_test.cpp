@@ -216,8 +216,8 @@ TEST(LibOpenTest, FailuresAreErrorValuesNamingTheFile) {
       {"Hair.WIX", "open " + (dir / "Hair.WIX") + ": no such file or directory"},  // its data file is there
       {"other.png", "other.png: unknown library format (not Crystal, WZL or WIL)"},
       {"short.lib", "short.lib: truncated Crystal header (3 of 8 bytes)"},
-      {"v9.lib", "v9.lib: 不支持的LIB文件格式版本: 9，本工具支持的最低版本为：2"},
-      {"cut.lib", "cut.lib: damaged library: runtime error: slice bounds out of range"},
+      {"v9.lib", "v9.lib: the header's version (at byte 0) is 9, where a Crystal library has 2 or 3"},
+      {"cut.lib", "cut.lib: record 0's pixel data (47 bytes at byte 29) run past the end of the file"},
       {"tiny.wzl", "tiny.wzl: truncated WZL header (3 of 64 bytes)"},
       {"noidx.wzl", "noidx.wzx: truncated index header (2 of 48 bytes)"},
       {"big.wzl", "big.wzx: index counts 2130706433 entries but holds 1"},

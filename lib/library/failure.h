@@ -1,7 +1,8 @@
 // Why a library could not be opened or a frame decoded, as a value. A
-// failure has one text for each of the programs' languages only where both
-// programs meet the same condition (the limits); every other failure has
-// the one text its reading words it with.
+// failure has one text for each of the programs' languages where both
+// programs meet the same condition: the limits, and the damage a reader
+// both programs share finds (spritedump's words in `text`, spritekit's in
+// `english`); every other failure has the one text its reading words it with.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ enum class Code : uint8_t {
 struct Failure {
   Code code = Code::kOther;
   std::string text;        // kOther: the reason, as the reading words it
+  std::string english;     // kOther: spritekit's words for it, when they differ from `text`
   int64_t n[4] = {0, 0, 0, 0};  // the numbers of a limit's message, in the order above
   int64_t limit = 0;       // kFramePixels, kCanvasPixels: the limit passed
   // spritedump's reading: a condition after which its run cannot go on
@@ -42,7 +44,14 @@ struct Failure {
     return f;
   }
 
-  // The text to show: the limit's message in `wording`, or `text`.
+  static Failure Worded(std::string text, std::string english, bool fatal = false) {
+    Failure f = Of(std::move(text), fatal);
+    f.english = std::move(english);
+    return f;
+  }
+
+  // The text to show: the limit's message in `wording`, or `text` (in
+  // English `english` when there is one).
   std::string Text(Wording wording) const;
 };
 

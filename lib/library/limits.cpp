@@ -57,7 +57,7 @@ std::string Failure::Text(Wording wording) const {
   const long long w = LL(n[0]), h = LL(n[1]), a = LL(n[2]), b = LL(n[3]);
   switch (code) {
     case Code::kOther:
-      return text;
+      return cn || english.empty() ? text : english;
     case Code::kFramePixels:
       return cn ? base::Format("图片尺寸超出上限: %lld x %lld = %lld像素，单帧上限为%lld像素", w, h, w * h,
                                LL(limit))

@@ -22,6 +22,27 @@ using library::LibImage;
 
 class MImage;
 
+// What the reader is reading, kept up to date as it goes, so that a read
+// that runs past the end of the file can be told in words: which part of
+// which record (or of the index or the frame table), from which byte, and
+// how many bytes it takes.
+struct Place {
+  enum class Part : uint8_t {
+    kHeader, kIndex, kRecordHeader, kRecordData, kMaskHeader, kMaskData, kTableCount, kTableEntry
+  };
+  Part part = Part::kHeader;
+  int64_t number = 0;    // the record, or the frame table's entry
+  int64_t at = 0;        // the byte the part starts at
+  int64_t length = 8;    // the bytes it takes
+  int64_t count = 0;     // kIndex: the records counted; kTableEntry: the entries counted
+  int64_t entry_at = 0;  // kRecordHeader: where the index entry giving the record's place is
+
+  void Enter(Part p, int64_t start, int64_t bytes) { part = p, at = start, length = bytes; }
+};
+// The part at `place` running past the end of a file of `size` bytes, in
+// spritekit's words.
+std::string PastTheEnd(const Place& place, int64_t size);
+
 // Mask record; its data are kept as a view and never decoded here.
 struct Mask {
   uint16_t Width = 0;
@@ -33,7 +54,7 @@ struct Mask {
   int64_t RawDataOffset = 0;
   const MImage* owner = nullptr;
 
-  static Mask Read(stream::Stream& s, const MImage* owner);
+  static Mask Read(stream::Stream& s, const MImage* owner, Place& place);
 };
 
 // One image record: 32-bit BGRA pixels, gzip-compressed, decoded on request
@@ -52,8 +73,9 @@ class MImage final : public LibImage {
   int64_t RawDataOffset = 0;
   std::optional<Mask> MaskRecord;
 
-  // Reads one record at the stream's position (and its mask when bit 7 of Shadow is set).
-  void Read(stream::Stream& s);
+  // Reads one record at the stream's position (and its mask when bit 7 of
+  // Shadow is set), `place` following the parts it reads.
+  void Read(stream::Stream& s, Place& place);
   bool HasMask() const { return MaskRecord.has_value(); }
 
   int64_t GetWidth() const override { return Width; }
@@ -102,7 +124,7 @@ struct FrameSet {
 
   // Reads the section at the stream's position; a later entry for the same
   // action replaces an earlier one.
-  static FrameSet Read(stream::Stream& s);
+  static FrameSet Read(stream::Stream& s, Place& place);
 };
 
 class LibV2 : public LibFile {
@@ -125,12 +147,16 @@ class LibV2 : public LibFile {
   }
 
   // Parses the file from the stream; an index entry that points before the
-  // current position is an error. Truncation is the stream's fatal condition.
-  virtual base::Status Read(stream::Stream& s);
+  // current position is a failure in both programs' words. Truncation is
+  // the stream's fatal condition, raised with `place` at the part it cuts.
+  virtual std::optional<library::Failure> Read(stream::Stream& s, Place& place);
 
  protected:
-  void ReadHeaderTail(stream::Stream& s);
-  base::Status ReadImages(stream::Stream& s);
+  void ReadHeaderTail(stream::Stream& s, Place& place);
+  std::optional<library::Failure> ReadImages(stream::Stream& s, Place& place);
+
+ private:
+  int64_t index_at_ = 0;  // where the index starts
 };
 
 class LibV3 final : public LibV2 {
@@ -138,7 +164,7 @@ class LibV3 final : public LibV2 {
   uint32_t FrameOffset = 0;  // read, never used to position anything
   FrameSet Frames;
 
-  base::Status Read(stream::Stream& s) override;
+  std::optional<library::Failure> Read(stream::Stream& s, Place& place) override;
   bool CarriesFrameTable() const override { return true; }
   const std::vector<library::Action>* FrameTable() const override {
     return Frames.frames ? &actions_ : nullptr;
@@ -152,7 +178,9 @@ class LibV3 final : public LibV2 {
 // library shares the buffer (every record's RawData is a view into it).
 // Never raises and prints nothing: a version other than 2 or 3 is an error,
 // a container cut short or damaged a fatal failure (Failure::fatal) with
-// the text of the read that failed. `filepath` is only recorded.
+// the text of the read that failed; each in spritedump's words (`text`)
+// and in spritekit's, which say what lies where (`english`). `filepath` is
+// only recorded.
 library::Outcome<std::unique_ptr<LibFile>> LoadCrystalLibFromBytes(base::ByteView bytes,
                                                                   const std::string& filepath = {});
 // Takes over `bytes` without copying them.

@@ -14,7 +14,9 @@ namespace {
 library::Outcome<std::unique_ptr<LibFile>> LoadFromStream(
     std::unique_ptr<stream::CrystalFileStream> fs) {
   // The stream raises at the first read past its end; that ends the load
-  // here, as a value.
+  // here, as a value, told by the part the read was in.
+  Place place;
+  const int64_t size = fs->Size();
   try {
     const uint32_t version = fs->ReadUInt32();
     fs->Skip(-4);
@@ -25,16 +27,18 @@ library::Outcome<std::unique_ptr<LibFile>> LoadFromStream(
     } else if (version == 3) {
       lib = std::make_unique<LibV3>();
     } else {
-      return library::Failure::Of(base::Format(
-          "不支持的LIB文件格式版本: %u，本工具支持的最低版本为：%d", version, 2));
+      return library::Failure::Worded(
+          base::Format("不支持的LIB文件格式版本: %u，本工具支持的最低版本为：%d", version, 2),
+          base::Format("the header's version (at byte 0) is %u, where a Crystal library has 2 or 3", version));
     }
+    place.length = version == 3 ? 12 : 8;
     lib->filepath = fs->filepath();
     stream::CrystalFileStream& s = *fs;
     lib->fstream = std::move(fs);
-    if (base::Status err = lib->Read(s); !err.ok()) return library::Failure::Of(err->text);
+    if (auto failure = lib->Read(s, place)) return *std::move(failure);
     return std::unique_ptr<LibFile>(std::move(lib));
   } catch (const base::Fatal& f) {
-    return library::Failure::Of(f.message(), /*fatal=*/true);
+    return library::Failure::Worded(f.message(), PastTheEnd(place, size), /*fatal=*/true);
   }
 }
 
@@ -64,7 +68,8 @@ library::Outcome<std::unique_ptr<LibFile>> Open(library::Files& files,
   auto lib = LoadFromStream(std::make_unique<stream::CrystalFileStream>(bytes, stream::kReadable, name));
   if (lib.ok()) return lib;
   library::Failure f = std::move(lib).error();
-  f.text = name + (f.fatal ? ": damaged library: " : ": ") + f.text;
+  f.text = name + ": " + f.Text(library::Wording::kEnglish);
+  f.english.clear();
   f.fatal = false;
   return f;
 }

@@ -2,14 +2,14 @@
 
 namespace crystal {
 
-base::Status LibV3::Read(stream::Stream& s) {
+std::optional<library::Failure> LibV3::Read(stream::Stream& s, Place& place) {
   Version = s.ReadUInt32();
   Total = s.ReadUInt32();
   FrameOffset = s.ReadUInt32();
-  ReadHeaderTail(s);
-  if (base::Status err = ReadImages(s); !err.ok()) return err;
+  ReadHeaderTail(s, place);
+  if (auto failure = ReadImages(s, place)) return failure;
   // The frame section starts where the last record ended, whatever FrameOffset says.
-  Frames = FrameSet::Read(s);
+  Frames = FrameSet::Read(s, place);
   actions_.clear();
   if (Frames.frames)
     for (const auto& [number, f] : *Frames.frames)

@@ -26,14 +26,18 @@ std::string Frame::String() const {
       base::BoolText(Reverse), base::BoolText(Blend));
 }
 
-FrameSet FrameSet::Read(stream::Stream& s) {
+FrameSet FrameSet::Read(stream::Stream& s, Place& place) {
   FrameSet set;
+  place.Enter(Place::Part::kTableCount, s.Offset(), 4);
   const uint32_t count = s.ReadUInt32();
+  place.count = count;
   if (count == 0) return set;
   // Entries are read one by one; a count larger than the data ends in the
   // stream's bounds failure after at most (bytes left / 35) entries.
   auto& frames = set.frames.emplace();
   for (uint32_t i = 0; i < count; ++i) {
+    place.Enter(Place::Part::kTableEntry, s.Offset(), 35);
+    place.number = i;
     const uint8_t action = s.ReadUInt8();
     frames.insert_or_assign(action, Frame::Read(s));
   }

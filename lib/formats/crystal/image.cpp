@@ -35,7 +35,8 @@ Failure PixelsEnd(size_t got) {
 
 }  // namespace
 
-void MImage::Read(stream::Stream& s) {
+void MImage::Read(stream::Stream& s, Place& place) {
+  place.Enter(Place::Part::kRecordHeader, s.Offset(), 17);
   Width = s.ReadUInt16();
   Height = s.ReadUInt16();
   OffsetX = s.ReadInt16();
@@ -45,9 +46,10 @@ void MImage::Read(stream::Stream& s) {
   Shadow = s.ReadUInt8();
   RawDataLength = s.ReadUInt32();
   RawDataOffset = s.Offset();
+  place.Enter(Place::Part::kRecordData, RawDataOffset, RawDataLength);
   // An image record's data are present when either dimension is non-zero.
   if (Width != 0 || Height != 0) RawData = s.ReadBytes(RawDataLength);
-  if (Shadow & 0x80) MaskRecord = Mask::Read(s, this);
+  if (Shadow & 0x80) MaskRecord = Mask::Read(s, this, place);
 }
 
 library::Details MImage::FrameDetails() const {

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "library/decode.h"
+#include "library/limits.h"
 #include "pipeline/ordered.h"
 
 namespace spritekit {
@@ -77,9 +78,18 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
                       const OnWorker& on_worker) {
   // What decoding a frame takes: its pieces' pixels (and what their
   // decompression needs beside them), and the frame they are drawn into.
+  // A frame drawn from several pieces is a canvas of its own, spanning them
+  // at their offsets: one past the canvas limit is left out by its size
+  // alone, before anything is decoded or allocated for it.
+  std::vector<std::string> refused(frames.size());
   std::vector<int64_t> costs(frames.size());
   for (size_t k = 0; k < frames.size(); ++k) {
     const DrawnFrame& d = frames[k];
+    if (d.pieces.size() > 1)
+      if (auto f = library::CheckCanvas(d.width, d.height, library::Limits{})) {
+        refused[k] = "drawn with its layers: " + f->Text(library::Wording::kEnglish);
+        continue;
+      }
     int64_t cost = d.pieces.size() > 1 ? d.width * d.height * 4 : 0;
     for (const Piece& p : d.pieces)
       cost += static_cast<int64_t>(
@@ -97,6 +107,10 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
   starts.push_back(frames.size());
   const size_t batches = starts.size() - 1;
 
+  auto decode = [&](size_t k, std::vector<uint8_t>& rgba, size_t& failed) {
+    failed = 0;
+    return refused[k].empty() ? DecodeFrame(frames[k], rgba, failed) : refused[k];
+  };
   int64_t damaged = 0;
   pipeline::OrderedWork<Batch> w;
   w.cost = [&](size_t b) -> int64_t {
@@ -110,14 +124,14 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
     out.errors.resize(n), out.piece.resize(n), out.at.resize(n);
     if (n == 1) {
       // One frame (a large one): straight into the lent buffer.
-      out.errors[0] = DecodeFrame(frames[first], rgba, out.piece[0]);
+      out.errors[0] = decode(first, rgba, out.piece[0]);
       if (out.errors[0].empty() && on_worker) on_worker(first, rgba.data());
       return out;
     }
     thread_local std::vector<uint8_t> one;
     rgba.clear();
     for (size_t j = 0; j < n; ++j) {
-      out.errors[j] = DecodeFrame(frames[first + j], one, out.piece[j]);
+      out.errors[j] = decode(first + j, one, out.piece[j]);
       out.at[j] = rgba.size();
       if (!out.errors[j].empty()) continue;
       rgba.insert(rgba.end(), one.begin(), one.end());

@@ -21,8 +21,10 @@ namespace spritekit {
 // given, runs right after frame k is decoded, on the thread that decoded it
 // (it may write what it finds where `use(k, ...)` later reads it). A piece
 // that does not decode is reported on the console with its library's name,
-// its index and the reason, and its frame left out. Returns the number left
-// out. Small frames go to the workers several at a time, so that sprites
+// its index and the reason, and its frame left out; so is a frame of
+// several pieces whose span is past the canvas limit (library::Limits), by
+// its size alone, before anything is decoded or allocated for it. Returns
+// the number left out. Small frames go to the workers several at a time, so that sprites
 // of a few hundred pixels are not held up handing each over alone.
 using UseFrame = std::function<void(size_t k, const DrawnFrame& frame, const uint8_t* rgba)>;
 using OnWorker = std::function<void(size_t k, const uint8_t* rgba)>;

@@ -76,6 +76,19 @@ CrystalFrame Small(int16_t ox = 0, int16_t oy = 0) {
   return fixture::SolidFrame(3, 2, ox, oy, 10, 20, 30, 255);
 }
 
+// Two libraries of one 2x2 frame each (128 bytes apiece), at +32767 and at
+// -32768: drawn together they span 65537 x 65537 pixels.
+void FarApartLayers(const std::string& dir) {
+  for (const auto& [name, at] : {std::pair{"a.lib", int16_t{32767}}, std::pair{"b.lib", int16_t{-32768}}}) {
+    CrystalLib lib;
+    lib.frames = {fixture::SolidFrame(2, 2, at, at, 10, 20, 30, 255)};
+    fixture::WriteFile(dir + "/" + name, fixture::BuildCrystal(lib));
+  }
+}
+const char* const kFarApart =
+    "a.lib: frame 0: drawn with its layers: the common canvas of 65537x65537 is too large (at most 268435456 "
+    "pixels)";
+
 struct Case {
   const char* name;
   std::function<void(const std::string& dir)> setup;
@@ -282,6 +295,19 @@ const Case kCases[] = {
        fixture::WriteFile(d + "/z.wzx", files.wzx);
      },
      {"anim", "z.wzl", "-o", "a.png"}, 1, "a.png: 1 frames of 4x2", {}, {}},
+    // ---- layers far apart: a frame drawn from them is a canvas of 65537 x 65537 --
+    {"anim --layer of frames at +32767 and -32768 into APNG",
+     [](const std::string& d) { FarApartLayers(d); },
+     {"anim", "a.lib", "--layer", "b.lib", "-o", "a.png"}, 1, kFarApart, {"a.png"}, {}},
+    {"anim --layer of frames at +32767 and -32768 into GIF",
+     [](const std::string& d) { FarApartLayers(d); },
+     {"anim", "a.lib", "--layer", "b.lib", "-o", "a.gif"}, 1, kFarApart, {"a.gif"}, {}},
+    {"anim --layer of frames at +32767 and -32768 into WebP",
+     [](const std::string& d) { FarApartLayers(d); },
+     {"anim", "a.lib", "--layer", "b.lib", "-o", "a.webp"}, 1, kFarApart, {"a.webp"}, {}},
+    {"sheet --layer of frames at +32767 and -32768",
+     [](const std::string& d) { FarApartLayers(d); },
+     {"sheet", "a.lib", "--layer", "b.lib", "-o", "s.png"}, 1, kFarApart, {"s.png", "s.json"}, {}},
     // ---- names from options cannot leave the output ----------------------------
     {"anim naming that climbs out of the output",
      [](const std::string& d) { fixture::WriteFile(d + "/s.lib", fixture::BuildCrystal(fixture::SampleLibrary())); },
