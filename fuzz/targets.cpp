@@ -222,6 +222,21 @@ std::unique_ptr<library::LibFile> ReadBack(const library::Format& row, const lib
   return lib;
 }
 
+// Whether a library keeps what was asked of its container (version, frame
+// table, headers, palette).
+bool SameContainer(const library::Container& a, const library::Container& b) {
+  const auto same_action = [](const library::Action& x, const library::Action& y) {
+    return x.number == y.number && x.start == y.start && x.count == y.count && x.skip == y.skip &&
+           x.interval == y.interval && x.effect_start == y.effect_start && x.effect_count == y.effect_count &&
+           x.effect_skip == y.effect_skip && x.effect_interval == y.effect_interval;
+  };
+  if (a.version != b.version || a.data_header != b.data_header || a.index_header != b.index_header ||
+      a.palette != b.palette || a.frame_table.has_value() != b.frame_table.has_value())
+    return false;
+  return !a.frame_table ||
+         std::equal(a.frame_table->begin(), a.frame_table->end(), b.frame_table->begin(), b.frame_table->end(), same_action);
+}
+
 int ModeOf(uint8_t bits) { return bits == 1 ? 24 : bits == 2 ? 8 : 16; }
 
 }  // namespace
@@ -461,6 +476,9 @@ int Convert(const uint8_t* data, size_t size) {
     Require(!files.data_unchanged, "a new library kept a data file it has not got");
     const std::unique_ptr<library::LibFile> out = ReadBack(row, files);
     Require(out->GetTotal() == total, "a converted library came back with another count of frames");
+    if (&row == src->format)
+      Require(SameContainer(out->GetContainer(), src->lib->GetContainer()),
+              "a library converted into its own format lost its container");
     int64_t differing = 0;
     for (int64_t i = 0; i < total; ++i) differing += Differing(out->GetImage(i), Wanted(src->lib->GetImage(i)));
     Require(differing <= w.changed, "a conversion changed pixels it did not report");
@@ -563,6 +581,7 @@ int Edit(const uint8_t* data, size_t size) {
 
   const std::unique_ptr<library::LibFile> out = ReadBack(row, files);
   Require(out->GetTotal() == static_cast<int64_t>(plan.steps.size()), "an edited library came back with another count");
+  Require(SameContainer(out->GetContainer(), plan.keep), "an edited library lost its container");
   int64_t differing = 0;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const spritekit::Step& s = plan.steps[i];

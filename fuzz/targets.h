@@ -66,7 +66,8 @@ int Actions(const uint8_t* data, size_t size);
 // the library follows as for Formats. What the conversion writes must open
 // through the table with as many frames, each with pixels where the source
 // has them and at the same size and offsets, and differ from the source in
-// no more pixels than the conversion said it changed; else it must refuse.
+// no more pixels than the conversion said it changed (and, written into
+// its own format, keep the source's container); else it must refuse.
 int Convert(const uint8_t* data, size_t size);
 
 // `spritekit edit` of a library, in memory. The first byte chooses the
@@ -78,9 +79,10 @@ int Convert(const uint8_t* data, size_t size);
 // X, Y (two little-endian int32: the offsets, or --at X % 1024); then the
 // library's length (4 bytes), the library (as for Formats) and the rest:
 // the PNG, or --from's library. The edit is refused, or what it writes
-// opens with a frame at each index it planned: the frames it keeps as they
-// were, the new ones as given (but for what it said it changed), and, for
-// a pair, the new data file beside the old index still reading as before.
+// opens with a frame at each index it planned and the container planned:
+// the frames it keeps as they were, the new ones as given (but for what it
+// said it changed), and, for a pair, the new data file beside the old index
+// still reading as before.
 int Edit(const uint8_t* data, size_t size);
 
 // Input layouts for seeds.
