@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, CrasherTest,
                                          Target{"export", fuzz::Export}, Target{"sheet", fuzz::Sheet},
                                          Target{"png_read", fuzz::PngRead},
                                          Target{"export_folder", fuzz::ExportFolder},
-                                         Target{"actions", fuzz::Actions}),
+                                         Target{"actions", fuzz::Actions}, Target{"convert", fuzz::Convert},
+                                         Target{"edit", fuzz::Edit}),
                          [](const testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
   for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "formats", "export", "sheet", "png_read",
-                        "export_folder", "actions"})
+                        "export_folder", "actions", "convert", "edit"})
     if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
   std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds(), client = ClientSeeds(), wil = WilSeeds();
   if (argc > 2) CorpusSeeds(argv[2], crystal, client, wil);
@@ -218,5 +218,25 @@ int main(int argc, char** argv) {
       std::string(1, '\0') + "4\n-5\n";
   Put(out + "/export_folder", Bytes(folder.begin(), folder.end()));
   for (const Bytes& b : crystal) Put(out + "/actions", b);
+  // Every library into every format, in each --mode and with --exact; and
+  // each edit of each fixture library, with a picture or another library.
+  const std::vector<Bytes> pngs = PngSeeds();
+  for (const auto& [row, seeds] : {std::pair{0, &crystal}, std::pair{1, &client}, std::pair{1, &wzl}, std::pair{2, &wil}})
+    for (size_t s = 0; s < seeds->size(); ++s) {
+      const Bytes& b = (*seeds)[s];
+      if (s < 6 || b.size() < (64 << 10))
+        for (uint8_t o : {0, 4, 8, 16}) Put(out + "/convert", fuzz::SheetInput(static_cast<uint8_t>(row | o), b));
+      if (s >= 2 && b.size() >= (64 << 10)) continue;  // the fixtures and a few small real ones
+      for (uint8_t edit = 0; edit < 6; ++edit) {
+        const bool picture = edit <= 1;
+        const uint8_t flags = static_cast<uint8_t>(row | (edit % 2 ? 32 : 0) | (((row + 1) % 3) << 6));
+        const Bytes& rest = picture ? pngs[edit % pngs.size()] : edit == 5 ? crystal[0] : Bytes{};
+        const uint8_t from_flags = static_cast<uint8_t>((flags & 0x3f) | (edit == 5 ? 0 : flags & 0xc0));
+        Put(out + "/edit", fuzz::EditInput(edit, from_flags, 1, edit == 5 ? 1 : 2, -12, 40, b, rest));
+      }
+      // Offsets past what a record's fields hold.
+      Put(out + "/edit", fuzz::EditInput(4, static_cast<uint8_t>(row), 0, 0, 70000, -40000, b, {}));
+      Put(out + "/edit", fuzz::EditInput(0, static_cast<uint8_t>(row | 32), 0, 0, -32769, 32768, b, pngs[1]));
+    }
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "targets.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +15,12 @@
 #include "codec/png_read.h"
 #include "formats/formats.h"
 #include "animations.h"
+#include "command.h"
+#include "convert.h"
+#include "edit.h"
+#include "libraries.h"
+#include "progress.h"
+#include "write.h"
 #include "describe.h"
 #include "export.h"
 #include "exportdir/exportdir.h"
@@ -39,7 +47,7 @@ base::ByteView Bytes(const uint8_t* data, size_t size) {
   return base::ByteView::Adopt(std::vector<uint8_t>(data, data + size));
 }
 
-bool Small(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+bool Small(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxPixels && h <= kMaxPixels && w * h <= kMaxPixels; }
 
 // The table's row of `name`.
 const library::Format& Row(std::string_view name) {
@@ -117,6 +125,119 @@ int64_t LE(const uint8_t* p, int n) {
   for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
   return static_cast<int64_t>(v);
 }
+
+
+// A finding: what failed is said before the crash.
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz: %s\n", what);
+  std::abort();
+}
+
+// Records per library a conversion or an edit works, so that one input
+// stays fast.
+constexpr int64_t kMaxRecords = 512;
+
+// Whether writing `lib` back stays cheap: few records, and no frame (or
+// damaged record, which is decoded too) past kMaxPixels, all together.
+bool Writable(const library::LibFile& lib) {
+  if (lib.GetTotal() > kMaxRecords) return false;
+  int64_t pixels = 0;
+  for (int64_t i = 0; i < lib.GetTotal(); ++i) {
+    const library::LibImage* f = lib.GetImage(i);
+    if (f == nullptr || (!f->HasPixels() && f->DamageText().empty())) continue;
+    if (!Small(f->GetWidth(), f->GetHeight())) return false;
+    pixels += f->GetWidth() * f->GetHeight();
+  }
+  return pixels <= kMaxPixels;
+}
+
+// A library as spritekit opens it, under a name of its format.
+std::optional<library::Opened> OpenAs(const library::Format& row, const uint8_t* data, size_t size) {
+  std::unique_ptr<library::LibFile> lib;
+  Guarded([&] { lib = Load(row, library::Reading::kClient, data, size); });
+  if (!lib) return std::nullopt;
+  library::Opened o;
+  o.format = &row;
+  o.path = "fuzz" + std::string(row.data_names.empty() ? ".lib" : row.data_names.front());
+  if (row.TwoFiles()) o.index_path = "fuzz" + std::string(row.index_ext);
+  o.lib = std::move(lib);
+  return o;
+}
+
+// What a frame of the written library should be.
+struct Want {
+  bool pixels = false;  // else no record, or one without pixels
+  int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// A frame with pixels decoded, as spritekit reads it back.
+Want Wanted(const library::LibImage* f) {
+  Want w;
+  if (f == nullptr || !f->HasPixels()) return w;
+  w.pixels = true;
+  w.width = f->GetWidth(), w.height = f->GetHeight(), w.offset_x = f->GetOffsetX(), w.offset_y = f->GetOffsetY();
+  Require(library::DecodeRGBA(*f, w.rgba).ok(), "a frame that was written does not decode");
+  return w;
+}
+
+// Pixels of `got` that differ from `want`'s: the frame must be there with
+// the same size and offsets.
+int64_t Differing(const library::LibImage* got, const Want& want) {
+  if (!want.pixels) {
+    Require(got == nullptr || !got->HasPixels(), "a record without pixels came back with pixels");
+    return 0;
+  }
+  Require(got != nullptr && got->HasPixels(), "a frame came back without pixels");
+  Require(got->GetWidth() == want.width && got->GetHeight() == want.height, "a frame came back at another size");
+  Require(got->GetOffsetX() == want.offset_x && got->GetOffsetY() == want.offset_y,
+          "a frame came back at other offsets");
+  std::vector<uint8_t> rgba;
+  Require(library::DecodeRGBA(*got, rgba).ok(), "a frame that was written does not decode");
+  Require(rgba.size() == want.rgba.size(), "a frame came back with another count of pixels");
+  int64_t n = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) n += std::memcmp(rgba.data() + i, want.rgba.data() + i, 4) != 0;
+  return n;
+}
+
+// Files read through the table as spritekit reads them; null when they do
+// not open.
+std::unique_ptr<library::LibFile> Open(const library::Format& row, const std::vector<uint8_t>& data,
+                                       const std::vector<uint8_t>& index) {
+  library::BytesFiles files(base::ByteView::Adopt(std::vector<uint8_t>(data)),
+                            base::ByteView::Adopt(std::vector<uint8_t>(index)));
+  std::unique_ptr<library::LibFile> lib;
+  Guarded([&] {
+    auto r = row.open(files, library::OpenOptions{});
+    if (r.ok()) lib = std::move(r).value();
+  });
+  return lib;
+}
+
+// What a writer made, read back: it must open.
+std::unique_ptr<library::LibFile> ReadBack(const library::Format& row, const library::WrittenFiles& files) {
+  std::unique_ptr<library::LibFile> lib = Open(row, files.data, files.index);
+  Require(lib != nullptr, "what was written does not open");
+  return lib;
+}
+
+// Whether a library keeps what was asked of its container (version, frame
+// table, headers, palette).
+bool SameContainer(const library::Container& a, const library::Container& b) {
+  const auto same_action = [](const library::Action& x, const library::Action& y) {
+    return x.number == y.number && x.start == y.start && x.count == y.count && x.skip == y.skip &&
+           x.interval == y.interval && x.effect_start == y.effect_start && x.effect_count == y.effect_count &&
+           x.effect_skip == y.effect_skip && x.effect_interval == y.effect_interval;
+  };
+  if (a.version != b.version || a.data_header != b.data_header || a.index_header != b.index_header ||
+      a.palette != b.palette || a.frame_table.has_value() != b.frame_table.has_value())
+    return false;
+  return !a.frame_table ||
+         std::equal(a.frame_table->begin(), a.frame_table->end(), b.frame_table->begin(), b.frame_table->end(), same_action);
+}
+
+int ModeOf(uint8_t bits) { return bits == 1 ? 24 : bits == 2 ? 8 : 16; }
 
 }  // namespace
 
@@ -331,6 +452,186 @@ int Actions(const uint8_t* data, size_t size) {
     if (frames > 8 * static_cast<size_t>(std::max<int64_t>(opened.lib->GetTotal(), 0))) __builtin_trap();
   }
   return 0;
+}
+
+int Convert(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  base::ConsoleCapture quiet;  // the conversion's problems
+  const library::FormatTable table = spritekit::Formats();
+  std::optional<library::Opened> src = OpenAs(table[(data[0] & 3) % table.size()], data + 1, size - 1);
+  if (!src || !Writable(*src->lib)) return 0;
+  const int64_t total = src->lib->GetTotal();
+  for (const library::Format& row : table) {
+    if (row.writer == nullptr) continue;
+    spritekit::Destination dest;
+    dest.format = &row;
+    dest.data_path = "out" + std::string(row.data_names.front());
+    if (row.TwoFiles()) dest.index_path = "out" + std::string(row.index_ext);
+    spritekit::WriteJob job = spritekit::ConvertJob(*src, dest, ModeOf((data[0] >> 2) & 3), data[0] & 16, src->path);
+    job.light = true;  // on this thread: the same work, without the pool's
+    spritekit::Console console(false);
+    library::WrittenFiles files;
+    const spritekit::Written w = spritekit::MakeLibrary(dest, job, 0, "out", console, files);
+    if (w.status != spritekit::kExitOk) continue;  // refused
+    Require(!files.data_unchanged, "a new library kept a data file it has not got");
+    const std::unique_ptr<library::LibFile> out = ReadBack(row, files);
+    Require(out->GetTotal() == total, "a converted library came back with another count of frames");
+    if (&row == src->format)
+      Require(SameContainer(out->GetContainer(), src->lib->GetContainer()),
+              "a library converted into its own format lost its container");
+    int64_t differing = 0;
+    for (int64_t i = 0; i < total; ++i) differing += Differing(out->GetImage(i), Wanted(src->lib->GetImage(i)));
+    Require(differing <= w.changed, "a conversion changed pixels it did not report");
+  }
+  return 0;
+}
+
+int Edit(const uint8_t* data, size_t size) {
+  constexpr size_t kHeader = 16;
+  if (size < kHeader) return 0;
+  base::ConsoleCapture quiet;  // the edit's problems
+  const library::FormatTable table = spritekit::Formats();
+  const uint8_t edit = data[0] % 6, flags = data[1], n = data[2], k = data[3];
+  const int32_t x = static_cast<int32_t>(LE(data + 4, 4)), y = static_cast<int32_t>(LE(data + 8, 4));
+  const size_t length = std::min<size_t>(static_cast<size_t>(LE(data + 12, 4)), size - kHeader);
+  const uint8_t* rest = data + kHeader + length;
+  const size_t rest_size = size - kHeader - length;
+  std::optional<library::Opened> mine = OpenAs(table[(flags & 3) % table.size()], data + kHeader, length);
+  if (!mine || mine->format->writer == nullptr || !Writable(*mine->lib)) return 0;
+
+  spritekit::EditOptions o;
+  o.library = mine->path;
+  o.mode = ModeOf((flags >> 2) & 3);
+  o.exact = flags & 16;
+  const bool given = flags & 32;
+  const std::string png = "new.png";
+  const std::string range = std::to_string(n) + "-" + (k == 255 ? std::string() : std::to_string(n + k));
+  switch (edit) {
+    case 0: o.replace = {std::to_string(n), png}; break;
+    case 1: o.append.assign(1 + k % 2, png); break;
+    case 2: o.insert = std::to_string(n), o.count = k; break;
+    case 3: o.remove = range; break;
+    case 4: o.set_offset = {std::to_string(n), std::to_string(x) + "," + std::to_string(y)}; break;
+    default:
+      o.from = "other" + std::string(table[(flags >> 6) % table.size()].data_names.front());
+      o.range = range;
+      if (given) o.at = std::to_string(static_cast<uint32_t>(x) % 1024);
+  }
+  if (given && edit <= 1) o.offset = std::to_string(x) + "," + std::to_string(y);
+  // The picture, when it is one and not too large for the fuzzer.
+  if (edit <= 1 && rest_size >= 24) {
+    const auto be = [rest](size_t at) {
+      return int64_t{rest[at]} << 24 | int64_t{rest[at + 1]} << 16 | int64_t{rest[at + 2]} << 8 | rest[at + 3];
+    };
+    if (!Small(be(16), be(20))) return 0;
+  }
+  const base::ByteView picture = Bytes(rest, rest_size);
+  const spritekit::PngReader read_png = [&](const std::string& name, spritekit::Made& m) {
+    spritekit::DecodePng(name, picture.data(), picture.size(), m);
+  };
+  const spritekit::OpenOther open_other = [&](const std::string& path) -> library::Outcome<library::Opened> {
+    std::optional<library::Opened> other = OpenAs(table[(flags >> 6) % table.size()], rest, rest_size);
+    if (!other || !Writable(*other->lib)) return library::Failure::Of(path + ": not opened");
+    return std::move(*other);
+  };
+
+  // What each frame was, before the edit.
+  const library::LibFile& lib = *mine->lib;
+  std::vector<Want> before;
+  for (int64_t i = 0; i < lib.GetTotal(); ++i) {
+    const library::LibImage* f = lib.GetImage(i);
+    Want w;
+    if (f != nullptr && f->HasPixels()) {
+      w.pixels = library::DecodeRGBA(*f, w.rgba).ok();
+      w.width = f->GetWidth(), w.height = f->GetHeight(), w.offset_x = f->GetOffsetX(), w.offset_y = f->GetOffsetY();
+    }
+    before.push_back(std::move(w));
+  }
+  const base::ByteView old_data = Bytes(data + kHeader, length);  // as Load splits it, below
+  spritekit::Console console(false);
+  spritekit::EditPlan plan;
+  if (spritekit::PlanEdit(o, *mine, open_other, console, plan) != spritekit::kExitOk) return 0;
+  const library::Format& row = *mine->format;
+  spritekit::Destination dest = spritekit::DestinationOf(std::move(*mine));
+  spritekit::WriteJob job = spritekit::EditJob(o, plan, dest, read_png);
+  job.light = true;
+  library::WrittenFiles files;
+  const spritekit::Written w = spritekit::MakeLibrary(dest, job, 0, "fuzz", console, files);
+  if (w.status != spritekit::kExitOk) return 0;  // refused: nothing to write
+  const library::LibFile& was = *dest.existing->lib;
+
+  // The pair's old index beside the new data file reads as before (the
+  // data file's count aside, which the writer keeps where it counts more):
+  // each frame with pixels as it was.
+  if (row.TwoFiles()) {
+    const size_t split = length < 2 ? 0 : std::min<size_t>(old_data.data()[0] | size_t{old_data.data()[1]} << 8, length - 2);
+    const std::vector<uint8_t> old_index(old_data.data() + 2, old_data.data() + 2 + split);
+    const std::vector<uint8_t> old_file(old_data.data() + 2 + split, old_data.data() + length);
+    const std::vector<uint8_t>& new_file = files.data_unchanged ? old_file : files.data;
+    std::unique_ptr<library::LibFile> between = Open(row, new_file, old_index);
+    for (int64_t i = 0; i < was.GetTotal(); ++i) {
+      const Want& b = before[static_cast<size_t>(i)];
+      if (!b.pixels) continue;
+      Require(between != nullptr, "the old index beside the new data file does not open");
+      Require(i < between->GetTotal(), "the old index beside the new data file counts fewer frames");
+      Require(Differing(between->GetImage(i), b) == 0, "the old index beside the new data file reads other pixels");
+    }
+    if (files.data_unchanged) files.data = old_file;
+  }
+
+  const std::unique_ptr<library::LibFile> out = ReadBack(row, files);
+  Require(out->GetTotal() == static_cast<int64_t>(plan.steps.size()), "an edited library came back with another count");
+  Require(SameContainer(out->GetContainer(), plan.keep), "an edited library lost its container");
+  int64_t differing = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const spritekit::Step& s = plan.steps[i];
+    const library::LibImage* got = out->GetImage(static_cast<int64_t>(i));
+    Want want;
+    switch (s.kind) {
+      case spritekit::Step::Kind::kKeep: {
+        const library::LibImage* f = was.GetImage(s.from);
+        if (f == nullptr || !before[static_cast<size_t>(s.from)].pixels) {
+          Require(f != nullptr || got == nullptr || !got->HasPixels(), "an absent frame came back with pixels");
+          continue;
+        }
+        want = before[static_cast<size_t>(s.from)];
+        if (s.offsets) want.offset_x = s.offsets->first, want.offset_y = s.offsets->second;
+        Require(Differing(got, want) == 0, "a frame the edit keeps came back changed");
+        continue;
+      }
+      case spritekit::Step::Kind::kBlank:
+        break;
+      case spritekit::Step::Kind::kPng: {
+        spritekit::Made m;
+        read_png(s.png, m);
+        Require(m.error.empty(), "a picture that failed was written");
+        const library::LibImage* f = s.from >= 0 ? was.GetImage(s.from) : nullptr;
+        const spritekit::Offsets at =
+            s.offsets.value_or(f ? spritekit::Offsets{f->GetOffsetX(), f->GetOffsetY()} : spritekit::Offsets{0, 0});
+        want.pixels = true;
+        want.width = m.in.width, want.height = m.in.height, want.offset_x = at.first, want.offset_y = at.second;
+        want.rgba = std::move(m.rgba);
+        break;
+      }
+      case spritekit::Step::Kind::kOther:
+        want = Wanted(plan.other->lib->GetImage(s.from));
+        break;
+    }
+    differing += Differing(got, want);
+  }
+  Require(differing <= w.changed, "an edit changed pixels it did not report");
+  return 0;
+}
+
+std::vector<uint8_t> EditInput(uint8_t edit, uint8_t flags, uint8_t n, uint8_t k, int32_t x, int32_t y,
+                               const std::vector<uint8_t>& library, const std::vector<uint8_t>& rest) {
+  std::vector<uint8_t> in = {edit, flags, n, k};
+  for (int32_t v : {x, y})
+    for (int i = 0; i < 4; ++i) in.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  for (int i = 0; i < 4; ++i) in.push_back(static_cast<uint8_t>(library.size() >> (8 * i)));
+  in.insert(in.end(), library.begin(), library.end());
+  in.insert(in.end(), rest.begin(), rest.end());
+  return in;
 }
 
 std::vector<uint8_t> SheetInput(uint8_t reader, const std::vector<uint8_t>& library) {

@@ -60,10 +60,38 @@ int ExportFolder(const uint8_t* data, size_t size);
 // `anim --action` resolve them: never more frames than the library has,
 // eight times over.
 int Actions(const uint8_t* data, size_t size);
+// `spritekit convert` of a library into every format spritekit writes, in
+// memory: the first byte's bits 0-1 choose the source's row (an index into
+// the table, wrapping), bits 2-3 --mode (16, 24, 8, 16) and bit 4 --exact;
+// the library follows as for Formats. What the conversion writes must open
+// through the table with as many frames, each with pixels where the source
+// has them and at the same size and offsets, and differ from the source in
+// no more pixels than the conversion said it changed (and, written into
+// its own format, keep the source's container); else it must refuse.
+int Convert(const uint8_t* data, size_t size);
+
+// `spritekit edit` of a library, in memory. The first byte chooses the
+// edit (modulo 6: replace, append, insert, delete, set-offset, from); the
+// second the library's row (bits 0-1), --mode (bits 2-3), --exact (bit 4),
+// --offset or --at given (bit 5) and the row of --from's library (bits
+// 6-7); then a frame N, a count K (append: 1 + K % 2 pictures; insert:
+// --count; delete and from: the range N to N+K, 255 meaning to the end) and
+// X, Y (two little-endian int32: the offsets, or --at X % 1024); then the
+// library's length (4 bytes), the library (as for Formats) and the rest:
+// the PNG, or --from's library. The edit is refused, or what it writes
+// opens with a frame at each index it planned and the container planned:
+// the frames it keeps as they were, the new ones as given (but for what it
+// said it changed), and, for a pair, the new data file beside the old index
+// still reading as before.
+int Edit(const uint8_t* data, size_t size);
+
 // Input layouts for seeds.
 // A pair (WZL or WIL) as one input: index, then data file.
 std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl);
 std::vector<uint8_t> SheetInput(uint8_t reader, const std::vector<uint8_t>& library);
+// An input of Edit: the header's bytes as above, the library and the rest.
+std::vector<uint8_t> EditInput(uint8_t edit, uint8_t flags, uint8_t n, uint8_t k, int32_t x, int32_t y,
+                               const std::vector<uint8_t>& library, const std::vector<uint8_t>& rest);
 std::vector<uint8_t> ExportInput(uint8_t options, int64_t offset, uint32_t count,
                                  const std::vector<uint8_t>& library);
 

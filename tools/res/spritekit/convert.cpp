@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
+
 #include "base/format.h"
 #include "choices.h"
 #include "command.h"
@@ -40,30 +42,23 @@ std::string Stem(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// Converts one library into `out`; false when it could not be read or written.
-bool ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, const Global& g,
-                Console& console, Json& result) {
-  auto opened = OpenLibrary(in);
-  if (!opened.ok()) {
-    console.Problem(opened.error().text);
-    return false;
-  }
-  const library::Opened& src = opened.value();
+}  // namespace
+
+WriteJob ConvertJob(const library::Opened& src, const Destination& dest, int mode, bool exact, const std::string& in) {
   const library::LibFile& lib = *src.lib;
-  Destination dest = DestinationFor(out);
   const bool same_format = src.format == dest.format;
   WriteJob job;
   job.frames = static_cast<size_t>(lib.GetTotal());
   if (same_format) job.options.keep = lib.GetContainer();
-  job.options.new_mode = o.mode;
-  job.exact = o.exact;
+  job.options.new_mode = mode;
+  job.exact = exact;
   job.cost = [&lib](size_t k) -> int64_t {
     const library::LibImage* f = lib.GetImage(static_cast<int64_t>(k));
     const auto need = f ? f->DecodeNeeds(library::Target::kRGBA8, library::Limits{}) : std::nullopt;
     // The decoded pixels, and their stored form beside them.
     return need ? static_cast<int64_t>(*need) * 2 : 0;
   };
-  job.make = [&](size_t k) {
+  job.make = [&lib, same_format, in](size_t k) {
     Made m;
     const library::LibImage* f = lib.GetImage(static_cast<int64_t>(k));
     if (f == nullptr) {
@@ -85,6 +80,22 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
       m.error = base::Format("%s: frame %zu: %s", in.c_str(), k, st.error().text.c_str());
     return m;
   };
+  return job;
+}
+
+namespace {
+
+// Converts one library into `out`; false when it could not be read or written.
+bool ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, const Global& g,
+                Console& console, Json& result) {
+  auto opened = OpenLibrary(in);
+  if (!opened.ok()) {
+    console.Problem(opened.error().text);
+    return false;
+  }
+  const library::Opened& src = opened.value();
+  Destination dest = DestinationFor(out);
+  const WriteJob job = ConvertJob(src, dest, o.mode, o.exact, in);
   const Written w = WriteLibrary(dest, job, BaseName(out), console);
   if (w.status != kExitOk) return false;
   Json written = WrittenJson(w, dest);

@@ -6,6 +6,8 @@
 // `info` and `export` afterwards see the edit and nothing else; the files
 // are put in place as write.cpp explains, so that an edit that fails or is
 // stopped leaves the library as it was or fully edited.
+#include "edit.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -28,24 +30,6 @@
 namespace spritekit {
 namespace {
 
-using Offsets = std::pair<int64_t, int64_t>;
-
-struct EditOptions {
-  std::string library;
-  std::vector<std::string> replace;     // N PNG
-  std::vector<std::string> append;      // PNG...
-  std::string insert;                   // N
-  int64_t count = 1;                    // with --insert
-  std::string remove;                   // A-B (--delete)
-  std::vector<std::string> set_offset;  // N X,Y
-  std::string from;                     // OTHER
-  std::string range;                    // with --from
-  std::string at;                       // with --from
-  std::string offset;                   // X,Y with --replace or --append
-  int mode = 16;
-  bool exact = false;
-  bool json = false;
-};
 
 // The most a PNG given to edit may hold, as for pack.
 constexpr uint64_t kMaxPngBytes = uint64_t{2} << 30;
@@ -67,20 +51,6 @@ std::string CheckIndex(const std::string& s) { return ParseIndex(s) ? "" : "a fr
 std::string CheckOffsets(const std::string& s) {
   return ParseOffsets(s) ? "" : "offsets are X,Y (whole numbers, as in -12,40)";
 }
-
-// What goes at one index of the edited library.
-struct Step {
-  enum class Kind {
-    kKeep,   // frame `from` of the library, with `offsets` when given
-    kPng,    // the picture `png`, placed at `offsets`, else like frame `from` of the library (when there is one)
-    kBlank,  // an empty record
-    kOther,  // frame `from` of the other library
-  };
-  Kind kind = Kind::kKeep;
-  int64_t from = -1;
-  std::string png;
-  std::optional<Offsets> offsets;
-};
 
 // The frame table follows frames that move up: an action from `at` on
 // starts `by` frames later.
@@ -104,51 +74,38 @@ void ReadPng(const std::string& path, Made& m) {
     m.error = bytes.error().text;
     return;
   }
-  if (base::Status st = codec::DecodePNGRGBA(bytes.value().data(), bytes.value().size(), 65535, m.in.width,
-                                             m.in.height, m.rgba, library::Limits{}.frame_pixels);
-      !st.ok())
-    m.error = path + ": " + st.error().text;
+  DecodePng(path, bytes.value().data(), bytes.value().size(), m);
 }
 
-int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) {
+}  // namespace
+
+void DecodePng(const std::string& name, const uint8_t* data, size_t size, Made& m) {
+  if (base::Status st =
+          codec::DecodePNGRGBA(data, size, 65535, m.in.width, m.in.height, m.rgba, library::Limits{}.frame_pixels);
+      !st.ok())
+    m.error = name + ": " + st.error().text;
+}
+
+int PlanEdit(const EditOptions& o, const library::Opened& opened, const OpenOther& open_other, Console& console,
+             EditPlan& plan) {
   const auto refuse = [&console](const std::string& why) {
     console.Problem(why);
     return kExitUsage;
   };
-  const int actions = !o.replace.empty() + !o.append.empty() + !o.insert.empty() + !o.remove.empty() +
-                      !o.set_offset.empty() + !o.from.empty();
-  if (actions != 1)
-    return refuse("edit makes one change at a time: --replace, --append, --insert, --delete, --set-offset or --from");
-  if (!o.offset.empty() && o.replace.empty() && o.append.empty())
-    return refuse("--offset goes with --replace or --append (--set-offset N X,Y moves a frame)");
-  if (o.count != 1 && o.insert.empty()) return refuse("--count goes with --insert");
-  if ((!o.range.empty() || !o.at.empty()) && o.from.empty()) return refuse("--range and --at go with --from");
-
-  // One edit of a folder at a time: a second one would start from the
-  // library as it was and undo the first.
-  const std::string path = o.library;
-  int locked_status = kExitOk;
-  auto lock = LockFolder(FolderOf(path), &locked_status);
-  if (!lock.ok()) {
-    console.Problem(lock.error().text);
-    return locked_status;
-  }
-  auto opened = OpenLibrary(path);
-  if (!opened.ok()) {
-    console.Problem(opened.error().text);
-    return kExitDamaged;
-  }
-  const library::LibFile& lib = *opened.value().lib;
-  const library::Format& format = *opened.value().format;
+  const std::string& path = o.library;
+  const library::LibFile& lib = *opened.lib;
+  const library::Format& format = *opened.format;
   if (format.writer == nullptr) return refuse(path + ": spritekit does not write " + std::string(format.title) + " libraries");
   const int64_t total = lib.GetTotal();
   const std::optional<Offsets> given = o.offset.empty() ? std::nullopt : ParseOffsets(o.offset);
 
-  std::vector<Step> steps(static_cast<size_t>(total));
+  std::vector<Step>& steps = plan.steps;
+  steps.assign(static_cast<size_t>(total), Step{});
   for (int64_t i = 0; i < total; ++i) steps[static_cast<size_t>(i)].from = i;
-  library::Container keep = lib.GetContainer();
-  std::optional<library::Opened> other;
-  std::string what;
+  library::Container& keep = plan.keep;
+  keep = lib.GetContainer();
+  std::optional<library::Opened>& other = plan.other;
+  std::string& what = plan.what;
   const auto out_of = [&](const std::string& name, int64_t n, int64_t frames) {
     return refuse(base::Format("%s: no frame %lld (it has %lld, 0 to %lld)", name.c_str(), static_cast<long long>(n),
                                static_cast<long long>(frames), static_cast<long long>(frames - 1)));
@@ -201,7 +158,7 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
     what = base::Format("frame %lld placed at (%lld, %lld)", static_cast<long long>(n), static_cast<long long>(at.first),
                         static_cast<long long>(at.second));
   } else {
-    auto got = OpenLibrary(o.from);
+    auto got = open_other(o.from);
     if (!got.ok()) {
       console.Problem(got.error().text);
       return kExitDamaged;
@@ -228,18 +185,22 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
     what = Frames(r.first, last) + " of " + BaseName(o.from) + base::Format(" put at %lld", static_cast<long long>(at));
   }
 
-  Destination dest = DestinationOf(std::move(opened).value());
-  const library::LibFile& other_lib = other ? *other->lib : lib;
-  const bool same_format = other && other->format == dest.format;
+  return kExitOk;
+}
+
+WriteJob EditJob(const EditOptions& o, const EditPlan& plan, const Destination& dest, const PngReader& read_png) {
+  const std::vector<Step>& steps = plan.steps;
+  const library::LibFile& other_lib = plan.other ? *plan.other->lib : *dest.existing->lib;
+  const bool same_format = plan.other && plan.other->format == dest.format;
   WriteJob job;
   job.frames = steps.size();
-  job.options.keep = std::move(keep);
+  job.options.keep = plan.keep;
   job.options.new_mode = o.mode;
   job.exact = o.exact;
   job.light = std::count_if(steps.begin(), steps.end(), [](const Step& s) {
                 return s.kind == Step::Kind::kPng || s.kind == Step::Kind::kOther;
               }) <= 16;
-  job.cost = [&](size_t k) -> int64_t {
+  job.cost = [&steps, &other_lib](size_t k) -> int64_t {
     const Step& s = steps[k];
     if (s.kind == Step::Kind::kPng) return int64_t{64} << 20;
     if (s.kind != Step::Kind::kOther) return 0;
@@ -247,7 +208,7 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
     const auto need = f ? f->DecodeNeeds(library::Target::kRGBA8, library::Limits{}) : std::nullopt;
     return need ? static_cast<int64_t>(*need) * 2 : 0;
   };
-  job.make = [&](size_t k) {
+  job.make = [&steps, &other_lib, &dest, same_format, from = o.from, read_png](size_t k) {
     const Step& s = steps[k];
     Made m;
     const library::LibImage* mine = s.from >= 0 ? dest.existing->lib->GetImage(s.from) : nullptr;
@@ -270,7 +231,7 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
         const Offsets at = s.offsets.value_or(mine ? Offsets{mine->GetOffsetX(), mine->GetOffsetY()} : Offsets{0, 0});
         m.in.offset_x = at.first, m.in.offset_y = at.second;
         if (mine != nullptr) m.in.storage = mine->GetStorage();
-        ReadPng(s.png, m);
+        read_png(s.png, m);
         break;
       }
       case Step::Kind::kOther: {
@@ -290,19 +251,56 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
         if (same_format) m.in.storage = f->GetStorage();
         m.in.width = f->GetWidth(), m.in.height = f->GetHeight();
         if (base::Status st = library::DecodeRGBA(*f, m.rgba); !st.ok())
-          m.error = base::Format("%s: frame %lld: %s", o.from.c_str(), static_cast<long long>(s.from),
+          m.error = base::Format("%s: frame %lld: %s", from.c_str(), static_cast<long long>(s.from),
                                  st.error().text.c_str());
         break;
       }
     }
     return m;
   };
+  return job;
+}
+
+namespace {
+
+int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) {
+  const auto refuse = [&console](const std::string& why) {
+    console.Problem(why);
+    return kExitUsage;
+  };
+  const int actions = !o.replace.empty() + !o.append.empty() + !o.insert.empty() + !o.remove.empty() +
+                      !o.set_offset.empty() + !o.from.empty();
+  if (actions != 1)
+    return refuse("edit makes one change at a time: --replace, --append, --insert, --delete, --set-offset or --from");
+  if (!o.offset.empty() && o.replace.empty() && o.append.empty())
+    return refuse("--offset goes with --replace or --append (--set-offset N X,Y moves a frame)");
+  if (o.count != 1 && o.insert.empty()) return refuse("--count goes with --insert");
+  if ((!o.range.empty() || !o.at.empty()) && o.from.empty()) return refuse("--range and --at go with --from");
+
+  // One edit of a folder at a time: a second one would start from the
+  // library as it was and undo the first.
+  const std::string path = o.library;
+  int locked_status = kExitOk;
+  auto lock = LockFolder(FolderOf(path), &locked_status);
+  if (!lock.ok()) {
+    console.Problem(lock.error().text);
+    return locked_status;
+  }
+  auto opened = OpenLibrary(path);
+  if (!opened.ok()) {
+    console.Problem(opened.error().text);
+    return kExitDamaged;
+  }
+  EditPlan plan;
+  if (const int st = PlanEdit(o, opened.value(), OpenLibrary, console, plan); st != kExitOk) return st;
+  Destination dest = DestinationOf(std::move(opened).value());
+  const WriteJob job = EditJob(o, plan, dest, ReadPng);
   const Written w = WriteLibrary(dest, job, BaseName(path), console);
   if (w.status != kExitOk) return w.status;
   Json written = WrittenJson(w, dest);
-  written["edit"] = what;
+  written["edit"] = plan.what;
   result["libraries"] = Json::array({std::move(written)});
-  console.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), what.c_str(),
+  console.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), plan.what.c_str(),
                             w.counts.Text().c_str(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
                             static_cast<unsigned long long>(w.bytes)),
                g.quiet);

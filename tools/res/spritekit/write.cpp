@@ -266,16 +266,21 @@ Json WrittenJson(const Written& w, const Destination& dest) {
   return j;
 }
 
-Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console) {
+namespace {
+
+const library::LibFile* ExistingOf(const Destination& dest) {
+  return dest.existing && dest.existing->format == dest.format ? dest.existing->lib.get() : nullptr;
+}
+
+}  // namespace
+
+Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_hint, const std::string& label,
+                    Console& console, library::WrittenFiles& made) {
   Written out;
-  const library::LibFile* existing =
-      dest.existing && dest.existing->format == dest.format ? dest.existing->lib.get() : nullptr;
+  const library::LibFile* existing = ExistingOf(dest);
   library::WriterOptions options = job.options;
   options.base = dest.format->TwoFiles() ? existing : nullptr;
-  if (existing != nullptr) {
-    auto size = fs::File::Open(dest.data_path);
-    if (size.ok()) options.size_hint = static_cast<uint64_t>(size.value().Size().ok() ? size.value().Size().value() : 0);
-  }
+  options.size_hint = size_hint;
   std::unique_ptr<library::LibWriter> writer = dest.format->writer(job.frames, options);
   ChangeTally changes;
   std::string failure;
@@ -370,16 +375,32 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
   }
   const std::string name = BaseName(dest.data_path);
   ReportChanges(changes, name, console);
+  out.changed = changes.Pixels();
   if (job.exact && changes.Pixels() > 0) {
     console.Problem(name + ": --exact: " + Counted(changes.Pixels(), "pixel", "pixels") +
                     " would change; nothing written");
     return out;
   }
+  made = std::move(files).value();
+  out.status = kExitOk;
+  return out;
+}
+
+Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console) {
+  uint64_t size_hint = 0;
+  if (ExistingOf(dest) != nullptr) {
+    auto size = fs::File::Open(dest.data_path);
+    if (size.ok()) size_hint = static_cast<uint64_t>(size.value().Size().ok() ? size.value().Size().value() : 0);
+  }
+  library::WrittenFiles files;
+  Written out = MakeLibrary(dest, job, size_hint, label, console, files);
+  if (out.status != kExitOk) return out;
+  out.status = kExitDamaged;
   if (base::Status st = MakeParentDirectories(dest.data_path); !st.ok()) {
     console.Problem(st.error().text);
     return out;
   }
-  if (base::Status st = PutInPlace(dest, files.value(), &out.bytes); !st.ok()) {
+  if (base::Status st = PutInPlace(dest, files, &out.bytes); !st.ok()) {
     console.Problem(st.error().text);
     return out;
   }

@@ -95,6 +95,7 @@ struct Written {
   FrameCounts counts;  // the frames written, by kind
   int64_t made = 0;    // records made anew or with new offsets (the others kept)
   uint64_t bytes = 0;  // of the files written
+  int64_t changed = 0;  // pixels the format could not hold, as reported
 };
 
 // For --json: {"library": the data file, "format", "frames", "with_pixels"
@@ -108,6 +109,11 @@ Json WrittenJson(const Written& w, const Destination& dest);
 // that comes back with the same size, offsets, storage and pixels keeps its
 // record as it is.
 Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Console& console);
+// What WriteLibrary writes, made in memory and written nowhere: with status
+// 0 the files are in `files` (and `bytes` is 0); with 1 the problem is
+// reported. `size_hint` as WriterOptions::size_hint.
+Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_hint, const std::string& label,
+                    Console& console, library::WrittenFiles& files);
 
 // Called before each write, sync and rename of PutInPlace; an error stops
 // it there, as a failing disk would. For tests.

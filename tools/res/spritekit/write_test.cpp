@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "base/bytes.h"
 #include "codec/encode.h"
 #include "command.h"
+#include "convert.h"
+#include "edit.h"
 #include "fixture.h"
 #include "formats/formats.h"
 #include "game/constant/enum/enum.h"
@@ -22,6 +25,7 @@
 #include "library/open.h"
 #include "testing.h"
 #include "write.h"
+#include "libraries.h"
 
 namespace spritekit {
 namespace {
@@ -219,6 +223,86 @@ TEST_F(Interrupted, APackOrAConvertOverAPairLeavesItAsBeforeOrAsAfter) {
   dir_.Write("lib/b.wix", wil.wix);
   dir_.Write("c.lib", fixture::BuildCrystal(fixture::SampleLibrary()));
   Check({"convert over a WIL pair", "b.wil", {"convert", "--force", "@/c.lib", "-o", "@/lib/b.wil"}, true});
+}
+
+
+// The fuzz targets make libraries in memory through the pieces the
+// commands are made of: what those pieces make, without a file written,
+// must be byte for byte what the commands put on disk.
+TEST(MadeInMemory, IsWhatConvertAndEditWrite) {
+  game::enums::InitTables();
+  fixture::TempDir dir;
+  dir.Write("c.lib", fixture::BuildCrystal(fixture::SampleLibrary()));
+  const fixture::WzlFiles wzl = ClientPair();
+  dir.Write("new.png", Png(3, 5, 40));
+  for (const char* ext : {".lib", ".wzl", ".wil"}) {
+    SCOPED_TRACE(ext);
+    auto src = OpenLibrary(dir.path() + "/c.lib");
+    ASSERT_TRUE(src.ok());
+    const std::string out = dir.path() + "/mem" + ext;
+    const Destination dest = DestinationFor(out);
+    const WriteJob job = ConvertJob(src.value(), dest, 16, false, dir.path() + "/c.lib");
+    // Made first, then written by the command to compare with.
+    library::WrittenFiles files;
+    {
+      base::ConsoleCapture quiet;
+      Console console(false);
+      ASSERT_EQ(MakeLibrary(dest, job, 0, "x", console, files).status, 0);
+    }
+    ASSERT_FALSE(stdfs::exists(out));
+    ASSERT_EQ(Kit({"convert", "-q", dir.path() + "/c.lib", "-o", out}), 0);
+    EXPECT_EQ(files.data, fixture::ReadBytes(out));
+    if (dest.format->TwoFiles()) {
+      EXPECT_EQ(files.index, fixture::ReadBytes(dest.index_path));
+    }
+  }
+
+  struct EditCase {
+    const char* name;
+    std::vector<std::string> args;  // after the library
+    EditOptions o;
+  };
+  EditOptions replace, offset, from;
+  replace.replace = {"1", dir.path() + "/new.png"};
+  offset.set_offset = {"2", "-9,9"};
+  from.from = dir.path() + "/c.lib";
+  from.range = "1-2";
+  for (const EditCase& c : std::vector<EditCase>{
+           {"a frame replaced", {"--replace", "1", dir.path() + "/new.png"}, replace},
+           {"a frame moved", {"--set-offset", "2", "-9,9"}, offset},
+           {"frames of another library", {"--from", dir.path() + "/c.lib", "--range", "1-2"}, from}}) {
+    SCOPED_TRACE(c.name);
+    dir.Write("a.wzl", wzl.wzl);
+    dir.Write("a.wzx", wzl.wzx);
+    EditOptions o = c.o;
+    o.library = dir.path() + "/a.wzl";
+    std::optional<Destination> dest;
+    EditPlan plan;
+    {
+      auto opened = OpenLibrary(o.library);
+      ASSERT_TRUE(opened.ok());
+      base::ConsoleCapture quiet;
+      Console console(false);
+      ASSERT_EQ(PlanEdit(o, opened.value(), OpenLibrary, console, plan), 0);
+      dest = DestinationOf(std::move(opened).value());
+    }
+    const WriteJob job = EditJob(o, plan, *dest, [](const std::string& png, Made& m) {
+      const Bytes bytes = fixture::ReadBytes(png);
+      DecodePng(png, bytes.data(), bytes.size(), m);
+    });
+    library::WrittenFiles files;
+    {
+      base::ConsoleCapture quiet;
+      Console console(false);
+      ASSERT_EQ(MakeLibrary(*dest, job, 0, "x", console, files).status, 0);
+    }
+    EXPECT_EQ(fixture::ReadBytes(o.library), wzl.wzl);  // nothing written yet
+    std::vector<std::string> args = {"edit", "-q", o.library};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(Kit(args), 0);
+    EXPECT_EQ(files.data_unchanged ? wzl.wzl : files.data, fixture::ReadBytes(o.library));
+    EXPECT_EQ(files.index, fixture::ReadBytes(dir.path() + "/a.wzx"));
+  }
 }
 
 }  // namespace
