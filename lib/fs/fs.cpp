@@ -27,10 +27,10 @@ class StopAfter {
   }
 
  private:
-  explicit StopAfter(const std::string& spec) {
-    if (spec.empty()) return;
+  explicit StopAfter(const std::string& setting) {
+    if (setting.empty()) return;
     char* end = nullptr;
-    const long long n = std::strtoll(spec.c_str(), &end, 10);
+    const long long n = std::strtoll(setting.c_str(), &end, 10);
     const long sig = std::strtol(end, &end, 10);
     while (*end == ' ') ++end;
     if (n <= 0 || sig <= 0 || sig > 64) return;

@@ -152,6 +152,16 @@ int OpenRead(const char* path, Handle* out) {
   return 0;
 }
 
+namespace {
+// Whether an open handle is an ordinary file on disk itself: not a
+// directory, a reparse point (a link), a pipe or a device.
+bool IsOrdinaryFile(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+}  // namespace
+
 int OpenRegular(const char* path, Handle* out) {
   // The reparse point itself is opened, not what it leads to, so that a
   // link is seen as one.
@@ -160,10 +170,7 @@ int OpenRegular(const char* path, Handle* out) {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  if (!regular) {
+  if (!IsOrdinaryFile(h)) {
     CloseHandle(h);
     return kErrNotRegular;
   }
@@ -209,10 +216,7 @@ int OpenLockFile(const char* path, unsigned perm, Handle* out) {
       return kErrNotRegular;
     return err;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  if (!regular) {
+  if (!IsOrdinaryFile(h)) {
     CloseHandle(h);
     return kErrNotRegular;
   }

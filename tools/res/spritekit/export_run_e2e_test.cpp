@@ -22,14 +22,6 @@ using namespace kit;  // NOLINT: the shared test vocabulary
 namespace stdfs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// Every regular file under `root` by its path relative to it, with its bytes.
-std::map<std::string, Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[stdfs::relative(e.path(), root).string()] = fixture::ReadBytes(e.path().string());
-  return files;
-}
-
 // A summary's time ("…, 0.12 s") differs from run to run; nothing else may.
 std::string WithoutTimes(const std::string& text) {
   return std::regex_replace(text, std::regex(R"(, [0-9]+\.[0-9]+ s\n)"), ", T s\n");
@@ -130,7 +122,7 @@ TEST_F(ExportRunTest, ManyLibrariesOnAllCpusPrintAndWriteWhatOneCpuDoes) {
     EXPECT_LT(one.err.find("game/lib07.lib: frame 1"), one.err.find("\nlib07.lib: "));
     EXPECT_LT(one.err.find("\nlib20.lib: "), one.err.find("game/lib20b.lib: "));
     EXPECT_LT(one.err.find("game/lib20b.lib: "), one.err.find("\nlib21.lib: "));
-    const std::map<std::string, Bytes> a = Snapshot(dir_ / "one"), b = Snapshot(dir_ / "all");
+    const std::map<std::string, Bytes> a = FilesUnder(dir_ / "one"), b = FilesUnder(dir_ / "all");
     EXPECT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) {
       if (name.ends_with(".spritekit.lock")) continue;
@@ -169,7 +161,7 @@ TEST_F(ExportRunTest, EveryCompressionGivesBackThePixelsAndSmallWritesTheLeast) 
   EXPECT_LT(bytes["default"], bytes["fast"]);
   // Without the option it is the default; anything else is refused before any work.
   ASSERT_EQ(Kit({"export", "--quiet", "kinds.lib", "-o", "o-none"}).status, 0);
-  EXPECT_EQ(Snapshot(dir_ / "o-none/kinds.lib"), Snapshot(dir_ / "o-default/kinds.lib"));
+  EXPECT_EQ(FilesUnder(dir_ / "o-none/kinds.lib"), FilesUnder(dir_ / "o-default/kinds.lib"));
   const RunResult bad = Kit({"export", "--compression", "best", "kinds.lib", "-o", "o-bad"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(Contains(bad.err, "--compression")) << bad.err;

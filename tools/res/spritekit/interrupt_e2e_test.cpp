@@ -20,16 +20,7 @@
 namespace {
 
 using namespace kit;  // NOLINT: the shared test vocabulary
-namespace stdfs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// Every regular file under `root`, by its path relative to it, with its bytes.
-std::map<std::string, Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[stdfs::relative(e.path(), root).string()] = fixture::ReadBytes(e.path().string());
-  return files;
-}
 
 struct Command {
   const char* name;
@@ -71,7 +62,7 @@ class StopTest : public KitTestBase, public testing::WithParamInterface<Command>
   // of the first run be missing (export --force removes its own first).
   void ExpectEarlierOrAbsent(const std::map<std::string, Bytes>& before, const std::string& root, bool may_remove,
                              const std::string& what) {
-    const std::map<std::string, Bytes> after = Snapshot(dir_ / root);
+    const std::map<std::string, Bytes> after = FilesUnder(dir_ / root);
     for (const auto& [name, bytes] : after) {
       EXPECT_FALSE(name.ends_with(".part")) << what << ": a temporary is left: " << name;
       auto it = before.find(name);
@@ -92,7 +83,7 @@ TEST_P(StopTest, InterruptsLeaveOnlyCompleteFilesUnderFinalNames) {
   const Command& c = GetParam();
   const RunResult first = Kit(c.args);
   ASSERT_EQ(first.status, 0) << first.err;
-  const std::map<std::string, Bytes> before = Snapshot(dir_ / c.output);
+  const std::map<std::string, Bytes> before = FilesUnder(dir_ / c.output);
   const bool is_export = c.args[0] == "export";
   int stopped = 0;
   const auto stop_after = [&](int64_t n) {
@@ -130,7 +121,7 @@ TEST_P(StopTest, AFullDiskLeavesEarlierOutputAsItWas) {
   const Command& c = GetParam();
   const RunResult first = Kit(c.args);
   ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
-  const std::map<std::string, Bytes> before = Snapshot(dir_ / c.output);
+  const std::map<std::string, Bytes> before = FilesUnder(dir_ / c.output);
   // Every write past 4 KiB fails, as on a full disk (the signal the limit
   // sends is ignored, so the write itself fails).
   std::string line = "trap '' XFSZ; ulimit -f 4; exec '" + kBin + "'";

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ inline std::string ReadText(const std::string& path) {
 }
 
 inline Json ReadJson(const std::string& path) { return Json::parse(ReadText(path)); }
+
+// Every regular file under `root` (links followed), by its path relative
+// to it, with its bytes.
+inline std::map<std::string, std::vector<uint8_t>> FilesUnder(const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[std::filesystem::relative(e.path(), root).string()] = fixture::ReadBytes(e.path().string());
+  return files;
+}
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

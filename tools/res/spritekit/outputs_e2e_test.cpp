@@ -21,14 +21,6 @@ using namespace kit;  // NOLINT: the shared test vocabulary
 namespace stdfs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// Every regular file under `root` (links followed), by relative name.
-std::map<std::string, Bytes> Tree(const std::string& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[stdfs::relative(e.path(), root).string()] = fixture::ReadBytes(e.path().string());
-  return files;
-}
-
 // The names whose files differ between two trees (one side missing, or
 // other bytes): what a failure shows, rather than the bytes.
 std::vector<std::string> Differences(const std::map<std::string, Bytes>& a, const std::map<std::string, Bytes>& b) {
@@ -43,7 +35,7 @@ using Names = std::vector<std::string>;
 
 // The same without the lock files a run leaves.
 std::map<std::string, Bytes> TreeWithoutLocks(const std::string& root) {
-  std::map<std::string, Bytes> files = Tree(root);
+  std::map<std::string, Bytes> files = FilesUnder(root);
   std::erase_if(files, [](const auto& f) { return f.first.ends_with(".spritekit.lock"); });
   return files;
 }
@@ -96,7 +88,7 @@ TEST_F(OutputsTest, ALibraryThereIsReplacedOnlyWithForceAndThenWrittenAnew) {
       {"pack beside an index left alone", {"pack", "e/s.lib", "-o", "@"}, "orphan.wzl", {"orphan.wzl", "orphan.wzx"},
        "orphan.wzx"},
   };
-  const std::map<std::string, Bytes> original = Tree(dir_ / "lib");
+  const std::map<std::string, Bytes> original = FilesUnder(dir_ / "lib");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto args = [&c](const std::string& out, bool force) {
@@ -136,7 +128,7 @@ TEST_F(OutputsTest, AConversionIntoAFolderWritesNothingWhenOneLibraryIsThere) {
   stdfs::create_directories(dir_ / "in");
   stdfs::copy_file(dir_ / "s.lib", dir_ / "in/a.lib");
   stdfs::copy_file(dir_ / "large.lib", dir_ / "in/big.lib");
-  const std::map<std::string, Bytes> original = Tree(dir_ / "lib");
+  const std::map<std::string, Bytes> original = FilesUnder(dir_ / "lib");
   RunResult r = Kit({"convert", "in", "-o", "lib", "--format", "wzl"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "spritekit: lib/big.wzl is there already; --force")) << r.err;
