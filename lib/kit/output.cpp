@@ -1,0 +1,288 @@
+#include "kit/output.h"
+
+#include <algorithm>
+
+#include "fs/fs.h"
+#include "platform/platform.h"
+
+namespace kit {
+
+base::Status Output::WriteFile(const std::string& path, const uint8_t* data, size_t size, bool durable) {
+  auto f = Create(path);
+  if (!f.ok()) return f.error();
+  if (base::Status st = f.value()->Write(data, size); !st.ok()) return st;
+  return f.value()->Commit(durable);
+}
+
+base::Status Output::MakeParentFolders(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0) return {};
+  return MakeFolders(path.substr(0, slash));
+}
+
+namespace {
+
+// A file of the disk, under a temporary name until Commit.
+class DiskFile final : public OutFile {
+ public:
+  explicit DiskFile(fs::OutputFile f) : f_(std::move(f)) {}
+  base::Status Write(const uint8_t* data, size_t n) override { return f_.Write(data, n); }
+  uint64_t size() const override { return f_.size(); }
+  base::Status Sync() override { return f_.Sync(); }
+  base::Status Commit(bool durable) override { return f_.Commit(durable); }
+  fs::OutputFile& file() { return f_; }
+
+ private:
+  fs::OutputFile f_;
+};
+
+// Standard output: what is written is kept and goes out whole on Commit,
+// so that a job that fails half way prints nothing.
+class StandardOutput final : public OutFile {
+ public:
+  base::Status Write(const uint8_t* data, size_t n) override {
+    bytes_.insert(bytes_.end(), data, data + n);
+    return {};
+  }
+  base::Status Take(std::vector<uint8_t>&& bytes) override {
+    if (bytes_.empty()) {
+      bytes_ = std::move(bytes);
+      return {};
+    }
+    return Write(bytes.data(), bytes.size());
+  }
+  uint64_t size() const override { return bytes_.size(); }
+  base::Status Sync() override { return {}; }
+  base::Status Commit(bool) override {
+    if (const int err = platform::WriteAll(platform::StdOut(), bytes_.data(), bytes_.size()); err != 0)
+      return base::Error{"write standard output: " + platform::ErrorReason(err)};
+    return {};
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+class DiskLock final : public Held {
+ public:
+  explicit DiskLock(fs::FolderLock lock) : lock_(std::move(lock)) {}
+
+ private:
+  fs::FolderLock lock_;
+};
+
+}  // namespace
+
+Entry DiskOutput::What(const std::string& path) const {
+  if (!fs::Exists(path)) return Entry::kNone;
+  if (!fs::IsFile(path)) return Entry::kFolder;
+  return fs::NonRegularKind(path).empty() || fs::IsLink(path) ? Entry::kFile : Entry::kOther;
+}
+
+bool DiskOutput::Taken(const std::string& path) const { return fs::Exists(path) || fs::IsLink(path); }
+
+bool DiskOutput::HasEntries(const std::string& dir) const {
+  if (What(dir) != Entry::kFolder) return false;
+  auto names = fs::ListDirectory(dir);
+  return names.ok() && !names.value().empty();
+}
+
+base::Result<std::vector<std::string>> DiskOutput::Files(const std::string& dir) const {
+  auto names = fs::ListDirectory(dir);
+  if (!names.ok()) return names.error();
+  std::vector<std::string> files;
+  for (const std::string& n : names.value())
+    if (fs::IsFile(fs::JoinPath(dir, n))) files.push_back(n);
+  return files;
+}
+
+base::Result<base::ByteView> DiskOutput::Read(const std::string& path, uint64_t max) const {
+  return fs::ReadRegularFile(path, max);
+}
+
+base::Status DiskOutput::MakeFolders(const std::string& dir) { return fs::MkdirAll(dir); }
+
+base::Status DiskOutput::Remove(const std::string& path) { return fs::Remove(path); }
+
+base::Result<std::unique_ptr<OutFile>> DiskOutput::Create(const std::string& path) {
+  if (path == "-") return std::unique_ptr<OutFile>(std::make_unique<StandardOutput>());
+  auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
+  if (!f.ok()) return f.error();
+  return std::unique_ptr<OutFile>(std::make_unique<DiskFile>(std::move(f).value()));
+}
+
+base::Status DiskOutput::CommitPair(OutFile& first, OutFile& second, const FaultHook& fault) {
+  auto* a = dynamic_cast<DiskFile*>(&first);
+  auto* b = dynamic_cast<DiskFile*>(&second);
+  if (a == nullptr || b == nullptr) return base::Error{"a pair of files is committed only on the disk it is made on"};
+  return fs::OutputFile::CommitPair(a->file(), b->file(), fault);
+}
+
+base::Result<std::unique_ptr<Held>> DiskOutput::Lock(const std::string& dir, int* status) {
+  fs::FolderLock::Failure why = fs::FolderLock::Failure::kSystem;
+  auto lock = fs::FolderLock::Take(dir, &why);
+  // A refusal, as for an output that would be overwritten unasked.
+  if (!lock.ok()) {
+    *status = why == fs::FolderLock::Failure::kSystem ? 1 : 2;
+    return lock.error();
+  }
+  return std::unique_ptr<Held>(std::make_unique<DiskLock>(std::move(lock).value()));
+}
+
+// ---- in memory
+
+namespace {
+
+// The folders of `path`, outermost first ("a/b/c" -> "a", "a/b").
+std::vector<std::string> Parents(const std::string& path) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < path.size(); ++i)
+    if (path[i] == '/' || path[i] == '\\') out.push_back(path.substr(0, i));
+  return out;
+}
+
+bool Inside(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+         (path[dir.size()] == '/' || path[dir.size()] == '\\');
+}
+
+// The part of `path` after `dir` and its separator, when it holds no further folder.
+bool DirectlyIn(const std::string& path, const std::string& dir, std::string* name) {
+  if (!Inside(path, dir)) return false;
+  std::string rest = path.substr(dir.size() + 1);
+  if (rest.find_first_of("/\\") != std::string::npos) return false;
+  *name = std::move(rest);
+  return true;
+}
+
+std::string Trimmed(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir;
+}
+
+}  // namespace
+
+class MemoryFile final : public OutFile {
+ public:
+  MemoryFile(MemoryOutput& out, std::string path) : out_(out), path_(std::move(path)) {}
+  base::Status Write(const uint8_t* data, size_t n) override {
+    bytes_.insert(bytes_.end(), data, data + n);
+    return {};
+  }
+  base::Status Take(std::vector<uint8_t>&& bytes) override {
+    if (bytes_.empty()) {
+      bytes_ = std::move(bytes);
+      return {};
+    }
+    return Write(bytes.data(), bytes.size());
+  }
+  uint64_t size() const override { return bytes_.size(); }
+  base::Status Sync() override { return {}; }
+  base::Status Commit(bool) override {
+    out_.files_[path_] = base::ByteView::Adopt(std::move(bytes_));
+    bytes_ = {};
+    return {};
+  }
+
+ private:
+  MemoryOutput& out_;
+  std::string path_;
+  std::vector<uint8_t> bytes_;
+};
+
+namespace {
+
+class MemoryLock final : public Held {
+ public:
+  MemoryLock(std::set<std::string>& locked, std::string dir) : locked_(locked), dir_(std::move(dir)) {}
+  ~MemoryLock() override { locked_.erase(dir_); }
+
+ private:
+  std::set<std::string>& locked_;
+  std::string dir_;
+};
+
+}  // namespace
+
+Entry MemoryOutput::What(const std::string& given) const {
+  const std::string path = Trimmed(given);
+  if (files_.count(path) > 0) return Entry::kFile;
+  if (path == "." || folders_.count(path) > 0) return Entry::kFolder;
+  return Entry::kNone;
+}
+
+bool MemoryOutput::HasEntries(const std::string& given) const {
+  const std::string dir = Trimmed(given);
+  if (What(dir) != Entry::kFolder) return false;
+  for (const auto& [path, bytes] : files_)
+    if (dir == "." || Inside(path, dir)) return true;
+  for (const std::string& f : folders_)
+    if (dir == "." || Inside(f, dir)) return true;
+  return false;
+}
+
+base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& given) const {
+  const std::string dir = Trimmed(given);
+  if (What(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
+  std::vector<std::string> names;
+  std::string name;
+  for (const auto& [path, bytes] : files_) {
+    if (dir == ".") {
+      if (path.find_first_of("/\\") == std::string::npos) names.push_back(path);
+    } else if (DirectlyIn(path, dir, &name)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+base::Result<base::ByteView> MemoryOutput::Read(const std::string& path, uint64_t max) const {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return base::Error{"open " + path + ": no such file or directory"};
+  if (it->second.size() > max) return base::Error{"read " + path + ": more than " + std::to_string(max) + " bytes"};
+  return it->second;
+}
+
+base::Status MemoryOutput::MakeFolders(const std::string& given) {
+  const std::string dir = Trimmed(given);
+  if (dir.empty() || dir == ".") return {};
+  std::vector<std::string> all = Parents(dir);
+  all.push_back(dir);
+  for (const std::string& d : all) {
+    if (files_.count(d) > 0) return base::Error{"mkdir " + d + ": not a directory"};
+    folders_.insert(d);
+  }
+  return {};
+}
+
+base::Status MemoryOutput::Remove(const std::string& path) {
+  if (files_.erase(path) == 0 && folders_.erase(Trimmed(path)) == 0)
+    return base::Error{"remove " + path + ": no such file or directory"};
+  return {};
+}
+
+base::Result<std::unique_ptr<OutFile>> MemoryOutput::Create(const std::string& path) {
+  for (const std::string& d : Parents(path))
+    if (d != "." && folders_.count(d) == 0) return base::Error{"open " + path + ": no such file or directory"};
+  if (folders_.count(Trimmed(path)) > 0) return base::Error{"open " + path + ": is a directory"};
+  return std::unique_ptr<OutFile>(std::make_unique<MemoryFile>(*this, path));
+}
+
+base::Status MemoryOutput::CommitPair(OutFile& first, OutFile& second, const FaultHook& fault) {
+  if (fault)
+    if (base::Status st = fault(); !st.ok()) return st;
+  if (base::Status st = first.Commit(); !st.ok()) return st;
+  return second.Commit();
+}
+
+base::Result<std::unique_ptr<Held>> MemoryOutput::Lock(const std::string& given, int* status) {
+  const std::string dir = Trimmed(given);
+  if (!locked_.insert(dir).second) {
+    *status = 2;
+    return base::Error{dir + " is being written by another run; wait for it to end"};
+  }
+  return std::unique_ptr<Held>(std::make_unique<MemoryLock>(locked_, dir));
+}
+
+}  // namespace kit
