@@ -21,7 +21,7 @@
 #include "libraries.h"
 #include "progress.h"
 #include "write.h"
-#include "describe.h"
+#include "kit/describe.h"
 #include "export.h"
 #include "exportdir/exportdir.h"
 #include "fs/fs.h"
@@ -440,7 +440,7 @@ int Actions(const uint8_t* data, size_t size) {
   opened.format = &Row("crystal");
   opened.path = "fuzz.lib";
   std::vector<std::string> names;
-  for (const library::Action& a : *file->FrameTable()) names.push_back(spritekit::ActionNameOf(a.number));
+  for (const library::Action& a : *file->FrameTable()) names.push_back(spritekit::ActionName(a.number));
   opened.lib = std::move(file);
   for (size_t k = 0; k < names.size() && k < 16; ++k) {
     spritekit::AnimationOptions o;

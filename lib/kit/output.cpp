@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fs/fs.h"
+#include "kit/paths.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -87,14 +88,7 @@ bool DiskOutput::HasEntries(const std::string& dir) const {
   return names.ok() && !names.value().empty();
 }
 
-base::Result<std::vector<std::string>> DiskOutput::Files(const std::string& dir) const {
-  auto names = fs::ListDirectory(dir);
-  if (!names.ok()) return names.error();
-  std::vector<std::string> files;
-  for (const std::string& n : names.value())
-    if (fs::IsFile(fs::JoinPath(dir, n))) files.push_back(n);
-  return files;
-}
+base::Result<std::vector<std::string>> DiskOutput::Files(const std::string& dir) const { return FilesIn(dir); }
 
 base::Result<base::ByteView> DiskOutput::Read(const std::string& path, uint64_t max) const {
   return fs::ReadRegularFile(path, max);

@@ -190,7 +190,7 @@ std::string DelayText(const std::string& format, const sheet::Delay& d, uint32_t
   return base::Format("%u/%u s", d.num, d.den);
 }
 
-int Animate(const AnimOptions& o, const Global& g, Console& console, Json& result) {
+int Animate(const AnimOptions& o, const Global&, Console& console, Json& result) {
   int status = kExitOk;
   auto opened = OpenAnimations(o.library, o.frames, o.frames.placeholders, "to animate", console, status);
   if (!opened.ok()) return status;
@@ -307,8 +307,7 @@ int Animate(const AnimOptions& o, const Global& g, Console& console, Json& resul
     console.Info(base::Format("%s: %lld frames of %lldx%lld, %s each%s, %llu bytes written", shown.c_str(),
                               static_cast<long long>(added), static_cast<long long>(canvas.W),
                               static_cast<long long>(canvas.H), DelayText(format, delay, gif_cs).c_str(),
-                              merged.c_str(), static_cast<unsigned long long>(written.value())),
-                 g.quiet);
+                              merged.c_str(), static_cast<unsigned long long>(written.value())));
   }
   console.Finish();
   return failed ? kExitDamaged : kExitOk;

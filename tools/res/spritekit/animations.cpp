@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "choices.h"
 #include "command.h"
-#include "describe.h"
+#include "kit/describe.h"
 #include "flag/strconv.h"
 #include "libraries.h"
 #include "sequence/naming.h"
@@ -190,7 +190,7 @@ std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, 
 }
 
 void AnimationOptions::AddOptions(CLI::App& cmd) {
-  select.AddOptions(cmd);
+  AddRangeOption(cmd, select);
   CLI::Option* range = cmd.get_option("--range");
   CLI::Option* act = cmd.add_option("--action", action,
                                     "The frames of one action of the library's frame table, one "
@@ -265,7 +265,7 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
     std::string names;
     bool found = false;
     for (const library::Action& f : *table) {
-      const std::string name = ActionNameOf(f.number);
+      const std::string name = ActionName(f.number);
       names += (names.empty() ? "" : ", ") + name;
       const std::string lower = base::AsciiLower(name);
       if (!found && (lower == want || lower == "action" + want)) {

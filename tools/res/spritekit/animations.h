@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "counts.h"
+#include "kit/counts.h"
 #include "library/open.h"
 #include "progress.h"
 #include "select.h"

@@ -10,12 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "jobs.h"
+#include "kit/report.h"
+
 namespace spritekit {
 
 // Exit statuses of every subcommand.
-inline constexpr int kExitOk = 0;        // nothing went wrong
-inline constexpr int kExitDamaged = 1;   // some frame or library could not be read
-inline constexpr int kExitUsage = 2;     // a refused command line or output folder
+inline constexpr int kExitOk = kit::kOk;            // nothing went wrong
+inline constexpr int kExitDamaged = kit::kDamaged;  // some frame or library could not be read
+inline constexpr int kExitUsage = kit::kUsage;      // a refused command line or output folder
 
 // Options of the whole program, valid anywhere on the line.
 struct Global {

@@ -86,7 +86,7 @@ WriteJob ConvertJob(const library::Opened& src, const Destination& dest, int mod
 namespace {
 
 // Converts one library into `out`; false when it could not be read or written.
-bool ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, const Global& g,
+bool ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, const Global&,
                 Console& console, Json& result) {
   auto opened = OpenLibrary(in);
   if (!opened.ok()) {
@@ -102,8 +102,7 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
   written["from"] = in;
   result["libraries"].push_back(std::move(written));
   console.Info(base::Format("%s: %s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
-                            static_cast<unsigned long long>(w.bytes)),
-               g.quiet);
+                            static_cast<unsigned long long>(w.bytes)));
   return true;
 }
 

@@ -263,7 +263,7 @@ WriteJob EditJob(const EditOptions& o, const EditPlan& plan, const Destination& 
 
 namespace {
 
-int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) {
+int Edit(const EditOptions& o, const Global&, Console& console, Json& result) {
   const auto refuse = [&console](const std::string& why) {
     console.Problem(why);
     return kExitUsage;
@@ -302,8 +302,7 @@ int Edit(const EditOptions& o, const Global& g, Console& console, Json& result) 
   result["libraries"] = Json::array({std::move(written)});
   console.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), plan.what.c_str(),
                             w.counts.Text().c_str(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
-                            static_cast<unsigned long long>(w.bytes)),
-               g.quiet);
+                            static_cast<unsigned long long>(w.bytes)));
   return kExitOk;
 }
 

@@ -27,8 +27,8 @@
 #include "library/decode.h"
 #include "choices.h"
 #include "command.h"
-#include "counts.h"
-#include "describe.h"
+#include "kit/counts.h"
+#include "kit/describe.h"
 #include "exportdir/exportdir.h"
 #include "files.h"
 #include "fs/fs.h"
@@ -314,7 +314,7 @@ void Exporter::Prepare(LibraryRun& r) {
     if (base::Status st = MakeDirectories(Join(r.dir, kPlacementsDir)); !st.ok()) return refuse(st.error().text);
   // With what a writer keeps (the frame table, headers, palette), so that
   // pack makes the same library again.
-  r.description = DescribeLibrary(lib);
+  r.description = DescribeLibrary(lib, ActionName);
   r.description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
   r.tally.counts = CountFrames(*lib.lib, r.indexes);
   r.frames.resize(r.indexes.size());
@@ -445,7 +445,7 @@ void Exporter::End(LibraryRun& r, Tally& all, size_t& unread) {
       r.tally.bytes += json.size();
     }
     r.tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.t0).count();
-    console_.Info(r.name + ": " + r.tally.Text(o_.skip_existing), g_.quiet);
+    console_.Info(r.name + ": " + r.tally.Text(o_.skip_existing));
   }
   if (r.unread || !r.ok) ++unread;
   all.Add(r.tally);
@@ -553,7 +553,7 @@ int Export(const ExportOptions& o, const Global& g, Console& console, Json& resu
   std::string total = base::Format("all %zu %s", libraries.size(),
                                    libraries.size() == 1 ? "library" : "libraries");
   if (unread > 0) total += base::Format(" (%zu with errors)", unread);
-  console.Info(total + ": " + all.Text(o.skip_existing), g.quiet);
+  console.Info(total + ": " + all.Text(o.skip_existing));
   all.Into(result["all"]);
   return failed || all.damaged > 0 ? kExitDamaged : kExitOk;
 }
@@ -611,7 +611,7 @@ Command RegisterExport(CLI::App& parent, const Global& global) {
             ->check(OneOf({"fast", "default", "small"}))
             ->capture_default_str()
             ->type_name("LEVEL");
-        o->select.AddOptions(*cmd);
+        AddRangeOption(*cmd, o->select);
         AddJsonFlag(*cmd, o->json);
       });
 }

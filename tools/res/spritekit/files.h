@@ -8,33 +8,17 @@
 
 #include "base/result.h"
 #include "fs/fs.h"
+#include "jobs.h"
+#include "kit/paths.h"
 
 namespace spritekit {
 
-// The last element of a path ("data/Items.wil" -> "Items.wil").
-std::string BaseName(const std::string& path);
-// `path` as seen from the folder of the file `from`, both relative to the
-// same folder or both absolute: ("out/pages/a.png", "out/a.json") ->
-// "pages/a.png", ("a.png", "data/a.json") -> "../a.png". `path` as given
-// when they cannot be related (one absolute, or `from`'s folder climbing
-// out with "..").
-std::string RelativePath(const std::string& path, const std::string& from);
-// The folder a file lies in ("." for a bare name).
-std::string FolderOf(const std::string& path);
-// `dir` and `name` joined with one "/".
-std::string Join(const std::string& dir, const std::string& name);
-
-bool IsDirectory(const std::string& path);
 // Whether `path` asks for a folder: it ends in a slash or a backslash, or
 // is an existing folder.
 bool NamesFolder(const std::string& path);
 bool Exists(const std::string& path);
 // True for a directory that holds at least one entry.
 bool IsNonEmptyDirectory(const std::string& path);
-// The names of the regular files in `dir` (not in its subdirectories), sorted.
-base::Result<std::vector<std::string>> FilesIn(const std::string& dir);
-// The names of the directories in `dir`, sorted.
-base::Result<std::vector<std::string>> SubfoldersIn(const std::string& dir);
 // Whether `path` is a whole PNG file: its signature at the start and the
 // IEND chunk at the end, as a file cut short by an interrupted run is not.
 bool IsCompletePng(const std::string& path);

@@ -7,10 +7,11 @@
 #include "base/console.h"
 #include "base/format.h"
 #include "command.h"
-#include "counts.h"
-#include "describe.h"
+#include "kit/counts.h"
+#include "kit/describe.h"
 #include "fs/fs.h"
 #include "libraries.h"
+#include "progress.h"
 #include "select.h"
 
 namespace spritekit {
@@ -115,7 +116,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
       base::Out(SummaryLine(lib));
       continue;
     }
-    Json j = DescribeLibrary(lib);
+    Json j = DescribeLibrary(lib, ActionName);
     // The library's counts beside its frame_count, whatever the range.
     const FrameCounts counts = CountFrames(*lib.lib);
     j["pictures"] = counts.pictures, j["placeholders"] = counts.placeholders;
@@ -156,7 +157,7 @@ Command RegisterInfo(CLI::App& parent, const Global& global) {
         cmd->add_flag("--summary", o->summary,
                       "One line per library: format, frames (pictures, placeholders, empty, absent), largest frame, bytes")
             ->excludes(json);
-        o->select.AddOptions(*cmd);
+        AddRangeOption(*cmd, o->select);
       });
 }
 

@@ -67,7 +67,7 @@ void ReadFrame(exportdir::Folder& folder, const std::string& name, Made& m) {
     m.error = path + ": " + st.error().text;
 }
 
-int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& result) {
+int Pack(const PackCmdOptions& o, const Global&, Console& console, Json& result) {
   exportdir::DiskFolder folder(o.input);
   exportdir::LibraryFacts facts;
   auto read = exportdir::ReadFolder(folder, &facts);
@@ -124,8 +124,7 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   if (w.status != kExitOk) return w.status;
   result["libraries"] = Json::array({WrittenJson(w, dest)});
   console.Info(base::Format("%s: %s; %llu bytes written", o.output.c_str(), w.counts.Text().c_str(),
-                            static_cast<unsigned long long>(w.bytes)),
-               g.quiet);
+                            static_cast<unsigned long long>(w.bytes)));
   return kExitOk;
 }
 

@@ -31,14 +31,14 @@ void SetProgressMode(ProgressMode mode) { g_mode = mode; }
 
 bool StderrIsTerminal() { return platform::IsTerminal(platform::StdErr()); }
 
-Console::Console(bool bar)
-    : enabled_(bar && g_mode != ProgressMode::kNever && (g_mode == ProgressMode::kAlways || StderrIsTerminal())),
+Console::Console(bool bar, bool quiet)
+    : quiet_(quiet), enabled_(bar && g_mode != ProgressMode::kNever && (g_mode == ProgressMode::kAlways || StderrIsTerminal())),
       escapes_(enabled_ && Escapes()) {}
 
 Console::~Console() { Finish(); }
 
 void Console::Problem(std::string_view text) {
-  problems_.emplace_back(text);
+  Keep(text);
   Clear();
   std::string line = "spritekit: ";
   line.append(text);
@@ -47,8 +47,8 @@ void Console::Problem(std::string_view text) {
   Draw();
 }
 
-void Console::Info(std::string_view text, bool quiet) {
-  if (quiet) return;
+void Console::Info(std::string_view text) {
+  if (quiet_) return;
   Clear();
   std::string line(text);
   line.push_back('\n');

@@ -16,38 +16,42 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs.h"
+#include "kit/report.h"
+
 namespace spritekit {
 
 enum class ProgressMode { kAuto, kAlways, kNever };
 // The choice of --progress / --no-progress, set once before any Console.
 void SetProgressMode(ProgressMode mode);
 
-class Console {
+// The reporter of the jobs on a terminal.
+class Console final : public kit::Reporter {
  public:
-  // The bar is shown only when `bar` is true and the mode allows it.
-  explicit Console(bool bar);
-  ~Console();
+  // The bar is shown only when `bar` is true and the mode allows it;
+  // `quiet` drops the lines of information.
+  explicit Console(bool bar, bool quiet = false);
+  ~Console() override;
 
   // A problem, always shown: "spritekit: <text>\n".
-  void Problem(std::string_view text);
-  // Every problem reported so far, in order (for --json).
-  const std::vector<std::string>& Problems() const { return problems_; }
-  // A line of information (summaries); `quiet` drops it.
-  void Info(std::string_view text, bool quiet);
+  void Problem(std::string_view text) override;
+  // A line of information (summaries).
+  void Info(std::string_view text) override;
 
   // Starts a bar for `total` steps of the work named `label`.
-  void Start(std::string label, int64_t total);
+  void Start(std::string label, int64_t total) override;
   // Moves the bar to `done` steps; redraws at most a few times a second.
-  void Step(int64_t done);
+  void Step(int64_t done) override;
   // Removes the bar.
-  void Finish();
+  void Finish() override;
   // Where this work stands in a larger one ("library 5/21"), shown beside
   // the bar until changed; `of` 0 shows nothing.
-  void SetOverall(std::string what, int64_t at, int64_t of);
+  void SetOverall(std::string what, int64_t at, int64_t of) override;
 
  private:
   void Draw();
   void Clear();
+  bool quiet_;
   bool enabled_;
   bool escapes_;
   bool shown_ = false;
@@ -55,7 +59,6 @@ class Console {
   std::string label_;
   int64_t total_ = 0, done_ = 0;
   std::string overall_;
-  std::vector<std::string> problems_;
   std::chrono::steady_clock::time_point last_draw_{}, started_{};
 };
 

@@ -1,43 +1,20 @@
-// Which frames of a library a subcommand works on. A subcommand adds the
-// options to itself with AddOptions; CLI11 checks their values while it
-// parses, so a bad value is refused before any library is opened.
+// The options that choose frames (lib/kit/select.h). CLI11 checks their
+// values while it parses, so a bad value is refused before any library is
+// opened.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "library/library.h"
+#include "jobs.h"
+#include "kit/select.h"
 
 namespace spritekit {
 
-// Frame indexes `first` to `last`, both included.
-struct IndexRange {
-  int64_t first = 0;
-  int64_t last = INT64_MAX;
-};
-
-// Reads "A-B" (A to B), "A" (that frame alone) or "A-" (A to the last
-// frame); A and B decimal, 0 <= A <= B. The error text says what is wrong.
-std::optional<IndexRange> ParseRange(const std::string& text, std::string* error = nullptr);
 // A validator of a frame range option (--range, --delete): the reason of
 // ParseRange when it is refused.
 CLI::Validator RangeCheck();
 
-struct FrameSelection {
-  std::string range;  // the --range text; empty: every frame
-
-  // --range A-B.
-  void AddOptions(CLI::App& cmd);
-  // The selected indexes of `lib` that exist in its index (0 to
-  // GetTotal()-1), ascending.
-  std::vector<int64_t> Indexes(const library::LibFile& lib) const;
-  // When a --range holds none of the frames of `lib` (named `path`), what
-  // to say of it; empty otherwise.
-  std::string HoldsNone(const std::string& path, const library::LibFile& lib) const;
-};
+// --range A-B into `select`.
+void AddRangeOption(CLI::App& cmd, FrameSelection& select);
 
 }  // namespace spritekit

@@ -124,7 +124,7 @@ class SheetNames {
   const sheet::DataFormat& format_;
 };
 
-int MakeSheet(const SheetOptions& o, const Global& g, Console& console, Json& result) {
+int MakeSheet(const SheetOptions& o, const Global&, Console& console, Json& result) {
   int status = kExitOk;
   const sheet::DataFormat& format = *sheet::FindDataFormat(o.format);
   if (const std::string why = SheetNames::Refusal(o.output, o.data, format); !why.empty()) {
@@ -322,8 +322,7 @@ int MakeSheet(const SheetOptions& o, const Global& g, Console& console, Json& re
   console.Info(base::Format("%s: %zu frames (%lld distinct) on %zu page%s, fill %.1f %%, %llu bytes written",
                             label.c_str(), s.frames.size(), static_cast<long long>(distinct), s.pages.size(),
                             s.pages.size() == 1 ? "" : "s", 100 * sheet::FillRatio(s),
-                            static_cast<unsigned long long>(bytes)),
-               g.quiet);
+                            static_cast<unsigned long long>(bytes)));
   return damaged > 0 ? kExitDamaged : kExitOk;
 }
 

@@ -34,7 +34,7 @@ void PrintSummary(std::string_view command, int status, Json result, const Conso
 
 int RunWithSummary(std::string_view command, bool json, const Global& global, Json result,
                    const std::function<int(Console&, Json&)>& work) {
-  Console console(!global.quiet);
+  Console console(!global.quiet, global.quiet);
   const int status = work(console, result);
   if (json) PrintSummary(command, status, std::move(result), console);
   return status;

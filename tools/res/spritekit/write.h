@@ -18,8 +18,8 @@
 #include "base/result.h"
 #include "library/format.h"
 #include "library/open.h"
-#include "counts.h"
-#include "describe.h"
+#include "kit/counts.h"
+#include "kit/describe.h"
 #include "pipeline/ordered.h"
 #include "progress.h"
 

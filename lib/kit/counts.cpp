@@ -1,8 +1,8 @@
-#include "counts.h"
+#include "kit/counts.h"
 
 #include "base/format.h"
 
-namespace spritekit {
+namespace kit {
 
 bool IsPlaceholder(int64_t width, int64_t height) {
   return height == 1 && (width == 1 || width == 4);
@@ -62,4 +62,4 @@ FrameCounts CountFrames(const library::LibFile& lib, const std::vector<int64_t>&
   return c;
 }
 
-}  // namespace spritekit
+}  // namespace kit

@@ -17,7 +17,7 @@
 
 #include "library/library.h"
 
-namespace spritekit {
+namespace kit {
 
 // Whether a frame of this size is a placeholder: real libraries fill the
 // unused entries of an animation's block with 1x1 or 4x1 frames of any
@@ -51,4 +51,4 @@ struct FrameCounts {
 FrameCounts CountFrames(const library::LibFile& lib);
 FrameCounts CountFrames(const library::LibFile& lib, const std::vector<int64_t>& indexes);
 
-}  // namespace spritekit
+}  // namespace kit

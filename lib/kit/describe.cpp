@@ -1,20 +1,14 @@
-#include "describe.h"
+#include "kit/describe.h"
 
-#include "game/constant/enum/enum_action_string.h"
-
-namespace spritekit {
+namespace kit {
 namespace {
 
-std::string ActionName(uint8_t number) {
-  return game::enums::String(static_cast<game::enums::ZunAction>(number));
-}
-
-Json FrameTable(const library::LibFile& lib) {
+Json FrameTable(const library::LibFile& lib, const ActionNamer& name_of) {
   const std::vector<library::Action>* actions = lib.FrameTable();
   if (actions == nullptr) return nullptr;
   Json table = Json::array();
   for (const library::Action& a : *actions) {
-    table.push_back({{"action", ActionName(a.number)},
+    table.push_back({{"action", name_of ? name_of(a.number) : NumberedAction(a.number)},
                      {"action_number", static_cast<int>(a.number)},
                      {"start", a.start},
                      {"count", a.count},
@@ -48,9 +42,9 @@ Json Value(const library::DetailValue& v) {
 
 }  // namespace
 
-std::string ActionNameOf(uint8_t number) { return ActionName(number); }
+std::string NumberedAction(uint8_t number) { return "Action(" + std::to_string(number) + ")"; }
 
-Json DescribeLibrary(const library::Opened& lib) {
+Json DescribeLibrary(const library::Opened& lib, const ActionNamer& name_of) {
   Json j;
   j["path"] = lib.path;
   j["index_path"] = lib.index_path.empty() ? Json(nullptr) : Json(lib.index_path);
@@ -58,7 +52,7 @@ Json DescribeLibrary(const library::Opened& lib) {
   j["kind"] = lib.lib->Kind();
   j["version"] = lib.lib->GetVersion();
   j["frame_count"] = lib.lib->GetTotal();
-  if (lib.lib->CarriesFrameTable()) j["frame_table"] = FrameTable(*lib.lib);
+  if (lib.lib->CarriesFrameTable()) j["frame_table"] = FrameTable(*lib.lib, name_of);
   return j;
 }
 
@@ -80,4 +74,4 @@ Json DescribeFrame(const library::LibFile& lib, int64_t index) {
   return j;
 }
 
-}  // namespace spritekit
+}  // namespace kit
