@@ -21,20 +21,48 @@ base::Status Output::MakeParentFolders(const std::string& path) {
   return MakeFolders(path.substr(0, slash));
 }
 
+void Output::Made(const std::string& path, bool folder) {
+  std::lock_guard<std::mutex> lock(made_mu_);
+  (folder ? made_folders_ : made_files_).push_back(path);
+}
+
+void Output::RemoveMade() {
+  std::vector<std::string> files, folders;
+  {
+    std::lock_guard<std::mutex> lock(made_mu_);
+    files.swap(made_files_);
+    folders.swap(made_folders_);
+  }
+  for (const std::string& f : files) (void)Remove(f);
+  // Deepest first: a folder is made after the one it is in.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    if (!HasEntries(*it)) (void)Remove(*it);
+}
+
 namespace {
 
 // A file of the disk, under a temporary name until Commit.
+// `made`: called once it is in place under a name that was free.
 class DiskFile final : public OutFile {
  public:
-  explicit DiskFile(fs::OutputFile f) : f_(std::move(f)) {}
+  DiskFile(fs::OutputFile f, std::function<void()> made) : f_(std::move(f)), made_(std::move(made)) {}
   base::Status Write(const uint8_t* data, size_t n) override { return f_.Write(data, n); }
   uint64_t size() const override { return f_.size(); }
   base::Status Sync() override { return f_.Sync(); }
-  base::Status Commit(bool durable) override { return f_.Commit(durable); }
+  base::Status Commit(bool durable) override {
+    if (base::Status st = f_.Commit(durable); !st.ok()) return st;
+    Placed();
+    return {};
+  }
   fs::OutputFile& file() { return f_; }
+  void Placed() {
+    if (made_) made_();
+    made_ = {};
+  }
 
  private:
   fs::OutputFile f_;
+  std::function<void()> made_;
 };
 
 // Standard output: what is written is kept and goes out whole on Commit,
@@ -94,22 +122,40 @@ base::Result<base::ByteView> DiskOutput::Read(const std::string& path, uint64_t 
   return fs::ReadRegularFile(path, max);
 }
 
-base::Status DiskOutput::MakeFolders(const std::string& dir) { return fs::MkdirAll(dir); }
+base::Status DiskOutput::MakeFolders(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; !d.empty() && d != "." && !fs::Exists(d);) {
+    missing.push_back(d);
+    const size_t slash = d.find_last_of("/\\");
+    if (slash == std::string::npos || slash == 0) break;
+    d.resize(slash);
+  }
+  const base::Status st = fs::MkdirAll(dir);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (IsDirectory(*it)) Made(*it, true);
+  return st;
+}
 
 base::Status DiskOutput::Remove(const std::string& path) { return fs::Remove(path); }
 
 base::Result<std::unique_ptr<OutFile>> DiskOutput::Create(const std::string& path) {
   if (path == "-") return std::unique_ptr<OutFile>(std::make_unique<StandardOutput>());
+  const bool free = !Taken(path);
   auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
   if (!f.ok()) return f.error();
-  return std::unique_ptr<OutFile>(std::make_unique<DiskFile>(std::move(f).value()));
+  std::function<void()> made;
+  if (free) made = [this, path] { Made(path, false); };
+  return std::unique_ptr<OutFile>(std::make_unique<DiskFile>(std::move(f).value(), std::move(made)));
 }
 
 base::Status DiskOutput::CommitPair(OutFile& first, OutFile& second, const FaultHook& fault) {
   auto* a = dynamic_cast<DiskFile*>(&first);
   auto* b = dynamic_cast<DiskFile*>(&second);
   if (a == nullptr || b == nullptr) return base::Error{"a pair of files is committed only on the disk it is made on"};
-  return fs::OutputFile::CommitPair(a->file(), b->file(), fault);
+  if (base::Status st = fs::OutputFile::CommitPair(a->file(), b->file(), fault); !st.ok()) return st;
+  a->Placed();
+  b->Placed();
+  return {};
 }
 
 base::Result<std::unique_ptr<Held>> DiskOutput::Lock(const std::string& dir, int* status) {
@@ -173,8 +219,14 @@ class MemoryFile final : public OutFile {
   uint64_t size() const override { return bytes_.size(); }
   base::Status Sync() override { return {}; }
   base::Status Commit(bool) override {
-    out_.files_[path_] = base::ByteView::Adopt(std::move(bytes_));
+    bool fresh = false;
+    {
+      std::lock_guard<std::mutex> lock(out_.mu_);
+      fresh = out_.files_.count(path_) == 0;
+      out_.files_[path_] = base::ByteView::Adopt(std::move(bytes_));
+    }
     bytes_ = {};
+    if (fresh) out_.Made(path_, false);
     return {};
   }
 
@@ -188,26 +240,36 @@ namespace {
 
 class MemoryLock final : public Held {
  public:
-  MemoryLock(std::set<std::string>& locked, std::string dir) : locked_(locked), dir_(std::move(dir)) {}
-  ~MemoryLock() override { locked_.erase(dir_); }
+  MemoryLock(std::mutex& mu, std::set<std::string>& locked, std::string dir)
+      : mu_(mu), locked_(locked), dir_(std::move(dir)) {}
+  ~MemoryLock() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    locked_.erase(dir_);
+  }
 
  private:
+  std::mutex& mu_;
   std::set<std::string>& locked_;
   std::string dir_;
 };
 
 }  // namespace
 
-Entry MemoryOutput::What(const std::string& given) const {
-  const std::string path = Trimmed(given);
+Entry MemoryOutput::WhatLocked(const std::string& path) const {
   if (files_.count(path) > 0) return Entry::kFile;
   if (path == "." || folders_.count(path) > 0) return Entry::kFolder;
   return Entry::kNone;
 }
 
+Entry MemoryOutput::What(const std::string& given) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return WhatLocked(Trimmed(given));
+}
+
 bool MemoryOutput::HasEntries(const std::string& given) const {
   const std::string dir = Trimmed(given);
-  if (What(dir) != Entry::kFolder) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (WhatLocked(dir) != Entry::kFolder) return false;
   for (const auto& [path, bytes] : files_)
     if (dir == "." || Inside(path, dir)) return true;
   for (const std::string& f : folders_)
@@ -217,7 +279,8 @@ bool MemoryOutput::HasEntries(const std::string& given) const {
 
 base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& given) const {
   const std::string dir = Trimmed(given);
-  if (What(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
+  std::lock_guard<std::mutex> lock(mu_);
+  if (WhatLocked(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
   std::vector<std::string> names;
   std::string name;
   for (const auto& [path, bytes] : files_) {
@@ -232,6 +295,7 @@ base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& gi
 }
 
 base::Result<base::ByteView> MemoryOutput::Read(const std::string& path, uint64_t max) const {
+  std::lock_guard<std::mutex> lock(mu_);
   const auto it = files_.find(path);
   if (it == files_.end()) return base::Error{"open " + path + ": no such file or directory"};
   if (it->second.size() > max) return base::Error{"read " + path + ": more than " + std::to_string(max) + " bytes"};
@@ -243,20 +307,27 @@ base::Status MemoryOutput::MakeFolders(const std::string& given) {
   if (dir.empty() || dir == ".") return {};
   std::vector<std::string> all = Parents(dir);
   all.push_back(dir);
-  for (const std::string& d : all) {
-    if (files_.count(d) > 0) return base::Error{"mkdir " + d + ": not a directory"};
-    folders_.insert(d);
+  std::vector<std::string> made;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::string& d : all) {
+      if (files_.count(d) > 0) return base::Error{"mkdir " + d + ": not a directory"};
+      if (folders_.insert(d).second) made.push_back(d);
+    }
   }
+  for (const std::string& d : made) Made(d, true);
   return {};
 }
 
 base::Status MemoryOutput::Remove(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
   if (files_.erase(path) == 0 && folders_.erase(Trimmed(path)) == 0)
     return base::Error{"remove " + path + ": no such file or directory"};
   return {};
 }
 
 base::Result<std::unique_ptr<OutFile>> MemoryOutput::Create(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
   for (const std::string& d : Parents(path))
     if (d != "." && folders_.count(d) == 0) return base::Error{"open " + path + ": no such file or directory"};
   if (folders_.count(Trimmed(path)) > 0) return base::Error{"open " + path + ": is a directory"};
@@ -272,11 +343,12 @@ base::Status MemoryOutput::CommitPair(OutFile& first, OutFile& second, const Fau
 
 base::Result<std::unique_ptr<Held>> MemoryOutput::Lock(const std::string& given, int* status) {
   const std::string dir = Trimmed(given);
+  std::lock_guard<std::mutex> lock(mu_);
   if (!locked_.insert(dir).second) {
     *status = 2;
     return base::Error{dir + " is being written by another run; wait for it to end"};
   }
-  return std::unique_ptr<Held>(std::make_unique<MemoryLock>(locked_, dir));
+  return std::unique_ptr<Held>(std::make_unique<MemoryLock>(mu_, locked_, dir));
 }
 
 }  // namespace kit

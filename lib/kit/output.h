@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,19 @@ class Output {
   }
   // Makes the folder a file `path` goes into, when it names one.
   base::Status MakeParentFolders(const std::string& path);
+
+  // Removes every file this output made under a name that was free, and
+  // then every folder it made (deepest first, when empty): what a
+  // cancelled job leaves. Files it replaced stay replaced.
+  void RemoveMade();
+
+ protected:
+  // Implementations tell what they made; from any thread.
+  void Made(const std::string& path, bool folder);
+
+ private:
+  std::mutex made_mu_;
+  std::vector<std::string> made_files_, made_folders_;
 };
 
 // The file system. A file is written under a temporary name beside its own
@@ -103,8 +117,7 @@ class DiskOutput final : public Output {
 };
 
 // Files in memory, by the paths the job gives them (compared as given:
-// "out/a.png" and "./out/a.png" are two names). Not for several threads
-// at once.
+// "out/a.png" and "./out/a.png" are two names). Safe from several threads.
 class MemoryOutput final : public Output {
  public:
   Entry What(const std::string& path) const override;
@@ -117,11 +130,14 @@ class MemoryOutput final : public Output {
   base::Status CommitPair(OutFile& first, OutFile& second, const FaultHook& fault = {}) override;
   base::Result<std::unique_ptr<Held>> Lock(const std::string& dir, int* status) override;
 
-  // Every file made, by path; "-" is what went to standard output.
+  // Every file made, by path; "-" is what went to standard output. Once
+  // the job is done.
   const std::map<std::string, base::ByteView>& files() const { return files_; }
 
  private:
   friend class MemoryFile;
+  Entry WhatLocked(const std::string& path) const;
+  mutable std::mutex mu_;
   std::map<std::string, base::ByteView> files_;
   std::set<std::string> folders_;
   std::set<std::string> locked_;

@@ -29,35 +29,6 @@ base::Status WriteStandardOutput(const uint8_t* data, size_t size) {
   return std::nullopt;
 }
 
-bool IsNonEmptyDirectory(const std::string& path) {
-  if (!IsDirectory(path)) return false;
-  auto names = fs::ListDirectory(path);
-  return names.ok() && !names.value().empty();
-}
-
-
-
-bool IsCompletePng(const std::string& path) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
-  auto bytes = fs::ReadFile(path);
-  if (!bytes.ok()) return false;
-  const base::ByteView& b = bytes.value();
-  return b.size() >= sizeof kSignature + sizeof kEnd &&
-         std::memcmp(b.data(), kSignature, sizeof kSignature) == 0 &&
-         std::memcmp(b.data() + b.size() - sizeof kEnd, kEnd, sizeof kEnd) == 0;
-}
-
-base::Status RemoveFrameFiles(const std::string& dir, const char* ext) {
-  auto names = FilesIn(dir);
-  if (!names.ok()) return names.error();
-  for (const std::string& n : names.value()) {
-    if (!exportdir::IndexOfFrameFile(n, ext)) continue;
-    if (base::Status st = fs::Remove(fs::JoinPath(dir, n)); !st.ok()) return st;
-  }
-  return {};
-}
-
 base::Status MakeDirectories(const std::string& dir) { return fs::MkdirAll(dir); }
 
 

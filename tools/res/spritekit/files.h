@@ -17,15 +17,6 @@ namespace spritekit {
 // is an existing folder.
 bool NamesFolder(const std::string& path);
 bool Exists(const std::string& path);
-// True for a directory that holds at least one entry.
-bool IsNonEmptyDirectory(const std::string& path);
-// Whether `path` is a whole PNG file: its signature at the start and the
-// IEND chunk at the end, as a file cut short by an interrupted run is not.
-bool IsCompletePng(const std::string& path);
-// Removes the files of `dir` named by index with `ext`
-// (exportdir::IndexOfFrameFile; not in its subdirectories); the first
-// failure is returned.
-base::Status RemoveFrameFiles(const std::string& dir, const char* ext);
 // Creates `dir` and its missing parents; an existing directory is fine.
 base::Status MakeDirectories(const std::string& dir);
 // Creates the folder a file `path` goes into, when it names one.
