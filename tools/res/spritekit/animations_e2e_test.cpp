@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 namespace stdfs = std::filesystem;
 
 const std::string kCorpus = std::string(SPRITEDUMP_SOURCE_DIR) + "/../shared/corpus";

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 class Completion : public KitTestBase {
  protected:

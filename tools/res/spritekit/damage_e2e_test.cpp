@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 using Bytes = std::vector<uint8_t>;
 
 const std::string kSpritedump = SPRITEDUMP_BIN;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 CrystalFrame Opaque(uint16_t w, uint16_t h, int16_t ox = 0, int16_t oy = 0) {
   return Frame(w, h, ox, oy, [](size_t x, size_t y, uint8_t* p) {
@@ -663,7 +663,7 @@ TEST_F(KitTest, Utf8NamesEverywhere) {
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 // The progress bar on a real terminal (a pseudo-terminal made by script(1)):
 // drawn with escape sequences, without them when TERM=dumb, never on a pipe
@@ -729,7 +729,7 @@ TEST(KitProgress, EveryLongCommandShowsItsBar) {
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 class KitInputs : public KitTestBase {};
 

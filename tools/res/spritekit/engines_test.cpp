@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 namespace stdfs = std::filesystem;
 
 const std::string kSource = SPRITEDUMP_SOURCE_DIR;

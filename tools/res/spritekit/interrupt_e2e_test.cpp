@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 using Bytes = std::vector<uint8_t>;
 
 struct Command {

@@ -15,7 +15,7 @@
 #include "fixture.h"
 #include "testing.h"
 
-namespace kit {
+namespace kittest {
 
 using fixture::CrystalFrame;
 using fixture::CrystalLib;
@@ -134,4 +134,4 @@ CrystalFrame Frame(uint16_t w, uint16_t h, int16_t ox, int16_t oy, F pixel) {
   return f;
 }
 
-}  // namespace kit
+}  // namespace kittest

@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace kit;
+using namespace kittest;
 
 constexpr long long kMiB = 1 << 20;
 

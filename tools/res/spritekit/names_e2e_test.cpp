@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 namespace stdfs = std::filesystem;
 
 // Every file under `root`, relative to it.

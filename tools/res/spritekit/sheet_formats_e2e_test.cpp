@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 std::string IndexName(size_t i) {
   char b[32];

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 class KitSummary : public KitTestBase {
  protected:

@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 namespace stdfs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace kit;  // NOLINT: the shared test vocabulary
+using namespace kittest;  // NOLINT: the shared test vocabulary
 
 void Put16(std::vector<uint8_t>& b, int v) {
   b.push_back(static_cast<uint8_t>(v));
