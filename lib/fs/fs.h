@@ -158,6 +158,9 @@ class OutputFile final : public base::Sink {
   base::Status Write(const uint8_t* data, size_t n) override;
   // The bytes written so far.
   uint64_t size() const { return size_; }
+  // kReplace: whether the name was free, so that the file was made under
+  // it at once (Commit then leaves it there; nothing was there before).
+  bool Fresh() const { return final_.empty(); }
   const std::string& path() const { return file_.path(); }
 
   // Gives the handle back early, the file still unfinished: a file that

@@ -140,11 +140,10 @@ base::Status DiskOutput::Remove(const std::string& path) { return fs::Remove(pat
 
 base::Result<std::unique_ptr<OutFile>> DiskOutput::Create(const std::string& path) {
   if (path == "-") return std::unique_ptr<OutFile>(std::make_unique<StandardOutput>());
-  const bool free = !Taken(path);
   auto f = fs::OutputFile::Create(path, 0666, fs::OutputFile::Mode::kReplace);
   if (!f.ok()) return f.error();
   std::function<void()> made;
-  if (free) made = [this, path] { Made(path, false); };
+  if (f.value().Fresh()) made = [this, path] { Made(path, false); };
   return std::unique_ptr<OutFile>(std::make_unique<DiskFile>(std::move(f).value(), std::move(made)));
 }
 
