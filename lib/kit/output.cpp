@@ -65,9 +65,10 @@ class DiskFile final : public OutFile {
   std::function<void()> made_;
 };
 
-// Standard output: what is written is kept and goes out whole on Commit,
-// so that a job that fails half way prints nothing.
-class StandardOutput final : public OutFile {
+}  // namespace
+
+// A file kept in memory until Commit.
+class BufferedFile : public OutFile {
  public:
   base::Status Write(const uint8_t* data, size_t n) override {
     bytes_.insert(bytes_.end(), data, data + n);
@@ -82,14 +83,22 @@ class StandardOutput final : public OutFile {
   }
   uint64_t size() const override { return bytes_.size(); }
   base::Status Sync() override { return {}; }
+
+ protected:
+  std::vector<uint8_t> bytes_;
+};
+
+namespace {
+
+// Standard output: what is written is kept and goes out whole on Commit,
+// so that a job that fails half way prints nothing.
+class StandardOutput final : public BufferedFile {
+ public:
   base::Status Commit(bool) override {
     if (const int err = platform::WriteAll(platform::StdOut(), bytes_.data(), bytes_.size()); err != 0)
       return base::Error{"write standard output: " + platform::ErrorReason(err)};
     return {};
   }
-
- private:
-  std::vector<uint8_t> bytes_;
 };
 
 class DiskLock final : public Held {
@@ -201,22 +210,9 @@ std::string Trimmed(std::string dir) {
 
 }  // namespace
 
-class MemoryFile final : public OutFile {
+class MemoryFile final : public BufferedFile {
  public:
   MemoryFile(MemoryOutput& out, std::string path) : out_(out), path_(std::move(path)) {}
-  base::Status Write(const uint8_t* data, size_t n) override {
-    bytes_.insert(bytes_.end(), data, data + n);
-    return {};
-  }
-  base::Status Take(std::vector<uint8_t>&& bytes) override {
-    if (bytes_.empty()) {
-      bytes_ = std::move(bytes);
-      return {};
-    }
-    return Write(bytes.data(), bytes.size());
-  }
-  uint64_t size() const override { return bytes_.size(); }
-  base::Status Sync() override { return {}; }
   base::Status Commit(bool) override {
     bool fresh = false;
     {
@@ -232,7 +228,6 @@ class MemoryFile final : public OutFile {
  private:
   MemoryOutput& out_;
   std::string path_;
-  std::vector<uint8_t> bytes_;
 };
 
 namespace {
