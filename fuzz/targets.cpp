@@ -21,7 +21,7 @@
 #include "libraries.h"
 #include "progress.h"
 #include "write.h"
-#include "kit/describe.h"
+#include "kit/job.h"
 #include "export.h"
 #include "exportdir/exportdir.h"
 #include "fs/fs.h"

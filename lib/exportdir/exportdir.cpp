@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "base/format.h"
+#include "describe/describe.h"
 #include "fs/fs.h"
 
 namespace exportdir {
@@ -39,36 +40,6 @@ std::optional<std::pair<int64_t, int64_t>> ParsePlacement(const std::string& tex
 
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) s += kDigits[b >> 4], s += kDigits[b & 15];
-  return s;
-}
-
-std::optional<std::vector<uint8_t>> Unhex(const std::string& s) {
-  if (s.size() % 2 != 0) return std::nullopt;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<uint8_t> out(s.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const int hi = digit(s[2 * i]), lo = digit(s[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return out;
-}
-
-// The most bytes a header (44) and a palette (1024) are written with.
-constexpr size_t kMaxKeptBytes = 1024;
-// A WIL palette as stored: 256 colours of B, G, R, 0.
-constexpr size_t kPaletteBytes = 1024;
-
 // A whole number from `lo` to `hi`, or nothing. A number past int64_t's
 // range comes from the parser as unsigned; it is compared as one, never
 // converted.
@@ -84,78 +55,7 @@ std::optional<int64_t> WholeIn(const nlohmann::json& v, int64_t lo, int64_t hi) 
   return x;
 }
 
-// A value as the document has it, for a message; a long text is cut short.
-std::string Shown(const nlohmann::json& v) {
-  std::string s = v.dump();
-  if (s.size() > 40 && v.is_string())
-    s = base::Format("%s...\" (%zu characters)", s.substr(0, 33).c_str(), v.get_ref<const std::string&>().size());
-  return s;
-}
-
-// The library's keys a writer keeps; values of the wrong kind are refused,
-// since they would make a library unlike the one exported.
-base::Status ReadFacts(const nlohmann::json& doc, const std::string& name, LibraryFacts& facts) {
-  const auto bad = [&name](const char* key) {
-    return base::Error{base::Format("%s: %s is not as export writes it", name.c_str(), key)};
-  };
-  if (doc.contains("format") && doc["format"].is_string()) facts.format = doc["format"].get<std::string>();
-  if (doc.contains("version") && doc["version"].is_number_integer())
-    facts.container.version = doc["version"].get<int64_t>();
-  for (const auto& [key, field] : {std::pair{"data_header", &library::Container::data_header},
-                                   std::pair{"index_header", &library::Container::index_header},
-                                   std::pair{"palette", &library::Container::palette}}) {
-    if (!doc.contains(key) || doc[key].is_null()) continue;
-    if (!doc[key].is_string() || doc[key].get_ref<const std::string&>().size() > 2 * kMaxKeptBytes) return bad(key);
-    auto bytes = Unhex(doc[key].get<std::string>());
-    if (!bytes) return bad(key);
-    // A palette of any other size would be written padded with black.
-    if (field == &library::Container::palette && bytes->size() != kPaletteBytes)
-      return base::Error{base::Format("%s: palette %s holds %zu bytes; export writes %zu (256 colours of B, G, R, 0)",
-                                      name.c_str(), Shown(doc[key]).c_str(), bytes->size(), kPaletteBytes)};
-    facts.container.*field = std::move(*bytes);
-  }
-  if (doc.contains("frame_table") && !doc["frame_table"].is_null()) {
-    const nlohmann::json& t = doc["frame_table"];
-    if (!t.is_array() || t.size() > 256) return bad("frame_table");
-    std::vector<library::Action> actions;
-    for (const auto& a : t) {
-      if (!a.is_object() || !a.contains("action_number") || !a["action_number"].is_number_integer())
-        return bad("frame_table");
-      const int64_t number = a["action_number"].get<int64_t>();
-      if (number < 0 || number > 255) return bad("frame_table");
-      library::Action act;
-      act.number = static_cast<uint8_t>(number);
-      for (const auto& [key, field] :
-           {std::pair{"start", &library::Action::start}, std::pair{"count", &library::Action::count},
-            std::pair{"skip", &library::Action::skip}, std::pair{"interval", &library::Action::interval},
-            std::pair{"effect_start", &library::Action::effect_start},
-            std::pair{"effect_count", &library::Action::effect_count},
-            std::pair{"effect_skip", &library::Action::effect_skip},
-            std::pair{"effect_interval", &library::Action::effect_interval}}) {
-        if (!a.contains(key) || !a[key].is_number_integer()) return bad("frame_table");
-        const int64_t v = a[key].get<int64_t>();
-        if (v < INT32_MIN || v > INT32_MAX) return bad("frame_table");
-        act.*field = static_cast<int32_t>(v);
-      }
-      act.reverse = a.contains("reverse") && a["reverse"].is_boolean() && a["reverse"].get<bool>();
-      act.blend = a.contains("blend") && a["blend"].is_boolean() && a["blend"].get<bool>();
-      actions.push_back(act);
-    }
-    facts.container.frame_table = std::move(actions);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-Json ContainerJson(const library::Container& c) {
-  Json j;
-  const auto hex = [](const std::vector<uint8_t>& b) { return b.empty() ? Json(nullptr) : Json(Hex(b)); };
-  j["data_header"] = hex(c.data_header);
-  j["index_header"] = hex(c.index_header);
-  j["palette"] = hex(c.palette);
-  return j;
-}
 
 std::string FramesJson(const Json& library, const std::vector<FrameRecord>& frames) {
   Json doc;
@@ -168,10 +68,10 @@ std::string FramesJson(const Json& library, const std::vector<FrameRecord>& fram
     j["index"] = f.index;
     j["status"] = StatusName(f.status);
     j["file"] = f.has_file ? Json(FrameFile(f.index, "png")) : Json(nullptr);
-    j["width"] = number(f.width);
-    j["height"] = number(f.height);
-    j["offset_x"] = number(f.offset_x);
-    j["offset_y"] = number(f.offset_y);
+    j[describe::kWidth] = number(f.width);
+    j[describe::kHeight] = number(f.height);
+    j[describe::kOffsetX] = number(f.offset_x);
+    j[describe::kOffsetY] = number(f.offset_y);
     j["placement"] = f.has_placement ? Json(PlacementFile(f.index)) : Json(nullptr);
     j["reason"] = f.status == Status::kDamaged ? Json(f.reason) : Json(nullptr);
     j["color_mode"] = f.storage.mode != 0 ? Json(f.storage.mode) : Json(nullptr);
@@ -201,7 +101,7 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     const std::optional<int64_t> version = WholeIn(v, 1, INT64_MAX);
     if (!version)
       return base::Error{base::Format("%s: schema_version %s is not a version of frames.json (1 to %d)", name.c_str(),
-                                      Shown(v).c_str(), kSchemaVersion)};
+                                      describe::Shown(v).c_str(), kSchemaVersion)};
     if (*version > kSchemaVersion)
       return base::Error{base::Format("%s: schema version %lld, written by a later spritekit (this one reads up to %d)",
                                       name.c_str(), static_cast<long long>(*version), kSchemaVersion)};
@@ -212,7 +112,7 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     if (!f.is_object()) return wrong(k, "not an object");
     if (!f.contains("index") || !WholeIn(f["index"], 0, INT64_MAX))
       return wrong(k, "its index is not a whole number of 0 or more");
-    for (const char* key : {"width", "height", "offset_x", "offset_y"})
+    for (const char* key : {describe::kWidth, describe::kHeight, describe::kOffsetX, describe::kOffsetY})
       if (f.contains(key) && !f[key].is_null() && !f[key].is_number_integer())
         return wrong(k, base::Format("%s is not a whole number", key).c_str());
     if (f.contains("file") && !f["file"].is_null() && !f["file"].is_string())
@@ -220,16 +120,16 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     // Sizes and offsets as a library holds them (a record's size fields are
     // 16 bits, its offsets signed 16 bits), so that none is written wrapped.
     const auto index = static_cast<long long>(f["index"].get<int64_t>());
-    for (const auto& [key, lo, hi, what] : {std::tuple{"width", 0, 65535, "a size (0 to 65535)"},
-                                            std::tuple{"height", 0, 65535, "a size (0 to 65535)"},
-                                            std::tuple{"offset_x", -32768, 32767, "an offset (-32768 to 32767)"},
-                                            std::tuple{"offset_y", -32768, 32767, "an offset (-32768 to 32767)"}})
+    for (const auto& [key, lo, hi, what] : {std::tuple{describe::kWidth, 0, 65535, "a size (0 to 65535)"},
+                                            std::tuple{describe::kHeight, 0, 65535, "a size (0 to 65535)"},
+                                            std::tuple{describe::kOffsetX, -32768, 32767, "an offset (-32768 to 32767)"},
+                                            std::tuple{describe::kOffsetY, -32768, 32767, "an offset (-32768 to 32767)"}})
       if (f.contains(key) && !f[key].is_null() && !WholeIn(f[key], lo, hi))
         return base::Error{
-            base::Format("%s: frame %lld: %s %s is not %s", name.c_str(), index, key, Shown(f[key]).c_str(), what)};
+            base::Format("%s: frame %lld: %s %s is not %s", name.c_str(), index, key, describe::Shown(f[key]).c_str(), what)};
   }
   if (facts != nullptr)
-    if (base::Status st = ReadFacts(doc, name, *facts); !st.ok()) return st.error();
+    if (base::Status st = describe::ReadLibrary(doc, name, *facts); !st.ok()) return st.error();
   auto integer = [](const nlohmann::json& f, const char* key) -> int64_t {
     return f.contains(key) && f[key].is_number_integer() ? f[key].get<int64_t>() : 0;
   };
@@ -252,7 +152,7 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     const std::optional<int64_t> counted = WholeIn(doc["frame_count"], 0, INT64_MAX);
     if (!counted)
       return base::Error{
-          base::Format("%s: frame_count %s is not a number of frames", name.c_str(), Shown(doc["frame_count"]).c_str())};
+          base::Format("%s: frame_count %s is not a number of frames", name.c_str(), describe::Shown(doc["frame_count"]).c_str())};
     const int64_t count = *counted;
     if (count > std::max(listed, total))
       return base::Error{base::Format(
@@ -275,8 +175,8 @@ base::Result<std::vector<Entry>> ReadFramesJson(const std::string& text, const s
     }
     listed_at[static_cast<size_t>(i)] = true;
     Entry& e = entries[static_cast<size_t>(i)];
-    e.width = integer(f, "width"), e.height = integer(f, "height");
-    e.offset_x = integer(f, "offset_x"), e.offset_y = integer(f, "offset_y");
+    e.width = integer(f, describe::kWidth), e.height = integer(f, describe::kHeight);
+    e.offset_x = integer(f, describe::kOffsetX), e.offset_y = integer(f, describe::kOffsetY);
     if (f.contains("file") && f["file"].is_string()) e.file = f["file"].get<std::string>();
     e.absent = f.contains("status") && f["status"] == StatusName(Status::kAbsent);
     const int64_t mode = integer(f, "color_mode");

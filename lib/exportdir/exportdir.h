@@ -27,11 +27,12 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "describe/describe.h"
 #include "library/library.h"
 
 namespace exportdir {
 
-using Json = nlohmann::ordered_json;
+using Json = describe::Json;
 
 inline constexpr int kSchemaVersion = 2;
 inline constexpr const char kFramesJson[] = "frames.json";
@@ -69,13 +70,8 @@ struct FrameRecord {
   library::Storage storage;  // how the frame is stored, where the format has a choice
 };
 
-// What frames.json records of a library beside its frames, as JSON keys of
-// the library (data_header, index_header, palette); the frame table is the
-// caller's (it names the actions).
-Json ContainerJson(const library::Container& container);
-
-// frames.json for `library` (the description's keys in their order) and
-// its frames, as text.
+// frames.json for `library` (describe::LibraryJson with what a writer
+// keeps, its keys in their order) and its frames, as text.
 std::string FramesJson(const Json& library, const std::vector<FrameRecord>& frames);
 
 // What pack needs of a frames.json: one entry per index up to the last one
@@ -86,11 +82,9 @@ struct Entry {
   bool absent = false;       // no frame at this index in the library exported
   library::Storage storage;  // how the frame was stored, where recorded
 };
-// What frames.json says of the library beside its frames.
-struct LibraryFacts {
-  std::string format;  // "crystal", "wzl", "wil" as recorded; empty when unknown
-  library::Container container;
-};
+// What frames.json says of the library beside its frames (its format and
+// what a writer keeps), as describe::ReadLibrary reads it.
+using LibraryFacts = describe::Library;
 // Reads frames.json text; an error for a document that is not one (its
 // text names `name`, the frame's index where there is one, the key and the
 // value as written), or of a later schema than this one. A document

@@ -45,15 +45,18 @@ TEST(FramesJson, WhatAWriterKeepsComesBack) {
   library::Container c;
   c.data_header = {0x13, 'w', 'w', 0};
   c.palette.assign(1024, 0xAB);
-  Json library = ContainerJson(c);
+  c.version = 3;
+  library::Action walk;
+  walk.number = 3, walk.start = 8, walk.count = 6, walk.skip = 2, walk.interval = 90, walk.reverse = true;
+  c.frame_table = std::vector<library::Action>{walk};
+  describe::Library described;
+  described.format = "wzl";
+  described.carries_frame_table = true;
+  described.container = c;
+  const Json library = describe::LibraryJson(described, {}, /*kept=*/true);
   EXPECT_TRUE(library["index_header"].is_null());
   EXPECT_EQ(library["data_header"], "13777700");
-  library["format"] = "wzl";
-  library["version"] = 3;
-  library["frame_table"] = Json::array({Json{{"action", "ActionWalking"}, {"action_number", 3}, {"start", 8},
-                                             {"count", 6}, {"skip", 2}, {"interval", 90}, {"effect_start", 0},
-                                             {"effect_count", 0}, {"effect_skip", 0}, {"effect_interval", 0},
-                                             {"reverse", true}, {"blend", false}}});
+  EXPECT_EQ(library["frame_table"][0]["action"], "Action(3)");
   std::vector<FrameRecord> frames(2);
   frames[0] = {0, Status::kExported, true, 3, 2, 0, 0, false, "", {0x105, 1}};
   frames[1] = {1, Status::kAbsent, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, "", {}};

@@ -328,8 +328,7 @@ void Exporter::Prepare(LibraryRun& r) {
     if (base::Status st = out_.MakeFolders(Join(r.dir, kPlacementsDir)); !st.ok()) return refuse(st.error().text);
   // With what a writer keeps (the frame table, headers, palette), so that
   // pack makes the same library again.
-  r.description = DescribeLibrary(lib, o_.action_name);
-  r.description.update(exportdir::ContainerJson(lib.lib->GetContainer()));
+  r.description = describe::LibraryJson(describe::Describe(lib), o_.action_name, /*kept=*/true);
   r.tally.counts = CountFrames(*lib.lib, r.indexes);
   r.frames.resize(r.indexes.size());
   for (size_t k = 0; k < r.indexes.size(); ++k) {

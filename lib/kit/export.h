@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/encode.h"
-#include "kit/describe.h"
+#include "describe/describe.h"
 #include "kit/job.h"
 #include "kit/output.h"
 #include "kit/report.h"
@@ -26,7 +26,7 @@ struct ExportOptions {
   // folders (a library dropped onto the program).
   bool output_is_library = false;
   FrameSelection select;
-  ActionNamer action_name;  // the frame table's action names in frames.json
+  describe::ActionNamer action_name;  // the frame table's action names in frames.json
 };
 
 // The folder an input's export goes into, by its name: an index named

@@ -3,10 +3,12 @@
 // job's own; docs/schemas.md lists them).
 #pragma once
 
-#include "kit/describe.h"
+#include "describe/describe.h"
 #include "kit/report.h"
 
 namespace kit {
+
+using Json = describe::Json;
 
 struct JobResult {
   int status = kOk;

@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "choices.h"
 #include "command.h"
-#include "kit/describe.h"
+#include "kit/job.h"
 #include "flag/strconv.h"
 #include "libraries.h"
 #include "sequence/naming.h"

@@ -8,7 +8,8 @@
 #include "base/format.h"
 #include "command.h"
 #include "kit/counts.h"
-#include "kit/describe.h"
+#include "describe/describe.h"
+#include "kit/job.h"
 #include "fs/fs.h"
 #include "libraries.h"
 #include "progress.h"
@@ -116,7 +117,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
       base::Out(SummaryLine(lib));
       continue;
     }
-    Json j = DescribeLibrary(lib, ActionName);
+    Json j = describe::LibraryJson(describe::Describe(lib), ActionName, /*kept=*/false);
     // The library's counts beside its frame_count, whatever the range.
     const FrameCounts counts = CountFrames(*lib.lib);
     j["pictures"] = counts.pictures, j["placeholders"] = counts.placeholders;
@@ -124,7 +125,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     Json frames = Json::array();
     std::vector<std::string> summaries;
     for (int64_t i : o.select.Indexes(*lib.lib)) {
-      frames.push_back(DescribeFrame(*lib.lib, i));
+      frames.push_back(describe::FrameJson(*lib.lib, i));
       const library::LibImage* f = lib.lib->GetImage(i);
       summaries.push_back(f != nullptr ? f->Summary() : std::string());
     }

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "command.h"
-#include "kit/describe.h"
+#include "kit/job.h"
 #include "progress.h"
 
 namespace spritekit {

@@ -19,7 +19,7 @@
 #include "library/format.h"
 #include "library/open.h"
 #include "kit/counts.h"
-#include "kit/describe.h"
+#include "kit/job.h"
 #include "pipeline/ordered.h"
 #include "progress.h"
 
