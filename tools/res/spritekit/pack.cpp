@@ -29,6 +29,7 @@ struct PackCmdOptions {
   std::string input;
   std::string output;
   int mode = 16;
+  ChoicesGiven choices;  // --crystal-version
   bool exact = false;
   bool force = false;
   bool json = false;
@@ -77,6 +78,11 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   }
   const std::vector<Entry>& entries = read.value();
   Destination dest = DestinationFor(o.output);
+  if (library::WriterOptions unused; true)
+    if (const std::string refused = ApplyWriterChoices(o.choices, *dest.format, unused); !refused.empty()) {
+      console.Problem(refused);
+      return kExitUsage;
+    }
   // The library's folder is locked before its names are looked at: two runs
   // writing one library would otherwise both find it free, and leave one's
   // data file beside the other's index.
@@ -100,6 +106,8 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   job.frames = entries.size();
   job.options.new_mode = o.mode;
   if (same_format) job.options.keep = facts.container;
+  // A choice given wins over what frames.json recorded (checked above).
+  (void)ApplyWriterChoices(o.choices, *dest.format, job.options);
   job.exact = o.exact;
   job.cost = [&](size_t k) { return PackCost(entries[k]); };
   job.make = [&](size_t k) {
@@ -150,6 +158,7 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
             ->check(LibraryNameCheck())
             ->type_name("OUT.lib|OUT.wzl|OUT.wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddWriterChoices(*cmd, o->choices);
         AddForceOption(*cmd, o->force);
         AddJsonFlag(*cmd, o->json);
       });
