@@ -98,8 +98,8 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
   const library::Opened& src = opened.value();
   Destination dest = DestinationFor(out);
   WriteJob job = ConvertJob(src, dest, o.mode, o.exact, in);
-  // Checked before anything was written (Convert): it applies.
-  (void)ApplyWriterChoices(o.choices, *dest.format, job.options);
+  // A choice given wins over what the source's container keeps (checked in Convert).
+  ApplyWriterChoices(o.choices, *dest.format, job.options);
   const Written w = WriteLibrary(dest, job, BaseName(out), console);
   if (w.status != kExitOk) return false;
   Json written = WrittenJson(w, dest);
@@ -132,13 +132,10 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
     console.Problem("-o " + o.output + " is a folder: --format lib, wzl or wil says what to write into it");
     return kExitUsage;
   }
-  {
-    const library::Format* target = library::WriterFor(named ? o.output : "x." + o.format, Formats());
-    library::WriterOptions unused;
-    if (const std::string refused = ApplyWriterChoices(o.choices, *target, unused); !refused.empty()) {
-      console.Problem(refused);
-      return kExitUsage;
-    }
+  const library::Format* target = library::WriterFor(named ? o.output : "x." + o.format, Formats());
+  if (const std::string refused = CheckWriterChoices(o.choices, *target); !refused.empty()) {
+    console.Problem(refused);
+    return kExitUsage;
   }
   // The folder written into is locked before any name is looked at: two
   // runs writing one library would otherwise both find it free, and leave

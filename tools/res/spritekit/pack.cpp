@@ -78,11 +78,10 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   }
   const std::vector<Entry>& entries = read.value();
   Destination dest = DestinationFor(o.output);
-  if (library::WriterOptions unused; true)
-    if (const std::string refused = ApplyWriterChoices(o.choices, *dest.format, unused); !refused.empty()) {
-      console.Problem(refused);
-      return kExitUsage;
-    }
+  if (const std::string refused = CheckWriterChoices(o.choices, *dest.format); !refused.empty()) {
+    console.Problem(refused);
+    return kExitUsage;
+  }
   // The library's folder is locked before its names are looked at: two runs
   // writing one library would otherwise both find it free, and leave one's
   // data file beside the other's index.
@@ -106,8 +105,8 @@ int Pack(const PackCmdOptions& o, const Global& g, Console& console, Json& resul
   job.frames = entries.size();
   job.options.new_mode = o.mode;
   if (same_format) job.options.keep = facts.container;
-  // A choice given wins over what frames.json recorded (checked above).
-  (void)ApplyWriterChoices(o.choices, *dest.format, job.options);
+  // A choice given wins over what frames.json recorded.
+  ApplyWriterChoices(o.choices, *dest.format, job.options);
   job.exact = o.exact;
   job.cost = [&](size_t k) { return PackCost(entries[k]); };
   job.make = [&](size_t k) {

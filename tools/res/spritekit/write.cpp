@@ -178,23 +178,31 @@ void AddWriterChoices(CLI::App& cmd, ChoicesGiven& given) {
   }
 }
 
-std::string ApplyWriterChoices(const ChoicesGiven& given, const library::Format& dest,
-                               library::WriterOptions& options) {
+namespace {
+
+const library::WriterChoice* ChoiceOf(const library::Format& format, const std::string& option) {
+  for (const library::WriterChoice& c : format.writer_choices)
+    if (c.option == option) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string CheckWriterChoices(const ChoicesGiven& given, const library::Format& dest) {
   for (const auto& [option, value] : given) {
-    const library::WriterChoice* found = nullptr;
-    for (const library::WriterChoice& c : dest.writer_choices)
-      if (c.option == option) found = &c;
-    if (found == nullptr) {
-      std::string whose;
-      for (const library::Format& f : Formats())
-        for (const library::WriterChoice& c : f.writer_choices)
-          if (c.option == option && !f.data_names.empty())
-            whose = std::string(f.title) + " libraries (" + std::string(f.data_names.front()) + ")";
-      return "--" + option + " is a choice of " + whose + ", and the library written is " + std::string(dest.title);
-    }
-    found->apply(value, options);
+    if (ChoiceOf(dest, option) != nullptr) continue;
+    std::string whose;
+    for (const library::Format& f : Formats())
+      if (ChoiceOf(f, option) != nullptr && !f.data_names.empty())
+        whose = std::string(f.title) + " libraries (" + std::string(f.data_names.front()) + ")";
+    return "--" + option + " is a choice of " + whose + ", and the library written is " + std::string(dest.title);
   }
   return {};
+}
+
+void ApplyWriterChoices(const ChoicesGiven& given, const library::Format& dest, library::WriterOptions& options) {
+  for (const auto& [option, value] : given)
+    if (const library::WriterChoice* c = ChoiceOf(dest, option)) c->apply(value, options);
 }
 
 std::string Written::ModesText() const {

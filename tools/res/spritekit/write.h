@@ -40,10 +40,12 @@ void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact, bool chosen = false)
 // into `given`, option name to value.
 using ChoicesGiven = std::map<std::string, std::string>;
 void AddWriterChoices(CLI::App& cmd, ChoicesGiven& given);
-// Applies the choices given to the options of a write into `dest`; empty
-// when it could, else the refusal of a choice of another format than the
-// destination's.
-std::string ApplyWriterChoices(const ChoicesGiven& given, const library::Format& dest, library::WriterOptions& options);
+// Empty when every choice given is one of `dest`'s writer, else the
+// refusal of the first that is another format's.
+std::string CheckWriterChoices(const ChoicesGiven& given, const library::Format& dest);
+// Applies the choices given that are `dest`'s to the options of a write
+// into it (after what the write keeps of its source: a choice wins).
+void ApplyWriterChoices(const ChoicesGiven& given, const library::Format& dest, library::WriterOptions& options);
 // The check of -o: a name CheckLibraryName accepts.
 CLI::Validator LibraryNameCheck();
 // The check of a path that must exist (a folder, or anything), made through
