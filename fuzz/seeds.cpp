@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     for (size_t s = 0; s < seeds->size(); ++s) {
       const Bytes& b = (*seeds)[s];
       if (s < 6 || b.size() < (64 << 10))
-        for (uint8_t o : {0, 4, 8, 16}) Put(out + "/convert", fuzz::SheetInput(static_cast<uint8_t>(row | o), b));
+        for (uint8_t o : {0, 4, 8, 12, 16}) Put(out + "/convert", fuzz::SheetInput(static_cast<uint8_t>(row | o), b));
       if (s >= 2 && b.size() >= (64 << 10)) continue;  // the fixtures and a few small real ones
       for (uint8_t edit = 0; edit < 6; ++edit) {
         const bool picture = edit <= 1;

@@ -237,7 +237,8 @@ bool SameContainer(const library::Container& a, const library::Container& b) {
          std::equal(a.frame_table->begin(), a.frame_table->end(), b.frame_table->begin(), b.frame_table->end(), same_action);
 }
 
-int ModeOf(uint8_t bits) { return bits == 1 ? 24 : bits == 2 ? 8 : 16; }
+// --mode from two bits: 16, 24, 8, or 0 (not given: chosen frame by frame, as convert chooses).
+int ModeOf(uint8_t bits) { return bits == 1 ? 24 : bits == 2 ? 8 : bits == 3 ? 0 : 16; }
 
 }  // namespace
 

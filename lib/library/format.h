@@ -85,6 +85,9 @@ struct FrameIn {
   // No record at this index, where the format can say so (an index entry of
   // 0); a format that cannot writes an empty record instead.
   bool absent = false;
+  // The palette the pixels were indexes into where the frame comes from
+  // (LibImage::IndexedOver); null for true colour or not known.
+  const image::Palette* indexed_over = nullptr;
 };
 
 // What storing a frame changed of its pixels, in a format that cannot hold
@@ -114,6 +117,10 @@ struct Encoded {
   std::vector<uint8_t> stored;
   Changes changes;
   Caveat caveat = Caveat::kNone;
+  // The bits a pixel (8, 16, 24) of the colour mode chosen for the frame
+  // (WriterOptions::new_mode); 0 where nothing was chosen (the frame kept
+  // the mode it had, or the format has no modes).
+  int mode_bits = 0;
 };
 
 // The files a writer makes: the data file and, for a two-file format, its index.
@@ -130,7 +137,9 @@ struct WriterOptions {
   // table, headers, palette), where known.
   Container keep;
   // Bits per pixel of frames that come without a stored mode of this
-  // format: 16 (RGB565), 24 or 8 (the game palette). WZL only.
+  // format: 16 (RGB565), 24 or 8 (the game palette); 0: 8 for a frame
+  // indexed over a palette (FrameIn::indexed_over) whose every colour the
+  // 8-bit mode holds exactly, so that nothing changes, else 16. WZL only.
   int new_mode = 16;
   // The library now under the name being written, of this format, when its
   // records are to stay where they are (two-file formats): the new data file
@@ -170,6 +179,18 @@ class LibWriter {
   virtual base::Result<WrittenFiles> Finish() = 0;
 };
 
+// A choice a format's writer offers beside what every writer takes, as the
+// command line gives it: `--OPTION VALUE`, VALUE one of `values`. It is the
+// format's own (Crystal's version), so it is a part of its row and not a
+// field of every write.
+struct WriterChoice {
+  std::string_view option;  // "crystal-version"
+  std::string_view help;
+  std::vector<std::string_view> values;  // "2", "3"
+  // What a value (one of `values`) asks of a write.
+  void (*apply)(std::string_view value, WriterOptions& options) = nullptr;
+};
+
 struct Format {
   std::string_view name;   // "wzl": in info and frames.json
   std::string_view title;  // "WZL": in messages
@@ -191,6 +212,8 @@ struct Format {
   // A writer of `frames` records, for a format that can be written; null
   // for one that cannot (yet).
   std::unique_ptr<LibWriter> (*writer)(size_t frames, const WriterOptions& options) = nullptr;
+  // The choices its writer offers (WriterChoice); none for most.
+  std::vector<WriterChoice> writer_choices;
 
   bool TwoFiles() const { return !index_ext.empty(); }
 };

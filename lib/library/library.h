@@ -132,6 +132,10 @@ class LibImage {
   virtual std::string Summary() const { return {}; }
   // How the frame's pixels are stored, where its format has a choice.
   virtual Storage GetStorage() const { return {}; }
+  // The palette the frame's stored pixels are indexes into (null for a
+  // frame stored in true colour): a writer may store it over a palette of
+  // its own that holds the same colours, losing nothing.
+  virtual const image::Palette* IndexedOver() const { return nullptr; }
 
   // The bytes of buffer Decode needs for `target` (0: none, its pixels can
   // be shown where they lie), or nothing when Decode will fail before using

@@ -80,10 +80,11 @@ class Writer {
 };
 
 // TexturePacker's keys for a frame, and ours after them: the anchor (also
-// as "pivot", the name older readers know) and the drawing offset.
+// as "pivot", the name older readers know), the drawing offset and, where
+// known, the frame's index in its library.
 Json FrameJson(const SheetFrame& f) {
   const Anchor a = AnchorOf(f);
-  return Json{
+  Json j{
       {"frame", BoxJson(f.frame)},
       {"rotated", false},
       {"trimmed", !(f.trim == Box{0, 0, f.width, f.height})},
@@ -93,6 +94,8 @@ Json FrameJson(const SheetFrame& f) {
       {"anchor", Json{{"x", a.x}, {"y", a.y}}},
       {"offset", Json{{"x", f.offset_x}, {"y", f.offset_y}}},
   };
+  if (f.index >= 0) j["index"] = f.index;
+  return j;
 }
 
 std::string ScaleText(const Sheet& sheet) { return std::to_string(sheet.scale); }
@@ -186,7 +189,8 @@ std::string WriteAseprite(const Sheet& sheet, const Files& files, int64_t page) 
     for (const char* key : {"frame", "rotated", "trimmed", "spriteSourceSize", "sourceSize"}) j[key] = all[key];
     j["duration"] = ms;
     j["filename"] = f.name;
-    for (const char* key : {"pivot", "anchor", "offset"}) j[key] = all[key];
+    for (const char* key : {"pivot", "anchor", "offset", "index"})
+      if (all.contains(key)) j[key] = all[key];
     w.Put(std::to_string(n++), j);
   };
   for (const auto& [a, members] : v.animations) {

@@ -5,7 +5,8 @@
 // measures a trimmed region's offset from the whole frame's bottom-left
 // corner, y upwards, and has no anchor: each region also carries the
 // frame's drawing offset (x and y, y down, in the sheet's pixels) as the
-// extra value `drawoffset`, which libGDX's reader keeps with the region.
+// extra value `drawoffset`, which libGDX's reader keeps with the region,
+// and, where known, its index in its library as `libraryindex`.
 #include <string>
 
 #include "base/format.h"
@@ -25,7 +26,8 @@ std::string Region(const std::string& name, const SheetFrame& f, int64_t index) 
                       static_cast<long long>(f.width), static_cast<long long>(f.height)) +
          base::Format("  index: %lld\n", static_cast<long long>(index)) +
          base::Format("  drawoffset: %lld, %lld\n", static_cast<long long>(f.offset_x),
-                      static_cast<long long>(f.offset_y));
+                      static_cast<long long>(f.offset_y)) +
+         (f.index >= 0 ? base::Format("  libraryindex: %lld\n", static_cast<long long>(f.index)) : std::string());
 }
 
 std::string Stem(const std::string& name) {

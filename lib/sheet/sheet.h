@@ -69,6 +69,7 @@ struct SheetFrame {
   int64_t page = 0;
   Box frame;             // where it lies on the page (the size of `trim`)
   int64_t same_as = -1;  // the earlier frame on this page whose rectangle it shares, or -1
+  int64_t index = -1;    // the frame's index in its library, where the caller gives it (else -1)
 };
 
 // An animation: frames (numbers in Sheet::frames) in the order they play,

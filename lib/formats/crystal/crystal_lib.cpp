@@ -154,6 +154,16 @@ const library::Format& Row() {
       .writer = [](size_t frames, const library::WriterOptions& options) -> std::unique_ptr<library::LibWriter> {
         return std::make_unique<Writer>(frames, options);
       },
+      .writer_choices = {{
+          .option = "crystal-version",
+          .help = "The version of the Crystal library written: 2, or 3 with a frame table (kept from a "
+                  "Crystal v3 source, else empty)",
+          .values = {"2", "3"},
+          .apply = [](std::string_view value, library::WriterOptions& options) {
+            options.keep.version = value == "3" ? 3 : 2;
+            if (options.keep.version == 2) options.keep.frame_table.reset();
+          },
+      }},
   };
   return row;
 }

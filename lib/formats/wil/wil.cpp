@@ -42,6 +42,8 @@ const library::LibImage* WilLib::GetImage(int64_t index) const {
   return Images[static_cast<size_t>(index)].get();
 }
 
+const image::Palette* WilImage::IndexedOver() const { return Owner != nullptr ? Owner->Palette.get() : nullptr; }
+
 std::optional<size_t> WilImage::DecodeNeeds(Target target, const library::Limits& limits) const {
   if (target == Target::kRGBA8 && !Damage.empty()) return std::nullopt;
   if (Width <= 0 || Height <= 0) return 0;
@@ -193,6 +195,7 @@ const library::Format& Row() {
       .spritedump_names = {},
       .spritedump_default = false,
       .writer = NewWriter,
+      .writer_choices = {},
   };
   return row;
 }

@@ -50,6 +50,7 @@ class WilImage final : public library::LibImage {
   int64_t GetOffsetY() const override { return OffsetY; }
   size_t StoredBytes() const override { return RawData.size(); }
   std::string_view DamageText() const override { return Damage; }
+  const image::Palette* IndexedOver() const override;
   // Stored target: the indexes top row first, over the file's palette (a
   // frame without readable pixels: every index 0). RGBA: through the file's
   // palette, index 0 transparent, every other entry opaque.

@@ -369,6 +369,7 @@ const library::Format& Row() {
       .spritedump_names = {".wzl", ".wzx", ".wil", ".wix"},
       .spritedump_default = false,
       .writer = NewWriter,
+      .writer_choices = {},
   };
   return row;
 }

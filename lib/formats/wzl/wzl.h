@@ -105,6 +105,7 @@ class WzlImage final : public library::LibImage {
   std::string Summary() const override;
   // The colour mode, and whether the data are compressed (in the frame's profile).
   library::Storage GetStorage() const override;
+  const image::Palette* IndexedOver() const override;
   // True when the stored size says the data are not raw pixels, so reading
   // them starts with decompression.
   bool IsCompressed() const;

@@ -102,6 +102,11 @@ library::Storage WzlImage::GetStorage() const {
   return st;
 }
 
+const image::Palette* WzlImage::IndexedOver() const {
+  const uint16_t m = ColorMode.value();
+  return m == 3 || m == wzl::ColorMode::kPalette ? &zuncolor::GamePalette() : nullptr;
+}
+
 std::string WzlImage::Summary() const {
   return base::Format("mode 0x%X, %s profile", unsigned{ColorMode.value()},
                       Profile == wzl::Profile::kClient ? "client" : "spritedump");

@@ -38,6 +38,7 @@ struct Layout {
   uint16_t mode = 0;
   int bpp = 0;
   bool zlib = true;
+  int chosen_bits = 0;  // 8, 16 or 24 where the mode was chosen for a new frame; 0: its own kept
 };
 
 class Writer final : public library::LibWriter {
@@ -69,6 +70,7 @@ class Writer final : public library::LibWriter {
       return base::Error{base::Format("a size of %lldx%lld does not fit a WZL record",
                                       static_cast<long long>(f.width), static_cast<long long>(f.height))};
     const Layout l = Choose(f);
+    e.mode_bits = l.chosen_bits;
     const auto w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
     const size_t stride = (w * static_cast<size_t>(l.bpp) + 3) & ~size_t{3};
     std::vector<uint8_t> rows(stride * h, 0);
@@ -180,10 +182,26 @@ class Writer final : public library::LibWriter {
     else if (m == ColorMode::kPalette) l.mode = 3;
     else if (m == ColorMode::kARGB1555) l.mode = 5;
     else if (m > 0 && m <= 0xFFFF && ClientOnly(static_cast<uint16_t>(m))) l.mode = static_cast<uint16_t>(m);
-    else l.mode = new_mode_ == 8 ? 3 : new_mode_ == 24 ? 6 : 5;
+    else {
+      const int bits = new_mode_ != 0 ? new_mode_ : f.indexed_over != nullptr && HeldExactly(*f.indexed_over) ? 8 : 16;
+      l.mode = bits == 8 ? 3 : bits == 24 ? 6 : 5;
+      l.chosen_bits = bits;
+    }
     l.bpp = ClientBytesPerPixel(l.mode);
     l.zlib = f.storage.compressed != 0;
     return l;
+  }
+
+  // Whether every colour of `palette` but its transparent entry 0 is a
+  // colour of the game palette, which mode 3 stores: a frame indexed over
+  // it is then stored there without a pixel changed.
+  static bool HeldExactly(const image::Palette& palette) {
+    const image::Palette& game = zuncolor::GamePalette();
+    for (size_t i = 1; i < palette.size(); ++i) {
+      const image::RGBA16 c = palette.rgba(i);
+      if (game.rgba(game.Index(c)) != c) return false;
+    }
+    return true;
   }
 
   base::Status Room() const {

@@ -177,6 +177,7 @@ std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, 
     Animation a;
     a.name = base::Format("%s_%lld", name.c_str(), static_cast<long long>(d));
     a.interval_ms = interval > 0 ? interval : 0;
+    a.action = name, a.direction = d;
     // Only the frames the library has: a table that claims more (a count
     // of two billion) costs nothing beyond them.
     const int64_t first = start + d * (count + skip);
@@ -189,7 +190,7 @@ std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, 
   return out;
 }
 
-void AnimationOptions::AddOptions(CLI::App& cmd) {
+void AnimationOptions::AddOptions(CLI::App& cmd, bool with_layers) {
   AddRangeOption(cmd, select);
   CLI::Option* range = cmd.get_option("--range");
   CLI::Option* act = cmd.add_option("--action", action,
@@ -229,7 +230,8 @@ void AnimationOptions::AddOptions(CLI::App& cmd) {
               },
               // The names, as for the options of a few words (choices.h): completion offers them.
               "{" + names + "}", "preset"));
-  cmd.add_option("--layer", layers,
+  if (with_layers)
+    cmd.add_option("--layer", layers,
                  "A library drawn over the frames, in the order given, each frame at its own offsets; "
                  "its frame index+SHIFT goes with frame index (repeat for more layers)")
       ->type_name("LIB[:SHIFT]")
@@ -280,7 +282,7 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
     ParsePreset(preset, p, first);
     for (const PresetAction& a : p->actions)
       for (int64_t d = 0; d < a.directions; ++d) {
-        Animation anim{AnimationName(a.name, d), {}, 0};
+        Animation anim{AnimationName(a.name, d), {}, 0, a.name, d};
         for (int64_t k = 0; k < a.frames; ++k) {
           const int64_t i = first + a.start + d * a.block + k;
           if (i < file.GetTotal()) anim.frames.push_back({i, FrameName(a.name, d, k)});
@@ -308,7 +310,7 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
             static_cast<long long>(n.block), static_cast<long long>(indexes.size()), static_cast<long long>(takes))};
       for (size_t j = 0; j < indexes.size(); ++j) {
         const int64_t d = static_cast<int64_t>(j) / n.block, k = static_cast<int64_t>(j) % n.block;
-        if (k == 0) raw.push_back({AnimationName(n.action, d), {}, 0});
+        if (k == 0) raw.push_back({AnimationName(n.action, d), {}, 0, n.action, d});
         if (k < n.frames) raw.back().frames.push_back({indexes[j], FrameName(n.action, d, k)});
       }
     }

@@ -33,6 +33,10 @@ struct Animation {
   std::string name;          // empty for a plain range; "ActionWalking_0"; "walk_0"
   std::vector<AnimFrame> frames;
   int64_t interval_ms = 0;   // from the frame table; 0 when it gives none
+  // The action and direction it is of ("walk", 3), where the frames are
+  // grouped (empty and -1 for a plain range).
+  std::string action;
+  int64_t direction = -1;
 };
 
 // The naming rule with a block size: DIRECTIONS directions of FRAMES
@@ -81,8 +85,8 @@ struct AnimationOptions {
   // --range, --action NAME, --naming ACTION:DIRS:FRAMES[:BLOCK], --preset
   // NAME[:FIRST], --layer LIB[:SHIFT] (repeated) and --placeholders; --action,
   // --naming and --preset exclude each other, and --action and --preset
-  // exclude --range.
-  void AddOptions(CLI::App& cmd);
+  // exclude --range. Without `layers` (info, which draws nothing) no --layer.
+  void AddOptions(CLI::App& cmd, bool layers = true);
   // Whether the frames are grouped into named animations.
   bool Grouped() const { return !action.empty() || !naming.empty() || !preset.empty(); }
 

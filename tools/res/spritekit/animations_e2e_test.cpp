@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,133 @@ TEST_F(LayoutTest, PresetsLayOutEveryActionOfAMonster) {
   r = Kit({"anim", "mon.wil", "--preset", "monster", "--range", "0-9", "-o", "x"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "--range and --preset cannot be given together")) << r.err;
+}
+
+// info with a layout says where each action and direction lies: a line
+// each with its frame indexes, and the same as data with --json, the
+// frames those of sheet and anim (placeholders left out unless asked).
+TEST_F(LayoutTest, InfoListsEachActionAndDirectionWithItsIndexes) {
+  WriteWil("mon", MonsterLibrary(2));
+  WriteLib("sample.lib", fixture::SampleLibrary());
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // lines of the table, each whole
+    std::string animation;           // one animation of the --json layout ...
+    std::vector<int64_t> indexes;    // ... and its frames' indexes
+    std::string first_name;          // and its first frame's name
+    size_t animations;               // in the layout
+  } cases[] = {
+      {{"mon.wil", "--preset", "monster"},
+       {"  action  direction  frames  indexes", "  walk            3       6  88-93", "  stand           0       4  0-3",
+        "  attack          7       6  184-189"},
+       "walk_3", {88, 89, 90, 91, 92, 93}, "walk_3_00.png", 24},
+      {{"mon.wil", "--preset", "monster:280"}, {"  walk            3       6  368-373"}, "walk_3",
+       {368, 369, 370, 371, 372, 373}, "walk_3_00.png", 24},
+      {{"mon.wil", "--naming", "walk:8:6:8", "--range", "64-127"}, {"  walk            3       6  88-93"}, "walk_3",
+       {88, 89, 90, 91, 92, 93}, "walk_3_00.png", 8},
+      // Placeholders asked for: the block's 4x1 and 1x1 entries too.
+      {{"mon.wil", "--naming", "stand:8:8", "--range", "0-63", "--placeholders"},
+       {"  stand           1       8  8-15"}, "stand_1", {8, 9, 10, 11, 12, 13, 14, 15}, "stand_1_00.png", 8},
+      // The frame table's action, its empty record left out.
+      {{"sample.lib", "--action", "walking"},
+       {"  action         direction  frames  indexes", "  ActionWalking          0       8  0-3, 5-8"},
+       "ActionWalking_0", {0, 1, 2, 3, 5, 6, 7, 8}, "00000.png", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"info"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(r.out, "\n" + line + "\n")) << line << "\n" << r.out;
+    // The layout stands in the place of the frame rows.
+    EXPECT_FALSE(Contains(r.out, "stored    decoded")) << r.out;
+    args.push_back("--json");
+    r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json lib = Json::parse(r.out)["libraries"][0];
+    ASSERT_EQ(lib["layout"].size(), c.animations);
+    EXPECT_FALSE(lib["frames"].empty());  // the frames as without a layout
+    bool found = false;
+    for (const Json& a : lib["layout"]) {
+      if (a["animation"] != c.animation) continue;
+      found = true;
+      std::vector<int64_t> indexes;
+      for (const Json& f : a["frames"]) indexes.push_back(f["index"]);
+      EXPECT_EQ(indexes, c.indexes);
+      EXPECT_EQ(a["frames"][0]["name"], c.first_name);
+      EXPECT_EQ(a["animation"], a["action"].get<std::string>() + "_" + std::to_string(a["direction"].get<int>()));
+    }
+    EXPECT_TRUE(found) << c.animation;
+  }
+  // A layout that finds nothing is said, and so is an action the library has not.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } refused[] = {
+      {{"info", "mon.wil", "--preset", "monster:600"}, 1, "mon.wil: no frame with pixels in the layout --preset monster:600"},
+      {{"info", "mon.wil", "--action", "walk"}, 1, "mon.wil: has no frame table, so no action walk"},
+      {{"info", "sample.lib", "--action", "run"}, 1, "sample.lib: no action run; its frame table has ActionWalking"},
+      {{"info", "mon.wil", "--preset", "dragon"}, 2, "no preset dragon; there are monster, human"},
+      {{"info", "mon.wil", "--preset", "monster", "--range", "0-9"}, 2, "--range and --preset cannot be given together"},
+      {{"info", "mon.wil", "--naming", "walk:8"}, 2, "expected ACTION:DIRECTIONS:FRAMES"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+  }
+}
+
+// Every sheet document with a place for it carries each frame's library
+// index beside its name: the JSON formats as "index", libGDX's atlas as the
+// region's value "libraryindex"; the same indexes info lists for the layout.
+TEST_F(LayoutTest, SheetDocumentsCarryEachFramesLibraryIndex) {
+  WriteWil("mon", MonsterLibrary(2));
+  RunResult r = Kit({"info", "--json", "mon.wil", "--preset", "monster:280"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, int64_t> want;  // frame name -> index
+  const Json info = Json::parse(r.out);
+  for (const Json& a : info["libraries"][0]["layout"])
+    for (const Json& f : a["frames"]) want[f["name"].get<std::string>()] = f["index"].get<int64_t>();
+  ASSERT_EQ(want.size(), 8u * (4 + 6 + 6));
+  for (const char* format : {"json-hash", "json-array", "aseprite", "pixi", "phaser", "libgdx"}) {
+    SCOPED_TRACE(format);
+    const std::string out = std::string("f/") + format;
+    const bool atlas = std::string(format) == "libgdx";
+    r = Kit({"sheet", "-q", "mon.wil", "--preset", "monster:280", "--format", format, "-o", out + "/m.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, int64_t> got;
+    if (atlas) {
+      // Regions: the animation's name, then its values; "index" its place in the animation.
+      std::string region;
+      int64_t place = -1;
+      std::istringstream lines(ReadText(dir_ / (out + "/m.atlas")));
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ' && line.find(':') == std::string::npos) region = line;
+        if (line.starts_with("  index: ")) place = std::stoll(line.substr(9));
+        if (line.starts_with("  libraryindex: ")) got[Name(region.substr(0, region.size() - 2), region.back() - '0', static_cast<int>(place))] = std::stoll(line.substr(16));
+      }
+    } else {
+      const Json doc = ReadJson(dir_ / (out + "/m.json"));
+      std::vector<Json> frames;
+      if (doc.contains("textures"))
+        for (const Json& t : doc["textures"]) frames.insert(frames.end(), t["frames"].begin(), t["frames"].end());
+      else if (doc["frames"].is_array())
+        frames.assign(doc["frames"].begin(), doc["frames"].end());
+      else
+        for (const auto& [key, f] : doc["frames"].items()) {
+          Json named = f;
+          if (!named.contains("filename")) named["filename"] = key;
+          frames.push_back(named);
+        }
+      for (const Json& f : frames) got[f["filename"].get<std::string>()] = f["index"].get<int64_t>();
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 // The presets against the real files they were read from: every action of

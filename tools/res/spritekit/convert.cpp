@@ -29,7 +29,8 @@ struct ConvertOptions {
   std::vector<std::string> inputs;
   std::string output;
   std::string format;  // lib, wzl, wil: the extension of the libraries written into a folder
-  int mode = 16;
+  int mode = 0;  // 0: chosen frame by frame (WriterOptions::new_mode)
+  ChoicesGiven choices;  // --crystal-version
   bool exact = false;
   bool force = false;
   bool json = false;
@@ -75,6 +76,7 @@ WriteJob ConvertJob(const library::Opened& src, const Destination& dest, int mod
     }
     m.kind = Made::Kind::kPixels;
     if (same_format) m.in.storage = f->GetStorage();
+    m.in.indexed_over = f->IndexedOver();
     m.in.width = f->GetWidth(), m.in.height = f->GetHeight();
     if (base::Status st = library::DecodeRGBA(*f, m.rgba); !st.ok())
       m.error = base::Format("%s: frame %zu: %s", in.c_str(), k, st.error().text.c_str());
@@ -95,14 +97,16 @@ bool ConvertOne(const std::string& in, const std::string& out, const ConvertOpti
   }
   const library::Opened& src = opened.value();
   Destination dest = DestinationFor(out);
-  const WriteJob job = ConvertJob(src, dest, o.mode, o.exact, in);
+  WriteJob job = ConvertJob(src, dest, o.mode, o.exact, in);
+  // A choice given wins over what the source's container keeps (checked in Convert).
+  ApplyWriterChoices(o.choices, *dest.format, job.options);
   const Written w = WriteLibrary(dest, job, BaseName(out), console);
   if (w.status != kExitOk) return false;
   Json written = WrittenJson(w, dest);
   written["from"] = in;
   result["libraries"].push_back(std::move(written));
-  console.Info(base::Format("%s: %s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
-                            static_cast<unsigned long long>(w.bytes)));
+  console.Info(base::Format("%s: %s%s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
+                            w.ModesText().c_str(), static_cast<unsigned long long>(w.bytes)));
   return true;
 }
 
@@ -125,6 +129,11 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
   }
   if (!named && o.format.empty()) {
     console.Problem("-o " + o.output + " is a folder: --format lib, wzl or wil says what to write into it");
+    return kExitUsage;
+  }
+  const library::Format* target = library::WriterFor(named ? o.output : "x." + o.format, Formats());
+  if (const std::string refused = CheckWriterChoices(o.choices, *target); !refused.empty()) {
+    console.Problem(refused);
     return kExitUsage;
   }
   // The folder written into is locked before any name is looked at: two
@@ -206,7 +215,8 @@ Command RegisterConvert(CLI::App& parent, const Global& global) {
         cmd->add_option("--format", o->format, "The format of the libraries written into a folder")
             ->check(OneOf({"lib", "wzl", "wil"}))
             ->type_name("lib|wzl|wil");
-        AddWriteOptions(*cmd, o->mode, o->exact);
+        AddWriteOptions(*cmd, o->mode, o->exact, /*chosen=*/true);
+        AddWriterChoices(*cmd, o->choices);
         AddForceOption(*cmd, o->force);
         AddJsonFlag(*cmd, o->json);
       });

@@ -1,9 +1,13 @@
 // `spritekit info LIB...`: what each library holds, frame by frame, without
-// decoding pixels; as a table or, with --json, as one JSON document.
+// decoding pixels; as a table or, with --json, as one JSON document. With
+// --action, --naming or --preset, where each action and direction of that
+// layout lies: its frames' indexes (the frames sheet and anim take).
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "animations.h"
 #include "base/console.h"
 #include "base/format.h"
 #include "command.h"
@@ -20,7 +24,7 @@ namespace {
 
 struct InfoOptions {
   std::vector<std::string> inputs;
-  FrameSelection select;
+  AnimationOptions layout;  // its selection is --range
   bool json = false;
   bool summary = false;
 };
@@ -47,6 +51,57 @@ std::string SummaryLine(const library::Opened& lib) {
 
 std::string Number(const Json& v) { return v.is_null() ? "-" : v.dump(); }
 
+// "--preset monster:280", as given.
+std::string LayoutName(const AnimationOptions& l) {
+  if (!l.preset.empty()) return "--preset " + l.preset;
+  if (!l.naming.empty()) return "--naming " + l.naming;
+  return "--action " + l.action;
+}
+
+// For --json: the layout's animations, each with its action, direction and
+// frames (index and name).
+Json LayoutJson(const std::vector<Animation>& animations) {
+  Json out = Json::array();
+  for (const Animation& a : animations) {
+    Json frames = Json::array();
+    for (const AnimFrame& f : a.frames) frames.push_back({{"index", f.index}, {"name", f.name}});
+    out.push_back({{"animation", a.name},
+                   {"action", a.action},
+                   {"direction", a.direction},
+                   {"interval_ms", a.interval_ms > 0 ? Json(a.interval_ms) : Json(nullptr)},
+                   {"frames", std::move(frames)}});
+  }
+  return out;
+}
+
+// "64-69, 72": indexes in order, runs of consecutive ones joined.
+std::string Runs(const std::vector<AnimFrame>& frames) {
+  std::string s;
+  for (size_t k = 0; k < frames.size();) {
+    size_t end = k + 1;
+    while (end < frames.size() && frames[end].index == frames[end - 1].index + 1) ++end;
+    if (!s.empty()) s += ", ";
+    s += std::to_string(frames[k].index);
+    if (end - k > 1) {
+      s.push_back('-');
+      s.append(std::to_string(frames[end - 1].index));
+    }
+    k = end;
+  }
+  return s;
+}
+
+// The layout as a table: a line per animation.
+std::string LayoutTable(const std::vector<Animation>& animations) {
+  size_t width = 6;
+  for (const Animation& a : animations) width = std::max(width, a.action.size());
+  std::string t = base::Format("  %-*s  direction  frames  indexes\n", static_cast<int>(width), "action");
+  for (const Animation& a : animations)
+    t += base::Format("  %-*s  %9lld  %6zu  %s\n", static_cast<int>(width), a.action.c_str(),
+                      static_cast<long long>(a.direction), a.frames.size(), Runs(a.frames).c_str());
+  return t;
+}
+
 // One row of the table; `details` is what the format says of the frame.
 std::string FrameLine(const Json& f, std::string details) {
   if (!f["present"].get<bool>())
@@ -63,15 +118,21 @@ std::string FrameLine(const Json& f, std::string details) {
                       details.c_str());
 }
 
-std::string Table(const Json& lib, const std::vector<std::string>& summaries, const FrameCounts& counts) {
+std::string Table(const Json& lib, const std::vector<std::string>& summaries, const FrameCounts& counts,
+                  const std::vector<Animation>* layout) {
   std::string t = lib["path"].get<std::string>() + "\n";
   if (!lib["index_path"].is_null()) t += "  index:   " + lib["index_path"].get<std::string>() + "\n";
   t += "  format:  " + lib["format"].get<std::string>() + " (" + lib["kind"].get<std::string>() + ")\n";
   t += "  version: " + lib["version"].dump() + "\n";
   t += "  frames:  " + lib["frame_count"].dump() + " (" + counts.Parts() + ")\n";
-  t += "  index    width height offset_x offset_y     stored    decoded  details\n";
-  const Json& frames = lib["frames"];
-  for (size_t k = 0; k < frames.size(); ++k) t += FrameLine(frames[k], k < summaries.size() ? summaries[k] : "");
+  if (layout != nullptr) {
+    // The layout in the place of the frames, which it lists by index.
+    t += LayoutTable(*layout);
+  } else {
+    t += "  index    width height offset_x offset_y     stored    decoded  details\n";
+    const Json& frames = lib["frames"];
+    for (size_t k = 0; k < frames.size(); ++k) t += FrameLine(frames[k], k < summaries.size() ? summaries[k] : "");
+  }
   if (lib.contains("frame_table")) {
     const Json& table = lib["frame_table"];
     if (table.is_null()) {
@@ -108,7 +169,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     }
     const library::Opened& lib = opened.value();
     // A range past the end is said, as export says it, not an empty table.
-    if (const std::string none = o.select.HoldsNone(path, *lib.lib); !none.empty()) {
+    if (const std::string none = o.layout.select.HoldsNone(path, *lib.lib); !none.empty()) {
       console.Problem(none);
       failed = true;
       continue;
@@ -117,6 +178,21 @@ int RunInfo(const InfoOptions& o, const Global& g) {
       base::Out(SummaryLine(lib));
       continue;
     }
+    std::vector<Animation> layout;
+    if (o.layout.Grouped()) {
+      auto resolved = o.layout.Resolve(lib, o.layout.placeholders);
+      if (!resolved.ok()) {
+        console.Problem(resolved.error().text);
+        failed = true;
+        continue;
+      }
+      layout = std::move(resolved).value();
+      if (layout.empty()) {
+        console.Problem(path + ": no frame with pixels in the layout " + LayoutName(o.layout));
+        failed = true;
+        continue;
+      }
+    }
     Json j = describe::LibraryJson(describe::Describe(lib), ActionName, /*kept=*/false);
     // The library's counts beside its frame_count, whatever the range.
     const FrameCounts counts = CountFrames(*lib.lib);
@@ -124,7 +200,7 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     j["empty"] = counts.empty, j["absent"] = counts.absent;
     Json frames = Json::array();
     std::vector<std::string> summaries;
-    for (int64_t i : o.select.Indexes(*lib.lib)) {
+    for (int64_t i : o.layout.select.Indexes(*lib.lib)) {
       frames.push_back(describe::FrameJson(*lib.lib, i));
       const library::LibImage* f = lib.lib->GetImage(i);
       summaries.push_back(f != nullptr ? f->Summary() : std::string());
@@ -138,8 +214,10 @@ int RunInfo(const InfoOptions& o, const Global& g) {
     }
     j["frames"] = std::move(frames);
     if (has_table) j["frame_table"] = std::move(table);
+    if (o.layout.Grouped()) j["layout"] = LayoutJson(layout);
     // An empty line between the tables of two libraries.
-    if (!o.json) base::Out((tables++ > 0 ? "\n" : "") + Table(j, summaries, counts));
+    if (!o.json)
+      base::Out((tables++ > 0 ? "\n" : "") + Table(j, summaries, counts, o.layout.Grouped() ? &layout : nullptr));
     doc["libraries"].push_back(std::move(j));
   }
   if (o.json) base::Out(doc.dump(2) + "\n");
@@ -158,7 +236,7 @@ Command RegisterInfo(CLI::App& parent, const Global& global) {
         cmd->add_flag("--summary", o->summary,
                       "One line per library: format, frames (pictures, placeholders, empty, absent), largest frame, bytes")
             ->excludes(json);
-        AddRangeOption(*cmd, o->select);
+        o->layout.AddOptions(*cmd, /*layers=*/false);
       });
 }
 

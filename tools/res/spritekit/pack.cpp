@@ -29,6 +29,7 @@ struct PackCmdOptions {
   std::string input;
   std::string output;
   int mode = 16;
+  ChoicesGiven choices;  // --crystal-version
   bool exact = false;
   bool force = false;
   bool json = false;
@@ -77,6 +78,10 @@ int Pack(const PackCmdOptions& o, const Global&, Console& console, Json& result)
   }
   const std::vector<Entry>& entries = read.value();
   Destination dest = DestinationFor(o.output);
+  if (const std::string refused = CheckWriterChoices(o.choices, *dest.format); !refused.empty()) {
+    console.Problem(refused);
+    return kExitUsage;
+  }
   // The library's folder is locked before its names are looked at: two runs
   // writing one library would otherwise both find it free, and leave one's
   // data file beside the other's index.
@@ -100,6 +105,8 @@ int Pack(const PackCmdOptions& o, const Global&, Console& console, Json& result)
   job.frames = entries.size();
   job.options.new_mode = o.mode;
   if (same_format) job.options.keep = facts.container;
+  // A choice given wins over what frames.json recorded.
+  ApplyWriterChoices(o.choices, *dest.format, job.options);
   job.exact = o.exact;
   job.cost = [&](size_t k) { return PackCost(entries[k]); };
   job.make = [&](size_t k) {
@@ -149,6 +156,7 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
             ->check(LibraryNameCheck())
             ->type_name("OUT.lib|OUT.wzl|OUT.wil");
         AddWriteOptions(*cmd, o->mode, o->exact);
+        AddWriterChoices(*cmd, o->choices);
         AddForceOption(*cmd, o->force);
         AddJsonFlag(*cmd, o->json);
       });

@@ -280,7 +280,9 @@ int MakeSheet(const SheetOptions& o, const Global&, Console& console, Json& resu
     console.Problem(made.error().text);
     return kExitDamaged;
   }
-  const sheet::Sheet& s = made.value();
+  sheet::Sheet s = std::move(made).value();
+  // Each frame's index in the library, for the documents (the sheet's frames are in the order added).
+  for (size_t k = 0; k < s.frames.size() && k < index_of.size(); ++k) s.frames[k].index = index_of[k];
 
   sheet::Files files;
   files.stem = names.Key();

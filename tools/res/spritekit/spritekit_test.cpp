@@ -164,8 +164,8 @@ TEST(IsPlaceholder, ByItsSizeAlone) {
 }
 
 TEST(DelayOf, TheRateAsWrittenOrTheTablesInterval) {
-  const Animation table{"a", {}, 150};
-  const Animation plain{"b", {}, 0};
+  const Animation table{"a", {}, 150, "", -1};
+  const Animation plain{"b", {}, 0, "", -1};
   EXPECT_EQ(DelayOf(table, "10", false), (sheet::Delay{3, 20}));    // 150 ms
   EXPECT_EQ(DelayOf(table, "4", true), (sheet::Delay{1, 4}));       // --fps wins
   EXPECT_EQ(DelayOf(plain, "12", true), (sheet::Delay{1, 12}));

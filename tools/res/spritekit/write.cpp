@@ -149,13 +149,71 @@ std::string Thousands(int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact) {
+void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact, bool chosen) {
   cmd.add_option("--mode", mode,
-                 "Bits per pixel of WZL frames that come without a colour mode: 16 (RGB565), 24, 8 (game palette)")
+                 std::string("Bits per pixel of WZL frames that come without a colour mode: 16 (RGB565), 24, 8 (game "
+                             "palette)") +
+                     (chosen ? "; without it 8 for a frame over a palette that mode holds exactly, else 16" : ""))
       ->check(OneOf({"16", "24", "8"}))
       ->type_name("16|24|8");
   cmd.add_flag("--exact", exact,
                "Refuse (status 1, nothing written) rather than change a pixel the format cannot hold");
+}
+
+void AddWriterChoices(CLI::App& cmd, ChoicesGiven& given) {
+  for (const library::Format& f : Formats()) {
+    for (const library::WriterChoice& c : f.writer_choices) {
+      std::string words, option(c.option);
+      std::vector<std::string> values;
+      for (std::string_view v : c.values) {
+        if (!words.empty()) words.push_back('|');
+        words.append(v);
+        values.emplace_back(v);
+      }
+      cmd.add_option_function<std::string>(
+             "--" + option, [&given, option](const std::string& v) { given[option] = v; }, std::string(c.help))
+          ->check(OneOf(values))
+          ->type_name(words);
+    }
+  }
+}
+
+namespace {
+
+const library::WriterChoice* ChoiceOf(const library::Format& format, const std::string& option) {
+  for (const library::WriterChoice& c : format.writer_choices)
+    if (c.option == option) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string CheckWriterChoices(const ChoicesGiven& given, const library::Format& dest) {
+  for (const auto& [option, value] : given) {
+    if (ChoiceOf(dest, option) != nullptr) continue;
+    std::string whose;
+    for (const library::Format& f : Formats())
+      if (ChoiceOf(f, option) != nullptr && !f.data_names.empty())
+        whose = std::string(f.title) + " libraries (" + std::string(f.data_names.front()) + ")";
+    return "--" + option + " is a choice of " + whose + ", and the library written is " + std::string(dest.title);
+  }
+  return {};
+}
+
+void ApplyWriterChoices(const ChoicesGiven& given, const library::Format& dest, library::WriterOptions& options) {
+  for (const auto& [option, value] : given)
+    if (const library::WriterChoice* c = ChoiceOf(dest, option)) c->apply(value, options);
+}
+
+std::string Written::ModesText() const {
+  std::string s;
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+    s.append(s.empty() ? "; " : ", ");
+    s.append(Counted(it->second, "frame", "frames"));
+    s.append(" in mode ");
+    s.append(std::to_string(it->first));
+  }
+  return s;
 }
 
 CLI::Validator LibraryNameCheck() {
@@ -263,6 +321,9 @@ Json WrittenJson(const Written& w, const Destination& dest) {
   j["files"] = std::move(files);
   j["pictures"] = w.counts.pictures;
   j["placeholders"] = w.counts.placeholders;
+  Json modes = Json::object();
+  for (const auto& [bits, n] : w.modes) modes[std::to_string(bits)] = n;
+  j["modes"] = std::move(modes);
   return j;
 }
 
@@ -335,6 +396,7 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
         st = writer->Add(m.in, outcome.result->encoded.stored);
         changes.Add(outcome.result->encoded.changes);
         changes.AddCaveat(outcome.result->encoded.caveat, k, m.in);
+        if (const int bits = outcome.result->encoded.mode_bits; bits != 0) ++out.modes[bits];
         out.counts.Add(KindOf(m.in.width, m.in.height)), ++out.made;
         break;
       case Made::Kind::kEmpty:

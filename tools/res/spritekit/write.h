@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,8 +30,22 @@ namespace spritekit {
 // any case), else why not: the text of a refused -o.
 std::string CheckLibraryName(const std::string& path);
 
-// --mode and --exact, as pack, edit and convert take them.
-void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact);
+// --mode and --exact, as pack, edit and convert take them; `chosen` says
+// that without --mode (mode 0) the mode is chosen frame by frame
+// (library::WriterOptions::new_mode), as convert does.
+void AddWriteOptions(CLI::App& cmd, int& mode, bool& exact, bool chosen = false);
+
+// The choices formats' writers offer (library::WriterChoice), one option
+// each (--crystal-version), from the formats' rows: what was given goes
+// into `given`, option name to value.
+using ChoicesGiven = std::map<std::string, std::string>;
+void AddWriterChoices(CLI::App& cmd, ChoicesGiven& given);
+// Empty when every choice given is one of `dest`'s writer, else the
+// refusal of the first that is another format's.
+std::string CheckWriterChoices(const ChoicesGiven& given, const library::Format& dest);
+// Applies the choices given that are `dest`'s to the options of a write
+// into it (after what the write keeps of its source: a choice wins).
+void ApplyWriterChoices(const ChoicesGiven& given, const library::Format& dest, library::WriterOptions& options);
 // The check of -o: a name CheckLibraryName accepts.
 CLI::Validator LibraryNameCheck();
 // The check of a path that must exist (a folder, or anything), made through
@@ -96,12 +111,18 @@ struct Written {
   int64_t made = 0;    // records made anew or with new offsets (the others kept)
   uint64_t bytes = 0;  // of the files written
   int64_t changed = 0;  // pixels the format could not hold, as reported
+  // Frames stored in a colour mode chosen for them (Encoded::mode_bits), by
+  // its bits a pixel; none where every frame kept its own or the format has
+  // no modes.
+  std::map<int, int64_t> modes;
+  // "; 1,092 frames in mode 8" with each mode chosen, or "".
+  std::string ModesText() const;
 };
 
 // For --json: {"library": the data file, "format", "frames", "with_pixels"
 // (pictures and placeholders), "empty", "absent", "records_written",
-// "bytes", "files": [{"path", "bytes"}, ...], "pictures", "placeholders"}
-// of a library written.
+// "bytes", "files": [{"path", "bytes"}, ...], "pictures", "placeholders",
+// "modes": {"8": frames, ...} (Written::modes)} of a library written.
 Json WrittenJson(const Written& w, const Destination& dest);
 
 // Makes, encodes and writes the job's frames into `dest`; progress and

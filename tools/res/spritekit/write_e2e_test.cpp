@@ -497,6 +497,125 @@ TEST_F(WriteTest, ConvertWritesEachFormatAndFoldersIntoFolders) {
   EXPECT_FALSE(fixture::Exists(dir_ / "y"));
 }
 
+// ---- the mode chosen, the Crystal version ---------------------------------------
+
+// Without --mode a frame indexed over a palette that WZL's 8-bit mode holds
+// exactly (a WIL library on the game palette) is stored in mode 8, nothing
+// changed; --mode still decides when given; a WIL library on another
+// palette and a true-colour one get 16 bits as before. --crystal-version
+// writes either version, which spritekit and spritedump read back as the
+// other; pack keeps the version frames.json records unless it is given.
+// A value no format takes, or a choice of another format, is refused.
+TEST_F(WriteTest, ConvertChoosesTheLosslessModeAndEitherCrystalVersion) {
+  for (const Fixture& f : fixtures_) Make(f, "in");
+  fixture::WilLibrary game = MonsterLibrary(1);
+  std::vector<uint8_t> palette;
+  for (size_t i = 0; i < 256; ++i) {
+    const image::RGBA16 v = zuncolor::GamePalette().rgba(i);
+    palette.insert(palette.end(), {static_cast<uint8_t>(v.b >> 8), static_cast<uint8_t>(v.g >> 8),
+                                   static_cast<uint8_t>(v.r >> 8), 0});
+  }
+  game.palette = palette;
+  const fixture::WilFiles g = fixture::BuildWil(game);
+  Write("in/game.wil", g.wil);
+  Write("in/game.wix", g.wix);
+  const Json game_info = Info("in/game.wil");
+  const int64_t game_pixels = int64_t{game_info["pictures"]} + int64_t{game_info["placeholders"]};
+  ASSERT_GT(game_pixels, 0);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, int64_t> modes;  // frames by the mode chosen for them
+    int64_t changed_frames;                 // frames whose pixels differ from the source's
+  } cases[] = {
+      {"a WIL library on the game palette: mode 8, lossless", {"in/game.wil", "-o", "game.wzl"},
+       {{"8", game_pixels}}, 0},
+      {"--mode 16 still wins", {"in/game.wil", "-o", "game16.wzl", "--mode", "16"}, {{"16", game_pixels}}, -1},
+      {"--mode 24 too", {"in/game.wil", "-o", "game24.wzl", "--mode", "24"}, {{"24", game_pixels}}, 0},
+      {"a WIL library on another palette: 16 bits", {"in/Mon2.WIL", "-o", "own.wzl"}, {{"16", 4}}, -1},
+      {"a true-colour library: 16 bits", {"in/sample.lib", "-o", "sample.wzl"}, {{"16", 8}}, -1},
+      {"no modes in a Crystal library", {"in/game.wil", "-o", "game.lib"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"convert", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json written = Json::parse(r.out)["libraries"][0];
+    std::map<std::string, int64_t> modes;
+    for (const auto& [bits, n] : written["modes"].items()) modes[bits] = n;
+    EXPECT_EQ(modes, c.modes);
+    if (c.changed_frames < 0) continue;
+    // Lossless: every frame decodes to the source's pixels.
+    EXPECT_EQ(Export(c.args[2], "x" + c.args[2]).second, Export(c.args[0], "src").second);
+  }
+  // The summary says the mode.
+  RunResult r = Kit({"convert", "in/game.wil", "-o", "said.wzl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, " absent; " + std::to_string(game_pixels) + " frames in mode 8; ")) << r.err;
+  EXPECT_EQ(Info("said.wzl")["frames"][0]["color_mode"], 3);
+
+  // Either Crystal version, read back by both programs as the other.
+  for (const char* from : {"in/game.wil", "in/sample.lib", "in/items.wzl"}) {
+    SCOPED_TRACE(from);
+    for (const char* v : {"2", "3"}) {
+      r = Kit({"convert", from, "-o", std::string("v") + v + "/l.lib", "--crystal-version", v, "--force"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Info(std::string("v") + v + "/l.lib")["version"], std::stoi(v));
+      const RunResult d = fixture::Run(SPRITEDUMP_BIN, {"l.lib"}, dir_ / (std::string("v") + v));
+      EXPECT_EQ(d.status, 0) << d.err;
+    }
+    EXPECT_EQ(Export("v2/l.lib", "e2").second, Export("v3/l.lib", "e3").second);
+    EXPECT_EQ(FilesUnder(dir_ / "v2/output"), FilesUnder(dir_ / "v3/output"));
+    EXPECT_FALSE(FilesUnder(dir_ / "v3/output").empty());
+  }
+
+  // pack keeps the version frames.json records, unless told otherwise.
+  ASSERT_EQ(Kit({"export", "-q", "-o", "e", "in/sample.lib"}).status, 0);
+  const struct {
+    std::vector<std::string> extra;
+    int version;
+  } packs[] = {{{}, 3}, {{"--crystal-version", "2"}, 2}, {{"--crystal-version", "3"}, 3}};
+  for (const auto& p : packs) {
+    std::vector<std::string> args = {"pack", "e/sample.lib", "-o", "packed.lib", "--force"};
+    args.insert(args.end(), p.extra.begin(), p.extra.end());
+    r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json info = Info("packed.lib");
+    EXPECT_EQ(info["version"], p.version) << testing::PrintToString(p.extra);
+  }
+  // From another format the frames.json has no version: 2 unless given.
+  ASSERT_EQ(Kit({"export", "-q", "-o", "e", "in/game.wil"}).status, 0);
+  ASSERT_EQ(Kit({"pack", "e/game.wil", "-o", "p2.lib"}).status, 0);
+  EXPECT_EQ(Info("p2.lib")["version"], 2);
+  ASSERT_EQ(Kit({"pack", "e/game.wil", "-o", "p3.lib", "--crystal-version", "3"}).status, 0);
+  EXPECT_EQ(Info("p3.lib")["version"], 3);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"convert", "in/game.wil", "-o", "bad.lib", "--crystal-version", "4"}, "--crystal-version: 4 is not one of 2, 3"},
+      {{"convert", "in/game.wil", "-o", "bad.lib", "--crystal-version", "v3"}, "is not one of 2, 3"},
+      {{"convert", "in/game.wil", "-o", "bad.wzl", "--crystal-version", "3"},
+       "--crystal-version is a choice of Crystal libraries (.lib), and the library written is WZL"},
+      {{"convert", "in", "-o", "bad", "--format", "wil", "--crystal-version", "2"}, "the library written is WIL"},
+      {{"pack", "e/sample.lib", "-o", "bad.wil", "--crystal-version", "3"}, "the library written is WIL"},
+      {{"pack", "e/sample.lib", "-o", "bad.lib", "--crystal-version", ""}, "is not one of 2, 3"},
+      {{"convert", "in/game.wil", "-o", "bad.wzl", "--mode", "12"}, "--mode: 12 is not one of 16, 24, 8"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    r = Kit(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  for (const char* name : {"bad.lib", "bad.wzl", "bad.wil", "bad"}) EXPECT_FALSE(fixture::Exists(dir_ / name)) << name;
+}
+
 // ---- killed at random points ----------------------------------------------------
 
 // An edit of a library of some megabytes killed (SIGKILL: no handler runs)

@@ -94,6 +94,7 @@ const library::Format& Row() {
       .spritedump_names = {},
       .spritedump_default = false,
       .writer = nullptr,
+      .writer_choices = {},
   };
   return row;
 }
