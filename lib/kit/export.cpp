@@ -36,12 +36,21 @@
 
 namespace kit {
 
-// An index given as an index file names the folder after its data file.
+// An index given as an index file names the folder after its data file:
+// the name with its format's data extension, letter by letter in the case
+// the index was named in ("98k.WZX" -> "98k.WZL").
 std::string FolderName(const std::string& input) {
   std::string name = BaseName(input);
-  const std::string lower = base::AsciiLower(name);
-  const bool index_file = lower.size() > 4 && (lower.ends_with(".wzx") || lower.ends_with(".wix"));
-  if (index_file) name.back() = name.back() == 'x' ? 'l' : 'L';
+  const std::string ext(library::ExtensionOf(name));
+  const std::string lower = base::AsciiLower(ext);
+  for (const library::Format& f : Formats()) {
+    if (!f.TwoFiles() || lower != f.index_ext || f.data_names.empty()) continue;
+    std::string data(f.data_names.front());
+    if (data.size() != ext.size()) continue;
+    for (size_t k = 0; k < data.size(); ++k)
+      if (ext[k] >= 'A' && ext[k] <= 'Z' && data[k] >= 'a' && data[k] <= 'z') data[k] = static_cast<char>(data[k] - 32);
+    return name.substr(0, name.size() - ext.size()) + data;
+  }
   return name;
 }
 

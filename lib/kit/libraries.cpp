@@ -85,6 +85,32 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, R
   return out;
 }
 
+std::string FileNames(const std::string& pair) {
+  std::string s;
+  for (const library::Format& f : Formats()) {
+    if (f.data_names.empty()) continue;
+    std::string name(f.data_names.front());
+    if (f.TwoFiles()) name += pair + std::string(f.index_ext);
+    if (s.find(name) != std::string::npos) continue;
+    s += (s.empty() ? "" : ", ") + name;
+  }
+  return s;
+}
+
+std::vector<std::string> WrittenExtensions() {
+  std::vector<std::string> out;
+  for (const library::Format& f : Formats())
+    if (f.writer != nullptr && !f.data_names.empty()) out.emplace_back(f.data_names.front().substr(1));
+  return out;
+}
+
+std::string OneOfWords(const std::vector<std::string>& words) {
+  std::string s;
+  for (size_t i = 0; i < words.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return s;
+}
+
 library::Outcome<library::Opened> OpenLibrary(const std::string& path) {
   return library::Open(path, Formats());
 }

@@ -25,6 +25,16 @@ std::vector<std::string> FindLibraries(const std::vector<std::string>& inputs, R
 library::FormatTable Formats();
 void SetFormats(library::FormatTable table);
 
+// The formats' file names, from the rows of Formats(), for help texts and
+// messages: ".lib, .wzl/.wzx, .wil/.wix" with `pair` "/" (each format's
+// first data name and its index), ".lib, .wzl + .wzx, .wil + .wix" with " + ".
+std::string FileNames(const std::string& pair);
+// The extensions, without their dot, of the formats spritekit writes
+// ("lib", "wzl", "wil"): what --format takes.
+std::vector<std::string> WrittenExtensions();
+// "lib, wzl or wil".
+std::string OneOfWords(const std::vector<std::string>& words);
+
 // Opens a library through Formats(); the failure's text begins with the name.
 library::Outcome<library::Opened> OpenLibrary(const std::string& path);
 

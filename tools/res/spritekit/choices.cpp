@@ -65,4 +65,10 @@ std::vector<std::string> WordsOf(const CLI::Option& option) {
   return words;
 }
 
+std::string Bars(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : "|") + w;
+  return s;
+}
+
 }  // namespace spritekit

@@ -20,6 +20,8 @@ std::string Nearest(const std::string& word, const std::vector<std::string>& can
 // them as {a,b,c}; another value is refused with them and a guess
 // ("--format: phasr is not one of ...; did you mean phaser?").
 CLI::Validator OneOf(const std::vector<std::string>& words);
+// "lib|wzl|wil": the words as an option's type name.
+std::string Bars(const std::vector<std::string>& words);
 
 // The words an option takes, as its help shows them ({a,b,c} after its
 // type); empty for an option that takes any value or none.

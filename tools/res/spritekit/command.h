@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "jobs.h"
@@ -35,7 +36,7 @@ struct Command {
 // object, which `run` receives once the whole line has been parsed.
 template <class Options, class Declare>
 Command MakeCommand(CLI::App& parent, const Global& global, int (*run)(const Options&, const Global&),
-                    const char* name, const char* about, Declare declare) {
+                    const char* name, const std::string& about, Declare declare) {
   auto options = std::make_shared<Options>();
   CLI::App* cmd = parent.add_subcommand(name, about);
   declare(cmd, options.get());

@@ -128,7 +128,8 @@ int Convert(const ConvertOptions& o, const Global& g, Console& console, Json& re
     return kExitUsage;
   }
   if (!named && o.format.empty()) {
-    console.Problem("-o " + o.output + " is a folder: --format lib, wzl or wil says what to write into it");
+    console.Problem("-o " + o.output + " is a folder: --format " + OneOfWords(WrittenExtensions()) +
+                    " says what to write into it");
     return kExitUsage;
   }
   const library::Format* target = library::WriterFor(named ? o.output : "x." + o.format, Formats());
@@ -205,7 +206,7 @@ int RunConvert(const ConvertOptions& o, const Global& g) {
 Command RegisterConvert(CLI::App& parent, const Global& global) {
   return MakeCommand<ConvertOptions>(
       parent, global, RunConvert, "convert",
-      "Write libraries in another format (.lib, .wzl + .wzx, .wil + .wix) in one step",
+      "Write libraries in another format (" + FileNames(" + ") + ") in one step",
       [](CLI::App* cmd, ConvertOptions* o) {
         AddLibraryInputs(*cmd, o->inputs);
         cmd->add_option("-o,--output", o->output, "The library to write (its extension names the format), or a folder")
@@ -213,8 +214,8 @@ Command RegisterConvert(CLI::App& parent, const Global& global) {
             ->check(NotStandardOutput("libraries, each a file or a pair of them"))
             ->type_name("OUT");
         cmd->add_option("--format", o->format, "The format of the libraries written into a folder")
-            ->check(OneOf({"lib", "wzl", "wil"}))
-            ->type_name("lib|wzl|wil");
+            ->check(OneOf(WrittenExtensions()))
+            ->type_name(Bars(WrittenExtensions()));
         AddWriteOptions(*cmd, o->mode, o->exact, /*chosen=*/true);
         AddWriterChoices(*cmd, o->choices);
         AddForceOption(*cmd, o->force);

@@ -15,7 +15,7 @@ std::string NotStandardInput(const std::string& s) {
 }  // namespace
 
 void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs) {
-  cmd.add_option("libraries", inputs, "Library files (.lib, .wzl/.wzx, .wil/.wix) or folders")
+  cmd.add_option("libraries", inputs, "Library files (" + FileNames("/") + ") or folders")
       ->required()
       ->type_name("LIB|DIR")
       ->check(CLI::Validator(NotStandardInput, "", "library"));
@@ -23,7 +23,7 @@ void AddLibraryInputs(CLI::App& cmd, std::vector<std::string>& inputs) {
 
 void AddLibraryInput(CLI::App& cmd, std::string& input) {
   const std::string command = cmd.get_name();
-  cmd.add_option("library", input, "Library file (.lib, .wzl/.wzx, .wil/.wix)")
+  cmd.add_option("library", input, "Library file (" + FileNames("/") + ")")
       ->required()
       ->type_name("LIB")
       ->check(CLI::Validator(

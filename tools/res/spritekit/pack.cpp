@@ -145,7 +145,7 @@ int RunPack(const PackCmdOptions& o, const Global& g) {
 Command RegisterPack(CLI::App& parent, const Global& global) {
   return MakeCommand<PackCmdOptions>(
       parent, global, RunPack, "pack",
-      "Make a library (.lib, .wzl + .wzx, .wil + .wix) from a folder that 'export' wrote",
+      "Make a library (" + FileNames(" + ") + ") from a folder that 'export' wrote",
       [](CLI::App* cmd, PackCmdOptions* o) {
         cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
             ->required()
