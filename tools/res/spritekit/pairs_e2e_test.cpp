@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -48,23 +49,22 @@ Frames Snapshot(const std::string& path) {
   return frames;
 }
 
-// A WZL pair of `n` raw 16-bit frames of 32 x 32.
-fixture::WzlFiles OldWzl(int n) {
+// A WZL pair of `n` raw 16-bit frames of `side` x `side`.
+fixture::WzlFiles OldWzl(int n, int16_t side = 32) {
   fixture::WzlLibrary lib;
   for (int i = 0; i < n; ++i) {
-    Bytes px(32 * 32 * 2);
+    Bytes px(size_t(side) * side * 2);
     for (size_t k = 0; k < px.size(); ++k) px[k] = static_cast<uint8_t>(k * 5 + i);
-    lib.frames.push_back(fixture::ClientWzlFrame(5, 32, 32, px, false, int16_t(i), int16_t(-i)));
+    lib.frames.push_back(fixture::ClientWzlFrame(5, side, side, px, false, int16_t(i), int16_t(-i)));
   }
   return fixture::BuildWzl(lib);
 }
 
-// A Crystal library of 24 frames of 16 x 12 in opaque colours the 16-bit
-// and the palette formats both hold as they are (but for rounding).
-CrystalLib Source(int seed) {
+// A Crystal library of `n` frames of `w` x 12 in opaque colours.
+CrystalLib Source(int seed, int n = 24, uint16_t w = 16) {
   CrystalLib lib;
-  for (int i = 0; i < 24; ++i)
-    lib.frames.push_back(Frame(16, 12, int16_t(i - seed), int16_t(seed), [&](size_t x, size_t y, uint8_t* p) {
+  for (int i = 0; i < n; ++i)
+    lib.frames.push_back(Frame(w, 12, int16_t(i - seed), int16_t(seed), [&](size_t x, size_t y, uint8_t* p) {
       p[0] = static_cast<uint8_t>(x * 16 + seed), p[1] = static_cast<uint8_t>(y * 20), p[2] = static_cast<uint8_t>(i * 9);
       p[3] = 255;
     }));
@@ -189,15 +189,26 @@ const ReadCase kReadCases[] = {
 class ReadDuringWrites : public KitTestBase, public testing::WithParamInterface<ReadCase> {};
 
 // A fixed number of readings, each while writes run one after another:
-// every one reads a whole library (status 0, nothing said on standard
-// error), however the reading and the writes fall.
+// every one reads the library as it was before a write or after it (what
+// info says of it is what it says of one of them), however the reading and
+// the writes fall.
 TEST_P(ReadDuringWrites, EveryReadingSeesAWholePair) {
   const ReadCase& c = GetParam();
-  const fixture::WzlFiles f = OldWzl(600);  // 1.2 MB of data file to read and to copy
+  // 16 MB of data file to read, and to copy (edit) or write anew (convert,
+  // records of other sizes in turn).
+  const fixture::WzlFiles f = OldWzl(2000, 64);
   dir_.Write("big.wzl", f.wzl);
   dir_.Write("big.wzx", f.wzx);
-  WriteLib("src1.lib", Source(1));
-  WriteLib("src2.lib", Source(2));
+  WriteLib("src1.lib", Source(1, 2000, 256));
+  WriteLib("src2.lib", Source(2, 2000, 200));
+  const std::vector<std::string> info = {"info", "big.wzl"};
+  std::set<std::string> states = {Kit(info).out};
+  for (int k = 0; k < 2; ++k)
+    for (const auto& w : c.writes) {
+      ASSERT_EQ(Kit(w).status, 0);
+      states.insert(Kit(info).out);
+    }
+  ASSERT_EQ(states.size(), 1 + c.writes.size());
   std::atomic<bool> done{false};
   std::atomic<int> writes{0}, failed_writes{0};
   std::thread writer([&] {
@@ -210,8 +221,8 @@ TEST_P(ReadDuringWrites, EveryReadingSeesAWholePair) {
   int bad = 0;
   std::string first_bad;
   for (int round = 0; round < 300; ++round) {
-    const RunResult r = Kit({"info", "--summary", "big.wzl"});
-    if (r.status != 0 || !r.err.empty()) {
+    const RunResult r = Kit(info);
+    if (r.status != 0 || !r.err.empty() || !states.count(r.out)) {
       if (bad++ == 0) first_bad = "round " + std::to_string(round) + ": status " + std::to_string(r.status) + ": " + r.err;
     }
   }
