@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -535,6 +536,8 @@ base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const
       if (result.ok()) {
         second.Unmark();
         ChangedLocked(second.final_);
+        // Both in place: the names alone are the pair.
+        if (platform::Remove(note_path.c_str()) == 0) ChangedLocked(note_path);
       } else {
         // Back to the old pair: the note first says the data file is the
         // old one, which then takes its name again.
@@ -630,7 +633,15 @@ base::Result<PairBytes> ReadPair(const std::string& data_path, const std::string
     if (!index.ok()) return index.error();
     auto data = ReadEither(data_now, data_path);
     if (!data.ok()) return data.error();
-    if (NoteBytes(note_path) != before) continue;  // a new pair came meanwhile: read it
+    // A pair put in place meanwhile, note and all, between the reading of
+    // the index and that of the data file, shows in the note or the index
+    // read again: then it is read again whole.
+    if (NoteBytes(note_path) != before) continue;
+    auto index_again = ReadEither(index_now, out.index_path);
+    if (!index_again.ok() || index_again.value().size() != index.value().size() ||
+        (index.value().size() > 0 &&
+         std::memcmp(index_again.value().data(), index.value().data(), index.value().size()) != 0))
+      continue;
     out.index = std::move(index).value();
     out.data = std::move(data).value();
     return out;

@@ -186,9 +186,7 @@ class OutputFile final : public base::Sink {
   // name, the note is turned back to the old data file, kept meanwhile
   // under a second name (a hard link, where the file system has them), and
   // `first`'s name gets it back, so that a failure leaves both names as
-  // they were. The note stays beside the pair until the next run that
-  // takes the folder's lock, so that a reader that read one file before
-  // the change and one after sees that it changed.
+  // they were. Once both are in place the note is removed.
   static base::Status CommitPair(OutputFile& first, OutputFile& second,
                                  const std::function<base::Status()>& fault = {});
 
@@ -219,9 +217,10 @@ std::string PairNoteName(const std::string& data_path);
 
 // The pair whose data file is `data_path` and whose index is `index_path`
 // (as the reader found it), read so that it is the pair before a change or
-// after it, never one file of each: the note read first and last (a pair
-// whose note changed meanwhile is read again, up to a few times), and
-// each file taken from where the note says it is now. The index is read
+// after it, never one file of each: the note read first and last, and the
+// index read again last (a pair whose note or index changed meanwhile is
+// read again, up to 16 times), each file taken from where the note says it
+// is now. The index is read
 // before the data file: an edit puts the data file in place first, and the
 // new data file begins with the old one, so that the old index still reads
 // beside it.
@@ -290,7 +289,9 @@ void RemoveUnfinishedOnInterrupt();
 // removed, a directory made, a lock file opened), the process sends itself
 // SIGNAL (a number) and the thread that made the change waits for the
 // signal to end it (platform::StopSelf), holding none of this layer's
-// locks. With a third word, "N SIGNAL TEXT", only changes to names that
+// locks (a change made while an interrupt is held off, in
+// OutputFile::CommitPair, stops at once for SIGKILL, which no handler
+// takes, and for another signal once the renames are done). With a third word, "N SIGNAL TEXT", only changes to names that
 // contain TEXT count. Read once, at the first change; without it a change
 // costs one test of a flag.
 
