@@ -419,7 +419,24 @@ std::string NoteText(const Note& n) {
          n.index_temp + "\n" + n.index + "\n" + n.backup + "\n";
 }
 
-std::optional<Note> ParseNote(std::string_view text) {
+// Whether `temp` is a name TemporaryName gives for `name`: ".NAME.PID-N.part".
+bool IsTemporaryOf(const std::string& temp, const std::string& name) {
+  return temp.size() > name.size() + 7 && temp[0] == '.' && temp.compare(1, name.size(), name) == 0 &&
+         temp[name.size() + 1] == '.' && temp.ends_with(".part");
+}
+
+// The index a note may name for the data file `data`: the same name but
+// for the extension.
+bool IsIndexOf(const std::string& index, const std::string& data) {
+  const size_t dot = data.rfind('.');
+  return dot != std::string::npos && index.size() == data.size() && index.compare(0, dot + 1, data, 0, dot + 1) == 0 &&
+         index != data;
+}
+
+// The note of the data file named `data` (in its folder); anything but a
+// note this layer writes for it is none: a note names only the pair's own
+// files and temporaries, so that a note planted in the folder moves nothing else.
+std::optional<Note> ParseNote(std::string_view text, const std::string& data) {
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -437,6 +454,10 @@ std::optional<Note> ParseNote(std::string_view text) {
   for (const std::string* name : {&n.data_temp, &n.index_temp, &n.index, &n.backup})
     if (!name->empty() && !IsPlainName(*name)) return std::nullopt;
   if (n.forward ? n.data_temp.empty() || n.index_temp.empty() : n.backup.empty()) return std::nullopt;
+  if (!IsIndexOf(n.index, data)) return std::nullopt;
+  if (!n.data_temp.empty() && !IsTemporaryOf(n.data_temp, data)) return std::nullopt;
+  if (!n.backup.empty() && !IsTemporaryOf(n.backup, data)) return std::nullopt;
+  if (!n.index_temp.empty() && !IsTemporaryOf(n.index_temp, n.index)) return std::nullopt;
   return n;
 }
 
@@ -482,7 +503,8 @@ base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const
     // Not a file of this mode: only a name in use is put in place here.
     if (f->marked_ == nullptr) return base::Error{"commit " + f->file_.path() + ": not being written"};
   }
-  if (first.final_.empty() || second.final_.empty()) return CommitInTurn(first, second, fault);
+  if (first.final_.empty() || second.final_.empty() || !IsIndexOf(LastElement(second.final_), LastElement(first.final_)))
+    return CommitInTurn(first, second, fault);
 
   // Both names are in use: the old files read as a pair until the note is
   // in place, the new ones from then on.
@@ -621,7 +643,7 @@ base::Result<PairBytes> ReadPair(const std::string& data_path, const std::string
   const std::string note_path = PairNoteName(data_path), dir = FolderPrefix(data_path);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string before = NoteBytes(note_path);
-    const std::optional<Note> note = before.empty() ? std::nullopt : ParseNote(before);
+    const std::optional<Note> note = before.empty() ? std::nullopt : ParseNote(before, LastElement(data_path));
     PairBytes out;
     out.index_path = note ? dir + note->index : index_path;
     std::string index_now, data_now;
@@ -659,7 +681,7 @@ void RecoverPairs(const std::string& dir) {
     const std::string note_path = JoinPath(dir, name);
     const std::string data_path = JoinPath(dir, name.substr(1, name.size() - 6));
     const std::string text = NoteBytes(note_path);
-    const std::optional<Note> note = ParseNote(text);
+    const std::optional<Note> note = ParseNote(text, LastElement(data_path));
     if (!note) continue;  // not a note this layer wrote: left as it is
     const auto put = [&](const std::string& from, const std::string& to) {
       const std::string from_path = JoinPath(dir, from);

@@ -170,6 +170,59 @@ TEST_P(FreshPair, KilledAtAnyPointItReadsAsBeforeOrAfterAndTheNextRunFinishesIt)
 INSTANTIATE_TEST_SUITE_P(Kit, FreshPair, testing::ValuesIn(kFreshCases),
                          [](const testing::TestParamInfo<FreshCase>& i) { return std::string(i.param.name); });
 
+// A note beside a pair that is not one a run wrote for it (a link, one
+// naming files that are no temporaries of the pair, words): readers read
+// the pair under its names, and a run that takes the lock moves nothing.
+class PlantedNote : public KitTestBase {};
+
+TEST_F(PlantedNote, ANoteThatIsNotThePairsOwnIsNotFollowed) {
+  const fixture::WzlFiles f = OldWzl(4);
+  fixture::TempDir outside;
+  const std::string forward = "spritekit pair 1\nforward\n.big.wzl.1-0.part\n.big.wzx.1-1.part\nbig.wzx\n\n";
+  struct Planted {
+    const char* name;
+    std::string text;  // the note's, or the link's target's
+    bool link;
+  };
+  const Planted planted[] = {
+      {"a link to a note", forward, true},
+      {"a note naming other files", "spritekit pair 1\nforward\nother.wzl\nother.wzx\nbig.wzx\n\n", false},
+      {"a note naming another index", "spritekit pair 1\nforward\n.big.wzl.1-0.part\n.notes.txt.1-1.part\nnotes.txt\n\n", false},
+      {"words", "anything at all\n", false},
+  };
+  WriteLib("src.lib", Source(3));
+  ASSERT_EQ(Kit({"export", "-q", "src.lib", "-o", "packin"}).status, 0);
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.name);
+    dir_.Write("big.wzl", f.wzl);
+    dir_.Write("big.wzx", f.wzx);
+    const std::string info = Kit({"info", "big.wzl"}).out;
+    // Files a note could lead to, none of which is the pair.
+    const fixture::WzlFiles other = OldWzl(2);
+    for (const char* n : {".big.wzl.1-0.part", "other.wzl"}) dir_.Write(n, other.wzl);
+    for (const char* n : {".big.wzx.1-1.part", "other.wzx", ".notes.txt.1-1.part"}) dir_.Write(n, other.wzx);
+    dir_.WriteText("notes.txt", "mine");
+    std::filesystem::remove(dir_ / ".big.wzl.pair");
+    if (p.link) {
+      outside.WriteText("note", p.text);
+      std::filesystem::create_symlink(outside / "note", dir_ / ".big.wzl.pair");
+    } else {
+      dir_.WriteText(".big.wzl.pair", p.text);
+    }
+    const RunResult read = Kit({"info", "big.wzl"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, info);
+    ASSERT_EQ(Kit({"pack", "-q", "--force", "packin/src.lib", "-o", "other.lib"}).status, 0);
+    EXPECT_TRUE(fixture::ReadBytes(dir_ / "big.wzl") == f.wzl);
+    EXPECT_TRUE(fixture::ReadBytes(dir_ / "big.wzx") == f.wzx);
+    EXPECT_EQ(ReadText(dir_ / "notes.txt"), "mine");
+    EXPECT_TRUE(fixture::ReadBytes(dir_ / "other.wzl") == other.wzl);
+    if (p.link) {
+      EXPECT_EQ(ReadText(outside / "note"), p.text);
+    }
+  }
+}
+
 // ---- readers while the pair is written -------------------------------------------
 
 struct ReadCase {
