@@ -139,6 +139,8 @@ base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status) {
   return lock;
 }
 
+void RemoveLeftovers(const std::string& dir) { fs::RemoveLeftovers(dir); }
+
 base::Status MakeParentDirectories(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos || slash == 0) return {};

@@ -65,6 +65,9 @@ inline base::Status WriteWholeFile(const std::string& path, const std::string& t
 // put in place halfway (fs::RecoverPairs), then the temporaries of runs no
 // longer running (fs::RemoveLeftovers).
 base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status);
+// The same removal of the temporaries of runs no longer running
+// (fs::RemoveLeftovers) in a folder inside a locked one.
+void RemoveLeftovers(const std::string& dir);
 
 // "-o -": the one file a command writes goes to standard output.
 bool StdoutIsTerminal();

@@ -291,35 +291,58 @@ INSTANTIATE_TEST_SUITE_P(Kit, ReadDuringWrites, testing::ValuesIn(kReadCases),
 
 // ---- temporaries left by a killed run ----------------------------------------------
 
-class Leftover : public KitTestBase {};
+struct KilledCase {
+  const char* name;
+  std::vector<std::string> killed;  // the run killed after each of its changes
+  std::vector<std::string> next;    // the run after it, in the same folder
+  const char* folder;               // where the temporaries are left
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
 
-// Edits killed after each change leave temporaries now and then; the next
+const KilledCase kKilledCases[] = {
+    {"edit", {"edit", "-q", "big.wzl", "--set-offset", "3", "1,1"},
+     {"pack", "-q", "--force", "packin/src.lib", "-o", "other.lib"}, "."},
+    {"export", {"export", "-q", "--placements", "--skip-existing", "big.wzl", "-o", "ex"},
+     {"export", "-q", "--skip-existing", "src.lib", "-o", "ex"}, "ex/big.wzl"},
+};
+
+class Leftover : public KitTestBase, public testing::WithParamInterface<KilledCase> {};
+
+// Runs killed after each change leave temporaries now and then; the next
 // run that writes in the folder removes every one of them.
-TEST_F(Leftover, ARunRemovesWhatAKilledRunLeft) {
+TEST_P(Leftover, ARunRemovesWhatAKilledRunLeft) {
+  const KilledCase& c = GetParam();
   const fixture::WzlFiles f = OldWzl(200);
   WriteLib("src.lib", Source(3));
   ASSERT_EQ(Kit({"export", "-q", "src.lib", "-o", "packin"}).status, 0);
-  const std::vector<std::string> edit = {"edit", "-q", "big.wzl", "--set-offset", "3", "1,1"};
+  dir_.Write("big.wzl", f.wzl);
+  dir_.Write("big.wzx", f.wzx);
+  ASSERT_EQ(Kit(c.killed).status, 0);
   int left_some = 0;
   const auto kill_after = [&](int64_t n) {
     dir_.Write("big.wzl", f.wzl);
     dir_.Write("big.wzx", f.wzx);
-    const fixture::StoppedRun r = fixture::RunStoppedAfter(kBin, edit, dir_.path(), n, SIGKILL);
+    const fixture::StoppedRun r = fixture::RunStoppedAfter(kBin, c.killed, dir_.path(), n, SIGKILL);
     SCOPED_TRACE("killed after change " + std::to_string(n));
-    left_some += !Leftovers(dir_.path()).empty();
-    const RunResult next = Kit({"pack", "-q", "--force", "packin/src.lib", "-o", "other.lib"});
+    left_some += !Leftovers(dir_ / c.folder).empty();
+    const RunResult next = Kit(c.next);
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(dir_ / c.folder), std::vector<std::string>{});
     return r.stopped;
   };
   ASSERT_GT(fixture::VisitStopPoints(kill_after), 1);
   EXPECT_GT(left_some, 0) << "no kill left a temporary: the test shows nothing";
 }
 
+INSTANTIATE_TEST_SUITE_P(Kit, Leftover, testing::ValuesIn(kKilledCases),
+                         [](const testing::TestParamInfo<KilledCase>& i) { return std::string(i.param.name); });
+
+class LeftoverPlanted : public KitTestBase {};
+
 // What looks like a temporary but is another's: a running process's own,
 // a link (left, and what it leads to untouched), a folder; only the file of
 // a process that has ended goes.
-TEST_F(Leftover, OnlyTheFilesOfEndedProcessesAreRemoved) {
+TEST_F(LeftoverPlanted, OnlyTheFilesOfEndedProcessesAreRemoved) {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
