@@ -510,17 +510,27 @@ base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const
   // in place, the new ones from then on.
   const std::string note_path = PairNoteName(first.final_);
   std::string backup;  // the old data file under a second name, for a failure to put back
-  const auto drop_backup = [&backup] {
+  // Listed as unfinished, so that an interrupt before the renames removes it too.
+  std::unique_ptr<const std::string> backup_mark;
+  const auto unmark_backup = [&backup_mark] {
+    if (backup_mark) UnmarkUnfinished(backup_mark.get());
+    backup_mark.reset();
+  };
+  const auto drop_backup = [&] {
+    unmark_backup();
     if (!backup.empty()) platform::Remove(backup.c_str());
     backup.clear();
   };
   {
+    std::shared_lock<std::shared_mutex> creating(State().creation_mu);
     const std::string keep = TemporaryName(first.final_);
     if (platform::Link(first.final_.c_str(), keep.c_str()) == 0) {
       backup = keep;
-      Changed(keep);
+      backup_mark = std::make_unique<const std::string>(keep);
+      MarkUnfinished(backup_mark.get());
     }
   }
+  if (!backup.empty()) Changed(backup);
   base::Status result = fault ? fault() : base::Status{};
   Note note;
   note.data_temp = LastElement(*first.marked_), note.index_temp = LastElement(*second.marked_);
@@ -567,10 +577,12 @@ base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const
         note.data_temp.clear(), note.index_temp.clear();
         if (backup.empty() || PutNote(note_path, NoteText(note), true) != 0) {
           note_holds = true;  // it cannot go back: the note leads forward, for the next run to finish
-        } else if (platform::Rename(backup.c_str(), first.final_.c_str()) == 0) {
+        } else if (unmark_backup(), platform::Rename(backup.c_str(), first.final_.c_str()) == 0) {
           backup.clear();
           ChangedLocked(first.final_);
           platform::Remove(note_path.c_str());
+        } else {
+          backup.clear();  // the note leads back to it: left for the next run to put in place
         }
       }
     }
