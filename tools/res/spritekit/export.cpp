@@ -544,6 +544,15 @@ int Export(const ExportOptions& o, const Global& g, Console& console, Json& resu
     return locked_status;
   }
 
+  // The libraries' folders lie in the locked one: what a killed export
+  // left in them (and in their placements) goes, as in the locked folder.
+  if (auto inside = SubfoldersIn(o.output); inside.ok()) {
+    for (const std::string& f : inside.value()) {
+      RemoveLeftovers(Join(o.output, f));
+      RemoveLeftovers(Join(Join(o.output, f), kPlacementsDir));
+    }
+  }
+
   Exporter exporter(o, g, console, libraries, result["libraries"]);
   Tally all;
   size_t unread = 0;

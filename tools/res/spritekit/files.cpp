@@ -128,9 +128,18 @@ base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status) {
   fs::FolderLock::Failure why = fs::FolderLock::Failure::kSystem;
   auto lock = fs::FolderLock::Take(dir, &why);
   // A refusal, as for an output that would be overwritten unasked.
-  if (!lock.ok()) *status = why == fs::FolderLock::Failure::kSystem ? 1 : 2;
+  if (!lock.ok()) {
+    *status = why == fs::FolderLock::Failure::kSystem ? 1 : 2;
+    return lock;
+  }
+  // The folder is this run's alone now: what a killed run left is put right
+  // (a pair put in place halfway finished, its temporaries removed).
+  fs::RecoverPairs(dir);
+  fs::RemoveLeftovers(dir);
   return lock;
 }
+
+void RemoveLeftovers(const std::string& dir) { fs::RemoveLeftovers(dir); }
 
 base::Status MakeParentDirectories(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
