@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -25,8 +27,22 @@ class StopAfter {
     if (!armed_ || (!text_.empty() && path.find(text_) == std::string_view::npos)) return;
     if (left_.fetch_sub(1) == 1) platform::StopSelf(sig_);
   }
+  // The same, called holding the creation lock: a kill (a signal no handler
+  // takes) comes at once; another signal, whose handler needs the lock,
+  // once the lock is given back (StopIfDue).
+  void ChangedLocked(std::string_view path) {
+    if (!armed_ || (!text_.empty() && path.find(text_) == std::string_view::npos)) return;
+    if (left_.fetch_sub(1) != 1) return;
+    if (sig_ == kKill) platform::StopSelf(sig_);
+    due_.store(true);
+  }
+  void StopIfDue() {
+    if (due_.load()) platform::StopSelf(sig_);
+  }
 
  private:
+  static constexpr int kKill = 9;  // SIGKILL
+
   explicit StopAfter(const std::string& setting) {
     if (setting.empty()) return;
     char* end = nullptr;
@@ -41,12 +57,15 @@ class StopAfter {
   }
 
   bool armed_ = false;
+  std::atomic<bool> due_{false};
   std::atomic<long long> left_{0};
   int sig_ = 0;
   std::string text_;
 };
 
 void Changed(std::string_view path) { StopAfter::Get().Changed(path); }
+void ChangedLocked(std::string_view path) { StopAfter::Get().ChangedLocked(path); }
+void StopIfDue() { StopAfter::Get().StopIfDue(); }
 
 }  // namespace
 
@@ -365,6 +384,118 @@ base::Status OutputFile::Sync() {
   return std::nullopt;
 }
 
+namespace {
+
+// The folder part of `path`, with its separator ("" for a bare name).
+std::string FolderPrefix(const std::string& path) {
+  size_t start = path.size();
+  while (start > VolumeNameLength(path) && !IsSeparator(path[start - 1])) --start;
+  return path.substr(0, start);
+}
+
+std::string LastElement(const std::string& path) { return path.substr(FolderPrefix(path).size()); }
+
+// The note of a pair (PairNoteName), one line each:
+//   spritekit pair 1
+//   forward | back
+//   the data file's temporary   (forward: the new data file until it is in place)
+//   the index's temporary       (forward: the new index until it is in place)
+//   the index
+//   the old data file's second name (back: the data file until it is in place again)
+// Names are of the pair's folder, without it.
+constexpr std::string_view kNoteFirstLine = "spritekit pair 1";
+
+struct Note {
+  bool forward = true;
+  std::string data_temp, index_temp, index, backup;
+};
+
+bool IsPlainName(const std::string& n) {
+  return n != "." && n != ".." && n.find_first_of("/\\:") == std::string::npos;
+}
+
+std::string NoteText(const Note& n) {
+  return std::string(kNoteFirstLine) + "\n" + (n.forward ? "forward" : "back") + "\n" + n.data_temp + "\n" +
+         n.index_temp + "\n" + n.index + "\n" + n.backup + "\n";
+}
+
+// Whether `temp` is a name TemporaryName gives for `name`: ".NAME.PID-N.part".
+bool IsTemporaryOf(const std::string& temp, const std::string& name) {
+  return temp.size() > name.size() + 7 && temp[0] == '.' && temp.compare(1, name.size(), name) == 0 &&
+         temp[name.size() + 1] == '.' && temp.ends_with(".part");
+}
+
+// The index a note may name for the data file `data`: the same name but
+// for the extension.
+bool IsIndexOf(const std::string& index, const std::string& data) {
+  const size_t dot = data.rfind('.');
+  return dot != std::string::npos && index.size() == data.size() && index.compare(0, dot + 1, data, 0, dot + 1) == 0 &&
+         index != data;
+}
+
+// The note of the data file named `data` (in its folder); anything but a
+// note this layer writes for it is none: a note names only the pair's own
+// files and temporaries, so that a note planted in the folder moves nothing else.
+std::optional<Note> ParseNote(std::string_view text, const std::string& data) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return std::nullopt;
+    lines.emplace_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  if (lines.size() != 6 || lines[0] != kNoteFirstLine || (lines[1] != "forward" && lines[1] != "back"))
+    return std::nullopt;
+  Note n;
+  n.forward = lines[1] == "forward";
+  n.data_temp = lines[2], n.index_temp = lines[3], n.index = lines[4], n.backup = lines[5];
+  if (n.index.empty()) return std::nullopt;
+  for (const std::string* name : {&n.data_temp, &n.index_temp, &n.index, &n.backup})
+    if (!name->empty() && !IsPlainName(*name)) return std::nullopt;
+  if (n.forward ? n.data_temp.empty() || n.index_temp.empty() : n.backup.empty()) return std::nullopt;
+  if (!IsIndexOf(n.index, data)) return std::nullopt;
+  if (!n.data_temp.empty() && !IsTemporaryOf(n.data_temp, data)) return std::nullopt;
+  if (!n.backup.empty() && !IsTemporaryOf(n.backup, data)) return std::nullopt;
+  if (!n.index_temp.empty() && !IsTemporaryOf(n.index_temp, n.index)) return std::nullopt;
+  return n;
+}
+
+// The note's bytes ("" when there is none, or what is there is no regular
+// file of a few bytes: never followed).
+constexpr uint64_t kNoteMaxBytes = 4096;
+std::string NoteBytes(const std::string& note_path) {
+  auto bytes = ReadRegularFile(note_path, kNoteMaxBytes);
+  if (!bytes.ok()) return {};
+  return std::string(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
+}
+
+// Puts `text` in place as the note `path`: written whole and synced under
+// a temporary name, then renamed. The file layer's own calls, as this runs
+// where the creation lock is held.
+int PutNote(const std::string& path, const std::string& text, bool locked) {
+  const std::string temp = TemporaryName(path);
+  platform::Handle h = platform::kNoHandle;
+  if (const int err = platform::CreateNew(temp.c_str(), 0666, &h); err != 0) return err;
+  int err = platform::WriteAll(h, text.data(), text.size());
+  if (err == 0) err = platform::Sync(h);
+  platform::Close(h);
+  if (err == 0) err = platform::Rename(temp.c_str(), path.c_str());
+  if (err != 0) {
+    platform::Remove(temp.c_str());
+    return err;
+  }
+  if (locked) ChangedLocked(path);
+  else Changed(path);
+  return 0;
+}
+
+}  // namespace
+
+std::string PairNoteName(const std::string& data_path) {
+  return FolderPrefix(data_path) + "." + LastElement(data_path) + ".pair";
+}
+
 base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const std::function<base::Status()>& fault) {
   OutputFile* const both[2] = {&first, &second};
   for (OutputFile* f : both) {
@@ -372,6 +503,101 @@ base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const
     // Not a file of this mode: only a name in use is put in place here.
     if (f->marked_ == nullptr) return base::Error{"commit " + f->file_.path() + ": not being written"};
   }
+  if (first.final_.empty() || second.final_.empty() || !IsIndexOf(LastElement(second.final_), LastElement(first.final_)))
+    return CommitInTurn(first, second, fault);
+
+  // Both names are in use: the old files read as a pair until the note is
+  // in place, the new ones from then on.
+  const std::string note_path = PairNoteName(first.final_);
+  std::string backup;  // the old data file under a second name, for a failure to put back
+  // Listed as unfinished, so that an interrupt before the renames removes it too.
+  std::unique_ptr<const std::string> backup_mark;
+  const auto unmark_backup = [&backup_mark] {
+    if (backup_mark) UnmarkUnfinished(backup_mark.get());
+    backup_mark.reset();
+  };
+  const auto drop_backup = [&] {
+    unmark_backup();
+    if (!backup.empty()) platform::Remove(backup.c_str());
+    backup.clear();
+  };
+  {
+    std::shared_lock<std::shared_mutex> creating(State().creation_mu);
+    const std::string keep = TemporaryName(first.final_);
+    if (platform::Link(first.final_.c_str(), keep.c_str()) == 0) {
+      backup = keep;
+      backup_mark = std::make_unique<const std::string>(keep);
+      MarkUnfinished(backup_mark.get());
+    }
+  }
+  if (!backup.empty()) Changed(backup);
+  base::Status result = fault ? fault() : base::Status{};
+  Note note;
+  note.data_temp = LastElement(*first.marked_), note.index_temp = LastElement(*second.marked_);
+  note.index = LastElement(second.final_), note.backup = LastElement(backup);
+  if (result.ok()) {
+    if (const int err = PutNote(note_path, NoteText(note), false); err != 0)
+      result = base::Error{ErrorText("write", note_path, err)};
+  }
+  if (!result.ok()) {
+    drop_backup();
+    first.Discard();
+    second.Discard();
+    return result;
+  }
+  bool note_holds = false;  // the note is the pair's way forward: the temporaries are not to be removed
+  {
+    // The renames under the creation lock: an interrupt meanwhile waits.
+    std::shared_lock<std::shared_mutex> creating(State().creation_mu);
+    if (fault) result = fault();
+    if (result.ok()) {
+      if (const int err = platform::Rename(first.marked_->c_str(), first.final_.c_str()); err != 0)
+        result = base::Error{ErrorText("rename", first.final_, err)};
+    }
+    if (!result.ok()) {
+      // The old files are as they were: without the note they are the pair.
+      platform::Remove(note_path.c_str());
+    } else {
+      first.Unmark();
+      ChangedLocked(first.final_);
+      if (fault) result = fault();
+      if (result.ok()) {
+        if (const int err = platform::Rename(second.marked_->c_str(), second.final_.c_str()); err != 0)
+          result = base::Error{ErrorText("rename", second.final_, err)};
+      }
+      if (result.ok()) {
+        second.Unmark();
+        ChangedLocked(second.final_);
+        // Both in place: the names alone are the pair.
+        if (platform::Remove(note_path.c_str()) == 0) ChangedLocked(note_path);
+      } else {
+        // Back to the old pair: the note first says the data file is the
+        // old one, which then takes its name again.
+        note.forward = false;
+        note.data_temp.clear(), note.index_temp.clear();
+        if (backup.empty() || PutNote(note_path, NoteText(note), true) != 0) {
+          note_holds = true;  // it cannot go back: the note leads forward, for the next run to finish
+        } else if (unmark_backup(), platform::Rename(backup.c_str(), first.final_.c_str()) == 0) {
+          backup.clear();
+          ChangedLocked(first.final_);
+          platform::Remove(note_path.c_str());
+        } else {
+          backup.clear();  // the note leads back to it: left for the next run to put in place
+        }
+      }
+    }
+  }
+  StopIfDue();
+  drop_backup();
+  if (note_holds) second.Unmark();
+  first.Discard();  // what did not take its name
+  second.Discard();
+  return result;
+}
+
+base::Status OutputFile::CommitInTurn(OutputFile& first, OutputFile& second,
+                                      const std::function<base::Status()>& fault) {
+  OutputFile* const both[2] = {&first, &second};
   std::vector<std::string> changed;
   base::Status result;
   {
@@ -409,6 +635,121 @@ base::Status OutputFile::CommitPair(OutputFile& first, OutputFile& second, const
   first.Discard();  // what did not take its name
   second.Discard();
   return result;
+}
+
+namespace {
+
+// `first` when it can be read, else `second`.
+base::Result<base::ByteView> ReadEither(const std::string& first, const std::string& second) {
+  if (!first.empty()) {
+    auto bytes = ReadFile(first);
+    if (bytes.ok()) return bytes;
+  }
+  return ReadFile(second);
+}
+
+}  // namespace
+
+base::Result<PairBytes> ReadPair(const std::string& data_path, const std::string& index_path) {
+  constexpr int kAttempts = 16;
+  const std::string note_path = PairNoteName(data_path), dir = FolderPrefix(data_path);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string before = NoteBytes(note_path);
+    const std::optional<Note> note = before.empty() ? std::nullopt : ParseNote(before, LastElement(data_path));
+    PairBytes out;
+    out.index_path = note ? dir + note->index : index_path;
+    std::string index_now, data_now;
+    if (note) {
+      index_now = note->forward ? dir + note->index_temp : std::string();
+      data_now = dir + (note->forward ? note->data_temp : note->backup);
+    }
+    auto index = ReadEither(index_now, out.index_path);
+    if (!index.ok()) return index.error();
+    auto data = ReadEither(data_now, data_path);
+    if (!data.ok()) return data.error();
+    // A pair put in place meanwhile, note and all, between the reading of
+    // the index and that of the data file, shows in the note or the index
+    // read again: then it is read again whole.
+    if (NoteBytes(note_path) != before) continue;
+    auto index_again = ReadEither(index_now, out.index_path);
+    if (!index_again.ok() || index_again.value().size() != index.value().size() ||
+        (index.value().size() > 0 &&
+         std::memcmp(index_again.value().data(), index.value().data(), index.value().size()) != 0))
+      continue;
+    out.index = std::move(index).value();
+    out.data = std::move(data).value();
+    return out;
+  }
+  return base::Error{"read " + data_path + ": the library changed " + std::to_string(kAttempts) +
+                     " times while it was being read; try again when it is written"};
+}
+
+void RecoverPairs(const std::string& dir) {
+  std::vector<std::string> names;
+  if (platform::ListDirectory(dir.c_str(), &names) != 0) return;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.size() <= 6 || name[0] != '.' || !name.ends_with(".pair")) continue;
+    const std::string note_path = JoinPath(dir, name);
+    const std::string data_path = JoinPath(dir, name.substr(1, name.size() - 6));
+    const std::string text = NoteBytes(note_path);
+    const std::optional<Note> note = ParseNote(text, LastElement(data_path));
+    if (!note) continue;  // not a note this layer wrote: left as it is
+    const auto put = [&](const std::string& from, const std::string& to) {
+      const std::string from_path = JoinPath(dir, from);
+      if (!IsRegularName(from_path)) return true;  // in place already (or never ours)
+      if (platform::Rename(from_path.c_str(), to.c_str()) != 0) return false;
+      Changed(to);
+      return true;
+    };
+    bool done = false;
+    if (note->forward) {
+      done = put(note->data_temp, data_path) && put(note->index_temp, JoinPath(dir, note->index));
+    } else if (put(note->backup, data_path)) {
+      done = true;
+      for (const std::string& temp : {note->data_temp, note->index_temp})
+        if (!temp.empty() && IsRegularName(JoinPath(dir, temp))) (void)Remove(JoinPath(dir, temp));
+    }
+    if (done) (void)Remove(note_path);
+  }
+}
+
+namespace {
+
+// The process number of a temporary's name ".NAME.PID-N.part", or 0.
+uint64_t PartOwner(const std::string& name) {
+  constexpr std::string_view kEnd = ".part";
+  if (name.size() < 2 + kEnd.size() || name[0] != '.' || !name.ends_with(kEnd)) return 0;
+  const std::string_view rest = std::string_view(name).substr(0, name.size() - kEnd.size());
+  const size_t dash = rest.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  for (char c : rest.substr(dash + 1))
+    if (c < '0' || c > '9') return 0;
+  const size_t dot = rest.rfind('.', dash);
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == dash || dash - dot > 20) return 0;
+  uint64_t pid = 0;
+  for (char c : rest.substr(dot + 1, dash - dot - 1)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+int RemoveLeftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  if (platform::ListDirectory(dir.c_str(), &names) != 0) return 0;
+  std::sort(names.begin(), names.end());
+  int removed = 0;
+  for (const std::string& name : names) {
+    const uint64_t pid = PartOwner(name);
+    if (pid == 0 || pid == platform::ProcessId() || platform::ProcessAlive(pid)) continue;
+    const std::string path = JoinPath(dir, name);
+    if (!IsRegularName(path)) continue;  // a link, a folder, a pipe: not a temporary of ours
+    if (Remove(path).ok()) ++removed;
+  }
+  return removed;
 }
 
 void OutputFile::Unmark() {

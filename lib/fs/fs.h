@@ -177,19 +177,25 @@ class OutputFile final : public base::Sink {
   // stays unfinished, for Commit or CommitPair.
   base::Status Sync();
 
-  // Commits two complete files of the kReplace mode as one change, as far
-  // as two names allow: `first` takes its name, then `second` (`fault`, a
-  // test's failing disk, is asked before each rename). An interrupt waits
-  // until both are in place. When `second` cannot take its name, `first`'s
-  // name gets back the file it had, kept meanwhile under a second name
-  // (a hard link, where the file system has them), so that a failure leaves
-  // both names as they were. Only a kill or a power cut in the instant
-  // between the two renames can leave the new `first` beside the old
-  // `second`.
+  // Commits two complete files of the kReplace mode, the data file `first`
+  // and the index `second` of a pair, as one change (`fault`, a test's
+  // failing disk, is asked before each rename). When both names are in
+  // use, the pair's note (PairNoteName) is put in place first, naming the
+  // two temporaries: from then on the pair reads as the new one (ReadPair
+  // takes each file from its temporary while it is there), and a kill at
+  // any later point is finished by the next run that takes the folder's
+  // lock (RecoverPairs). Then `first` takes its name, then `second`. An
+  // interrupt waits until both are in place. When `second` cannot take its
+  // name, the note is turned back to the old data file, kept meanwhile
+  // under a second name (a hard link, where the file system has them), and
+  // `first`'s name gets it back, so that a failure leaves both names as
+  // they were. Once both are in place the note is removed.
   static base::Status CommitPair(OutputFile& first, OutputFile& second,
                                  const std::function<base::Status()>& fault = {});
 
  private:
+  // CommitPair where one of the names is free: renamed one after the other.
+  static base::Status CommitInTurn(OutputFile& first, OutputFile& second, const std::function<base::Status()>& fault);
   static base::Result<OutputFile> CreateUnderLock(const std::string& path, unsigned perm, Mode mode, bool read_write);
   OutputFile(File file, std::unique_ptr<const std::string> marked, std::string final_path = {})
       : file_(std::move(file)), marked_(std::move(marked)), final_(std::move(final_path)) {}
@@ -207,6 +213,41 @@ class OutputFile final : public base::Sink {
 // The name kReplace writes under before Commit, for `path`: a dot file in
 // the same folder, unique to this process and call.
 std::string TemporaryName(const std::string& path);
+
+// The note of a pair being put in place by OutputFile::CommitPair, beside
+// its data file `data_path`: ".NAME.pair" in the same folder.
+std::string PairNoteName(const std::string& data_path);
+
+// The pair whose data file is `data_path` and whose index is `index_path`
+// (as the reader found it), read so that it is the pair before a change or
+// after it, never one file of each: the note read first and last, and the
+// index read again last (a pair whose note or index changed meanwhile is
+// read again, up to 16 times), each file taken from where the note says it
+// is now. The index is read
+// before the data file: an edit puts the data file in place first, and the
+// new data file begins with the old one, so that the old index still reads
+// beside it.
+struct PairBytes {
+  base::ByteView data, index;
+  std::string index_path;  // the index as named (the note's, when there is one)
+};
+base::Result<PairBytes> ReadPair(const std::string& data_path, const std::string& index_path);
+
+// Finishes, in the folder `dir`, what a run killed in OutputFile::CommitPair
+// left: each pair's files put in place as its note says (or the old data
+// file put back), and the notes of finished pairs removed. Only for a run
+// that holds the folder's lock (no other writer is at work there). Best
+// effort: what cannot be done is left for the next run.
+void RecoverPairs(const std::string& dir);
+
+// Removes, in the folder `dir` (not its subfolders), the temporaries
+// (TemporaryName) of runs that ended without removing them: a regular file
+// named ".NAME.PID-N.part" whose process PID is no longer running. The
+// temporaries of a running process, and anything that is not a regular
+// file under its own name (a link is never followed), are left. Only for a
+// run that holds the folder's lock, after RecoverPairs. Returns how many
+// were removed.
+int RemoveLeftovers(const std::string& dir);
 
 // An exclusive lock held on a folder for as long as the object lives, so
 // that a second run writing into it is refused rather than interleaved.
@@ -251,7 +292,9 @@ void RemoveUnfinishedOnInterrupt();
 // removed, a directory made, a lock file opened), the process sends itself
 // SIGNAL (a number) and the thread that made the change waits for the
 // signal to end it (platform::StopSelf), holding none of this layer's
-// locks. With a third word, "N SIGNAL TEXT", only changes to names that
+// locks (a change made while an interrupt is held off, in
+// OutputFile::CommitPair, stops at once for SIGKILL, which no handler
+// takes, and for another signal once the renames are done). With a third word, "N SIGNAL TEXT", only changes to names that
 // contain TEXT count. Read once, at the first change; without it a change
 // costs one test of a flag.
 

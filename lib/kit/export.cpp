@@ -581,6 +581,15 @@ JobResult Export(const ExportOptions& o, Reporter& reporter, Output& out) {
     return {locked_status, result.document};
   }
 
+  // The libraries' folders lie in the locked one: what a killed export
+  // left in them (and in their placements) goes, as in the locked folder.
+  if (auto inside = out.Folders(o.output); inside.ok()) {
+    for (const std::string& f : inside.value()) {
+      out.Tidy(Join(o.output, f));
+      out.Tidy(Join(Join(o.output, f), kPlacementsDir));
+    }
+  }
+
   Exporter exporter(o, reporter, out, libraries, result.document["libraries"]);
   Tally all;
   size_t unread = 0;

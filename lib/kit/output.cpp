@@ -127,6 +127,8 @@ bool DiskOutput::HasEntries(const std::string& dir) const {
 
 base::Result<std::vector<std::string>> DiskOutput::Files(const std::string& dir) const { return FilesIn(dir); }
 
+base::Result<std::vector<std::string>> DiskOutput::Folders(const std::string& dir) const { return SubfoldersIn(dir); }
+
 base::Result<base::ByteView> DiskOutput::Read(const std::string& path, uint64_t max) const {
   return fs::ReadRegularFile(path, max);
 }
@@ -166,16 +168,28 @@ base::Status DiskOutput::CommitPair(OutFile& first, OutFile& second, const Fault
   return {};
 }
 
-base::Result<std::unique_ptr<Held>> DiskOutput::Lock(const std::string& dir, int* status) {
+base::Result<fs::FolderLock> LockOnDisk(const std::string& dir, int* status) {
   fs::FolderLock::Failure why = fs::FolderLock::Failure::kSystem;
   auto lock = fs::FolderLock::Take(dir, &why);
   // A refusal, as for an output that would be overwritten unasked.
   if (!lock.ok()) {
     *status = why == fs::FolderLock::Failure::kSystem ? 1 : 2;
-    return lock.error();
+    return lock;
   }
+  // The folder is this run's alone now: what a killed run left is put right
+  // (a pair put in place halfway finished, its temporaries removed).
+  fs::RecoverPairs(dir);
+  fs::RemoveLeftovers(dir);
+  return lock;
+}
+
+base::Result<std::unique_ptr<Held>> DiskOutput::Lock(const std::string& dir, int* status) {
+  auto lock = LockOnDisk(dir, status);
+  if (!lock.ok()) return lock.error();
   return std::unique_ptr<Held>(std::make_unique<DiskLock>(std::move(lock).value()));
 }
+
+void DiskOutput::Tidy(const std::string& dir) { fs::RemoveLeftovers(dir); }
 
 // ---- in memory
 
@@ -286,6 +300,22 @@ base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& gi
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+base::Result<std::vector<std::string>> MemoryOutput::Folders(const std::string& given) const {
+  const std::string dir = Trimmed(given);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (WhatLocked(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
+  std::vector<std::string> names;
+  std::string name;
+  for (const std::string& f : folders_) {
+    if (dir == ".") {
+      if (f.find_first_of("/\\") == std::string::npos) names.push_back(f);
+    } else if (DirectlyIn(f, dir, &name)) {
+      names.push_back(name);
+    }
+  }
+  return names;  // the set is sorted
 }
 
 base::Result<base::ByteView> MemoryOutput::Read(const std::string& path, uint64_t max) const {

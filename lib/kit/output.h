@@ -18,6 +18,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/sink.h"
+#include "fs/fs.h"
 
 namespace kit {
 
@@ -59,6 +60,8 @@ class Output {
   virtual bool HasEntries(const std::string& dir) const = 0;
   // The names of the files (not folders) in `dir`, sorted.
   virtual base::Result<std::vector<std::string>> Files(const std::string& dir) const = 0;
+  // The names of the folders in `dir`, sorted.
+  virtual base::Result<std::vector<std::string>> Folders(const std::string& dir) const = 0;
   // The whole file `path`, when it is a regular file of at most `max` bytes.
   virtual base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const = 0;
 
@@ -74,8 +77,13 @@ class Output {
   virtual base::Status CommitPair(OutFile& first, OutFile& second, const FaultHook& fault = {}) = 0;
   // Takes the lock of the folder `dir` (which exists), refused while
   // another run holds it. `*status`: 2 when it is held or its file is not
-  // a regular file, 1 when it cannot be made.
+  // a regular file, 1 when it cannot be made. Once held, what a killed run
+  // left in the folder is put right (Tidy).
   virtual base::Result<std::unique_ptr<Held>> Lock(const std::string& dir, int* status) = 0;
+  // In a folder of a locked one: what a killed run left there goes (on
+  // disk, a pair put in place halfway is finished and the temporaries of
+  // runs no longer running are removed; fs::RecoverPairs, RemoveLeftovers).
+  virtual void Tidy(const std::string& dir) = 0;
 
   // `data` written whole as the file `path`.
   base::Status WriteFile(const std::string& path, const uint8_t* data, size_t size, bool durable = false);
@@ -108,13 +116,19 @@ class DiskOutput final : public Output {
   bool Taken(const std::string& path) const override;
   bool HasEntries(const std::string& dir) const override;
   base::Result<std::vector<std::string>> Files(const std::string& dir) const override;
+  base::Result<std::vector<std::string>> Folders(const std::string& dir) const override;
   base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const override;
   base::Status MakeFolders(const std::string& dir) override;
   base::Status Remove(const std::string& path) override;
   base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) override;
   base::Status CommitPair(OutFile& first, OutFile& second, const FaultHook& fault = {}) override;
   base::Result<std::unique_ptr<Held>> Lock(const std::string& dir, int* status) override;
+  void Tidy(const std::string& dir) override;
 };
+
+// The folder lock on disk, and the putting right that goes with it, as
+// every writer takes it (DiskOutput::Lock, and the commands not yet jobs).
+base::Result<fs::FolderLock> LockOnDisk(const std::string& dir, int* status);
 
 // Files in memory, by the paths the job gives them (compared as given:
 // "out/a.png" and "./out/a.png" are two names). Safe from several threads.
@@ -123,12 +137,14 @@ class MemoryOutput final : public Output {
   Entry What(const std::string& path) const override;
   bool HasEntries(const std::string& dir) const override;
   base::Result<std::vector<std::string>> Files(const std::string& dir) const override;
+  base::Result<std::vector<std::string>> Folders(const std::string& dir) const override;
   base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const override;
   base::Status MakeFolders(const std::string& dir) override;
   base::Status Remove(const std::string& path) override;
   base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) override;
   base::Status CommitPair(OutFile& first, OutFile& second, const FaultHook& fault = {}) override;
   base::Result<std::unique_ptr<Held>> Lock(const std::string& dir, int* status) override;
+  void Tidy(const std::string&) override {}
 
   // Every file made, by path; "-" is what went to standard output. Once
   // the job is done.

@@ -68,6 +68,8 @@ TEST_P(OutputTest, FoldersListTheirFilesSortedAndReadsAreBounded) {
   auto files = o.Files(root_);
   ASSERT_TRUE(files.ok());
   EXPECT_EQ(files.value(), (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(o.Folders(root_).value(), (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(o.Folders(At("sub")).value(), (std::vector<std::string>{"deeper"}));
   EXPECT_EQ(o.What(At("sub")), Entry::kFolder);
   EXPECT_EQ(o.What(At("sub/c.png")), Entry::kFile);
   EXPECT_EQ(o.What(At("none")), Entry::kNone);

@@ -191,6 +191,9 @@ struct WriterChoice {
   void (*apply)(std::string_view value, WriterOptions& options) = nullptr;
 };
 
+// How much of a data file a format's content test (Format::sniff) sees.
+inline constexpr size_t kSniffBytes = 4096;
+
 struct Format {
   std::string_view name;   // "wzl": in info and frames.json
   std::string_view title;  // "WZL": in messages
@@ -199,7 +202,8 @@ struct Format {
   std::vector<std::string_view> data_names;
   // The index file's extension of a two-file format; empty for one file.
   std::string_view index_ext;
-  // The content test, or null for a format without a signature.
+  // The content test, or null for a format without a signature: it is
+  // given the first kSniffBytes of the data file (all of a shorter one).
   Sniff (*sniff)(const base::ByteView& data) = nullptr;
   // Loads the library. Never raises (but for std::bad_alloc), never prints
   // but through options.reporter.

@@ -68,13 +68,26 @@ std::optional<std::string> FindPartner(const Name& n, const std::string& preferr
 
 Failure Named(const std::string& path, const std::string& text) { return Failure::Of(path + ": " + text); }
 
+// The first bytes of a file, as many as a format's content test looks at.
+base::Result<base::ByteView> ReadStart(const std::string& path) {
+  auto f = fs::File::Open(path);
+  if (!f.ok()) return f.error();
+  if (auto size = f.value().Size(); !size.ok()) return size.error();
+  uint8_t* buf = nullptr;
+  base::ByteView view = base::ByteView::Allocate(kSniffBytes, &buf);
+  const auto got = f.value().Read(buf, view.size());
+  if (!got.ok()) return got.error();
+  return view.Sub(0, got.value());
+}
+
 // The files of a pair or a single file on disk, read as the reading reads them.
 class PathFiles final : public Files {
  public:
   PathFiles(std::string data, std::string index, Reading reading, Reporter& reporter,
-            std::optional<base::ByteView> data_bytes = std::nullopt)
+            std::optional<base::ByteView> data_bytes = std::nullopt,
+            std::optional<base::ByteView> index_bytes = std::nullopt)
       : data_(std::move(data)), index_(std::move(index)), reading_(reading), reporter_(reporter),
-        data_bytes_(std::move(data_bytes)) {}
+        data_bytes_(std::move(data_bytes)), index_bytes_(std::move(index_bytes)) {}
   const std::string& DataName() const override { return data_; }
   const std::string& IndexName() const override { return index_; }
   Outcome<base::ByteView> Data() override {
@@ -82,6 +95,7 @@ class PathFiles final : public Files {
     return Read(data_);
   }
   Outcome<base::ByteView> Index() override {
+    if (index_bytes_) return *index_bytes_;
     auto r = Read(index_);
     // The client reading names the library the index belongs to.
     if (!r.ok() && reading_ == Reading::kClient) return Named(data_, r.error().text);
@@ -111,7 +125,7 @@ class PathFiles final : public Files {
   std::string data_, index_;
   Reading reading_;
   Reporter& reporter_;
-  std::optional<base::ByteView> data_bytes_;
+  std::optional<base::ByteView> data_bytes_, index_bytes_;
 };
 
 // The data extensions the two-file formats of the table go by.
@@ -134,8 +148,9 @@ bool IsIndexName(FormatTable formats, const std::string& ext) {
 }
 
 Outcome<Opened> OpenWith(const Format& format, const std::string& data_path,
-                         const std::string& index_path, base::ByteView data) {
-  PathFiles files(data_path, index_path, Reading::kClient, Silent(), std::move(data));
+                         const std::string& index_path, base::ByteView data,
+                         std::optional<base::ByteView> index = std::nullopt) {
+  PathFiles files(data_path, index_path, Reading::kClient, Silent(), std::move(data), std::move(index));
   OpenOptions options;
   options.reading = Reading::kClient;
   try {
@@ -189,7 +204,9 @@ Outcome<Opened> Open(const std::string& path, FormatTable formats) {
     data_path = *found;
     index_path = path;
   }
-  auto read = fs::ReadFile(data_path);
+  // The format is told by the first bytes of the data file; the pair is
+  // read whole once its index is known (fs::ReadPair).
+  auto read = ReadStart(data_path);
   if (!read.ok()) return Failure::Of(read.error().text);
   base::ByteView bytes = std::move(read).value();
   const Name d = Split(data_path);
@@ -221,7 +238,16 @@ Outcome<Opened> Open(const std::string& path, FormatTable formats) {
       return Named(path, "index file " + d.stem + preferred + " not found (also tried any case of " + want + ")");
     index_path = *found;
   }
-  return OpenWith(*format, data_path, index_path, std::move(bytes));
+  if (!format->TwoFiles()) {
+    auto whole = fs::ReadFile(data_path);
+    if (!whole.ok()) return Failure::Of(whole.error().text);
+    return OpenWith(*format, data_path, index_path, std::move(whole).value());
+  }
+  // Index and data file as one pair: both before a change, or both after.
+  auto pair = fs::ReadPair(data_path, index_path);
+  if (!pair.ok()) return Named(data_path, pair.error().text);
+  return OpenWith(*format, data_path, pair.value().index_path, std::move(pair.value().data),
+                  std::move(pair.value().index));
 }
 
 const Format* WriterFor(const std::string& path, FormatTable formats) {

@@ -111,6 +111,9 @@ int LockExclusive(Handle h);
 extern const int kErrBusy;  // "locked by another process"
 // The number of this process, for names no other process uses.
 uint64_t ProcessId();
+// Whether a process of the number `pid` is running (true also when it
+// cannot be asked: another user's, or the system's).
+bool ProcessAlive(uint64_t pid);
 
 // From now on an interrupt (SIGINT, SIGTERM; Ctrl-C, Ctrl-Break or closing
 // the console on Windows) calls `handler` with the status the process is to

@@ -190,6 +190,12 @@ int LockExclusive(Handle h) {
 
 uint64_t ProcessId() { return static_cast<uint64_t>(getpid()); }
 
+bool ProcessAlive(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
+  if (kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  return errno != ESRCH;
+}
+
 void OnInterrupt(void (*handler)(int status)) {
   // The signals are blocked here, before any other thread exists, so every
   // thread inherits the mask and only the waiting thread below takes them:

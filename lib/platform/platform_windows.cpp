@@ -336,6 +336,15 @@ int LockExclusive(Handle h) {
 
 uint64_t ProcessId() { return GetCurrentProcessId(); }
 
+bool ProcessAlive(uint64_t pid) {
+  if (pid == 0 || pid > 0xffffffffu) return false;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process, or not ours to ask
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
 namespace {
 
 void (*g_on_interrupt)(int status) = nullptr;

@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "kit/output.h"
+
 #include <cstring>
 
 #include "base/format.h"
@@ -32,13 +34,8 @@ base::Status WriteStandardOutput(const uint8_t* data, size_t size) {
 base::Status MakeDirectories(const std::string& dir) { return fs::MkdirAll(dir); }
 
 
-base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status) {
-  fs::FolderLock::Failure why = fs::FolderLock::Failure::kSystem;
-  auto lock = fs::FolderLock::Take(dir, &why);
-  // A refusal, as for an output that would be overwritten unasked.
-  if (!lock.ok()) *status = why == fs::FolderLock::Failure::kSystem ? 1 : 2;
-  return lock;
-}
+base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status) { return LockOnDisk(dir, status); }
+
 
 base::Status MakeParentDirectories(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");

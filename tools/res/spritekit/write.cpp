@@ -110,9 +110,10 @@ void ReportChanges(const ChangeTally& t, const std::string& label, Console& cons
 // A new pair written over other files (pack and convert with --force) has
 // no such order: the old index beside the new data file, or the other way
 // round, reads as neither. So both are written and synced under their
-// temporary names first and then renamed one right after the other
-// (fs::OutputFile::CommitPair): a failure or an interrupt leaves the old
-// files, only a kill in between those two renames can part them.
+// temporary names first, and fs::OutputFile::CommitPair puts the pair's
+// note in place before it renames them: readers take the files the note
+// names, and the next run that locks the folder finishes a pair a kill
+// left halfway. A failure or an interrupt leaves the old files.
 //
 // `path` written whole and synced under its temporary name, not yet in place.
 base::Result<fs::OutputFile> PreparedFile(const std::string& path, const std::vector<uint8_t>& bytes,
