@@ -25,6 +25,4 @@ void RaiseBounds(long long start, long long end, long long length) {
   throw Fatal(BoundsText(start, end, length));
 }
 
-void RaiseDivideByZero() { throw Fatal(kDivideByZero); }
-
 }  // namespace base

@@ -30,6 +30,5 @@ class Fatal : public std::exception {
 std::string BoundsText(long long start, long long end, long long length);
 inline constexpr const char kDivideByZero[] = "runtime error: integer divide by zero";
 [[noreturn]] void RaiseBounds(long long start, long long end, long long length);
-[[noreturn]] void RaiseDivideByZero();
 
 }  // namespace base

@@ -40,7 +40,6 @@ const FuncModel kRGBA16Model(ToRGBA16);
 }  // namespace
 
 const ColorType& RGBA8Type() { return kRGBA8; }
-const ColorType& RGBA16Type() { return kRGBA16; }
 
 Color MakeRGBA8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return Color(&kRGBA8, uint64_t{r} | uint64_t{g} << 8 | uint64_t{b} << 16 | uint64_t{a} << 24);

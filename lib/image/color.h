@@ -35,8 +35,6 @@ class Color {
 
 // The standard 8-bit premultiplied RGBA colour: each channel c reads as c * 0x101.
 const ColorType& RGBA8Type();
-// The 16-bit premultiplied colour itself.
-const ColorType& RGBA16Type();
 
 Color MakeRGBA8(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 Color MakeRGBA16(RGBA16 c);

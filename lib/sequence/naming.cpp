@@ -45,16 +45,4 @@ std::string IndexFileName(int64_t index, const std::string& ext) {
   return base::Format("%05lld.%s", static_cast<long long>(index), ext.c_str());
 }
 
-std::string NamedFrame(const NamingRule& r, int64_t j, const std::string& ext) {
-  const NamedPosition at = PositionOf(j, r);
-  std::string name = base::Format("%s_%lld_%02lld", r.Action.c_str(), static_cast<long long>(at.direction),
-                                  static_cast<long long>(at.frame));
-  if (!ext.empty()) name += "." + ext;
-  return name;
-}
-
-std::string NamedAnimation(const NamingRule& r, int64_t direction) {
-  return base::Format("%s_%lld", r.Action.c_str(), static_cast<long long>(direction));
-}
-
 }  // namespace sequence

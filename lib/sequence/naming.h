@@ -38,10 +38,4 @@ inline NamedPosition PositionOf(int64_t j, const NamingRule& r) {
 // "00012.png": a frame named by its index, as both programs name frames.
 std::string IndexFileName(int64_t index, const std::string& ext);
 
-// The name of position j by the rule, "<action>_<direction>_<frame>" (frame
-// with at least two digits), followed by "." and `ext` when it is not empty;
-// and the name of a direction's animation, "<action>_<direction>".
-std::string NamedFrame(const NamingRule& r, int64_t j, const std::string& ext);
-std::string NamedAnimation(const NamingRule& r, int64_t direction);
-
 }  // namespace sequence

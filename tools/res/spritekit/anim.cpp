@@ -21,12 +21,11 @@
 #include "codec/webp.h"
 #include "choices.h"
 #include "command.h"
-#include "decoded.h"
 #include "files.h"
 #include "libraries.h"
 #include "fs/fs.h"
+#include "compose/compose.h"
 #include "library/limits.h"
-#include "sequence/canvas.h"
 #include "summary.h"
 #include "zuncolor/palette.h"
 
@@ -233,12 +232,9 @@ int Animate(const AnimOptions& o, const Global&, Console& console, Json& result)
     // offsets are not to be believed. A first pass finds them (and reports
     // the others); the second places them.
     std::vector<DrawnFrame> drawn;
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-    const int64_t damaged = DecodeInOrder(all, console, [&](size_t k, const DrawnFrame& d, const uint8_t*) {
+    FrameProblems problems(console);
+    const int64_t damaged = compose::DecodeInOrder(all, problems, [&](size_t k, const DrawnFrame&, const uint8_t*) {
       drawn.push_back(all[k]);
-      // The canvas spans every frame at its offset, and the anchor point.
-      left = std::min(left, d.offset_x), top = std::min(top, d.offset_y);
-      right = std::max(right, d.offset_x + d.width), bottom = std::max(bottom, d.offset_y + d.height);
       console.Step(++done);
     });
     done += 2 * static_cast<int64_t>(all.size() - drawn.size());
@@ -248,10 +244,11 @@ int Animate(const AnimOptions& o, const Global&, Console& console, Json& result)
       failed = true;
       continue;
     }
-    const sequence::Canvas canvas{right - left, bottom - top, left, top};
+    // The canvas spans every frame at its offset, and the anchor point.
     // Offsets far apart make a canvas far larger than the frames; one that
     // would take gigabytes is refused rather than attempted.
-    if (auto f = library::CheckCanvas(canvas.W, canvas.H, library::Limits{})) {
+    const compose::Canvas canvas = compose::CanvasOf(drawn);
+    if (auto f = compose::Refused(canvas, library::Limits{})) {
       console.Problem(shown + ": " + f->Text(library::Wording::kEnglish));
       failed = true;
       continue;
@@ -265,8 +262,8 @@ int Animate(const AnimOptions& o, const Global&, Console& console, Json& result)
     std::vector<uint8_t> pixels(static_cast<size_t>(canvas.W * canvas.H) * 4);
     std::string error;
     int64_t added = 0;
-    DecodeInOrder(
-        drawn, console, [&](size_t, const DrawnFrame& f, const uint8_t* rgba) {
+    compose::DecodeInOrder(
+        drawn, problems, [&](size_t, const DrawnFrame& f, const uint8_t* rgba) {
           if (!error.empty()) return;
           // Frames are drawn only inside the canvas, whatever happens.
           const int64_t x = canvas.X(f.offset_x), y0 = canvas.Y(f.offset_y);

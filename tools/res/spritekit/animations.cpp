@@ -326,27 +326,15 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
 }
 
 DrawnFrame OpenedAnimations::Drawn(int64_t index) const {
-  DrawnFrame d;
-  auto take = [&](const library::Opened& l, int64_t i) {
-    if (i < 0 || i >= l.lib->GetTotal()) return;
-    const library::LibImage* f = l.lib->GetImage(i);
-    if (!TakesPart(f, keep_placeholders)) return;
-    Piece p{l.lib.get(), &l.path, i, f->GetOffsetX(), f->GetOffsetY()};
-    d.pieces.push_back(p);
-  };
-  take(lib, index);
-  for (size_t j = 0; j < layers.size(); ++j) take(layers[j], index + shifts[j]);
-  if (d.pieces.empty()) return d;
-  // The frame spans its pieces, each at its drawing offset.
-  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-  for (const Piece& p : d.pieces) {
-    const library::LibImage* f = p.lib->GetImage(p.index);
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x + f->GetWidth()), y1 = std::max(y1, p.y + f->GetHeight());
-  }
-  d.width = x1 - x0, d.height = y1 - y0, d.offset_x = x0, d.offset_y = y0;
-  for (Piece& p : d.pieces) p.x -= x0, p.y -= y0;
-  return d;
+  std::vector<compose::Source> sources{{lib.lib.get(), &lib.path, 0}};
+  for (size_t j = 0; j < layers.size(); ++j) sources.push_back({layers[j].lib.get(), &layers[j].path, shifts[j]});
+  return compose::Layered(sources, index,
+                          [&](const library::LibImage& f) { return TakesPart(&f, keep_placeholders); });
+}
+
+void FrameProblems::LeftOut(size_t, const Piece& piece, const std::string& reason) {
+  console_.Problem(base::Format("%s: frame %lld: %s", piece.lib_name->c_str(), static_cast<long long>(piece.index),
+                                reason.c_str()));
 }
 
 base::Result<OpenedAnimations> OpenAnimations(const std::string& path, const AnimationOptions& options,

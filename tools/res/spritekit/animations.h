@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "compose/compose.h"
 #include "kit/counts.h"
 #include "library/open.h"
 #include "progress.h"
@@ -100,19 +101,19 @@ struct AnimationOptions {
                                                const std::function<bool(int64_t)>& has_pixels = {}) const;
 };
 
-// One library's frame that makes part of a frame drawn (with layers, one
-// of several), and where.
-struct Piece {
-  const library::LibFile* lib = nullptr;
-  const std::string* lib_name = nullptr;
-  int64_t index = 0;
-  int64_t x = 0, y = 0;  // its top-left corner in the drawn frame
-};
-// A frame as `sheet` and `anim` draw it: its size and drawing offset, and the
-// pieces drawn into it, in order (the last on top).
-struct DrawnFrame {
-  int64_t width = 0, height = 0, offset_x = 0, offset_y = 0;
-  std::vector<Piece> pieces;
+// A frame as `sheet` and `anim` draw it, and the pieces it is drawn from.
+using compose::DrawnFrame;
+using compose::Piece;
+
+// The frames compose::DecodeInOrder leaves out, each reported on the
+// console with its library's name, its index and the reason.
+class FrameProblems final : public compose::Reporter {
+ public:
+  explicit FrameProblems(Console& console) : console_(console) {}
+  void LeftOut(size_t k, const Piece& piece, const std::string& reason) override;
+
+ private:
+  Console& console_;
 };
 
 // A library opened, its layers opened, and its animations resolved, for

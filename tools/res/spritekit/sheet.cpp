@@ -18,9 +18,9 @@
 #include "animations.h"
 #include "base/format.h"
 #include "codec/encode.h"
+#include "compose/compose.h"
 #include "choices.h"
 #include "command.h"
-#include "decoded.h"
 #include "files.h"
 #include "libraries.h"
 #include "sheet/data_formats.h"
@@ -188,8 +188,9 @@ int MakeSheet(const SheetOptions& o, const Global&, Console& console, Json& resu
     std::vector<sheet::Measure> measures(frames.size());
     // One bar over both passes: every frame measured, then drawn.
     console.Start(label, 2 * frame_count);
-    damaged = DecodeInOrder(
-        drawn, console,
+    FrameProblems problems(console);
+    damaged = compose::DecodeInOrder(
+        drawn, problems,
         [&](size_t k, const DrawnFrame& d, const uint8_t*) {
           const base::Status st = builder.Add(frames[k].name, d.width, d.height, d.offset_x, d.offset_y, measures[k]);
           if (!st.ok() && failure.empty()) failure = st.error().text;
@@ -244,7 +245,8 @@ int MakeSheet(const SheetOptions& o, const Global&, Console& console, Json& resu
     subset.reserve(needs.size());
     for (int64_t n : needs) subset.push_back(lib.Drawn(index_of[static_cast<size_t>(n)]));
     bool go = true;
-    const int64_t lost = DecodeInOrder(subset, console, [&](size_t j, const DrawnFrame& d, const uint8_t* rgba) {
+    FrameProblems problems(console);
+    const int64_t lost = compose::DecodeInOrder(subset, problems, [&](size_t j, const DrawnFrame& d, const uint8_t* rgba) {
       if (go) go = draw(needs[j], rgba, d.width, d.height);
       console.Step(std::min(++steps, 2 * frame_count - 1));
     });

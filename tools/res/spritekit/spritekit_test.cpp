@@ -1,9 +1,8 @@
 // Unit tests of spritekit's pure parts: the frame range and the selection, the
-// naming rule with blocks, layers, delays and the drawing of layers.
+// naming rule with blocks, layers and delays.
 #include <gtest/gtest.h>
 
 #include "animations.h"
-#include "decoded.h"
 #include "select.h"
 
 namespace spritekit {
@@ -174,30 +173,6 @@ TEST(DelayOf, TheRateAsWrittenOrTheTablesInterval) {
   EXPECT_EQ(DelayOf(plain, "29.97", true), (sheet::Delay{100, 2997}));
   EXPECT_EQ(DelayOf(plain, "12", true).Ms(), 83);
   EXPECT_EQ(DelayOf(plain, "80", true).Ms(), 13);  // 12.5 ms: halves up
-}
-
-// Source over in straight alpha, against the formula computed here in
-// doubles: each result within rounding of the exact value.
-TEST(DrawOver, ComposesStraightAlpha) {
-  for (int sa : {0, 1, 90, 128, 254, 255})
-    for (int da : {0, 60, 200, 255}) {
-      const uint8_t src[4] = {200, 10, 77, static_cast<uint8_t>(sa)};
-      uint8_t dst[4] = {30, 240, 128, static_cast<uint8_t>(da)};
-      DrawOver(dst, 1, src, 1, 1, 0, 0);
-      const double a = sa / 255.0, b = da / 255.0, out = a + b * (1 - a);
-      EXPECT_NEAR(dst[3], out * 255, 0.5) << sa << " over " << da;
-      if (out == 0) continue;
-      const double want[3] = {(200 * a + 30 * b * (1 - a)) / out, (10 * a + 240 * b * (1 - a)) / out,
-                              (77 * a + 128 * b * (1 - a)) / out};
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst[c], want[c], 0.5 + 1e-9) << sa << " over " << da << " channel " << c;
-    }
-  // Placed at its offset in a larger picture, leaving the rest.
-  std::vector<uint8_t> canvas(4 * 3 * 4, 7);
-  const uint8_t two[8] = {1, 2, 3, 255, 4, 5, 6, 255};
-  DrawOver(canvas.data(), 4, two, 2, 1, 1, 2);
-  EXPECT_EQ(canvas[(2 * 4 + 1) * 4], 1);
-  EXPECT_EQ(canvas[(2 * 4 + 2) * 4 + 2], 6);
-  EXPECT_EQ(canvas[(2 * 4 + 3) * 4], 7);
 }
 
 }  // namespace

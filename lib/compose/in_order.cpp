@@ -1,20 +1,19 @@
 // DecodeInOrder: the frames decoded on the ordered engine, each into the
 // buffer it lends, which the frame's turn reads on the calling thread.
-#include "decoded.h"
-
 #include <cstring>
 
 #include "base/format.h"
+#include "compose/compose.h"
 #include "library/decode.h"
 #include "library/limits.h"
 #include "pipeline/ordered.h"
 
-namespace spritekit {
+namespace compose {
 namespace {
 
 // Decodes `f` into `rgba`; the reason it does not decode, or empty.
-std::string Decode(const library::LibImage& f, std::vector<uint8_t>& rgba) {
-  if (base::Status st = library::DecodeRGBA(f, rgba); !st.ok()) return st.error().text;
+std::string Decode(const library::LibImage& f, std::vector<uint8_t>& rgba, const library::Limits& limits) {
+  if (base::Status st = library::DecodeRGBA(f, rgba, limits); !st.ok()) return st.error().text;
   if (rgba.size() != static_cast<size_t>(f.GetWidth() * f.GetHeight()) * 4)
     return base::Format("the decoded frame has %zu bytes instead of %lld", rgba.size(),
                         static_cast<long long>(f.GetWidth() * f.GetHeight() * 4));
@@ -35,18 +34,20 @@ constexpr size_t kBatch = 32;
 
 // Decodes frame `d` into `rgba` (replacing what it holds); the reason it
 // does not decode, or empty, and in `failed` the piece that did not.
-std::string DecodeFrame(const DrawnFrame& d, std::vector<uint8_t>& rgba, size_t& failed) {
+std::string DecodeFrame(const DrawnFrame& d, std::vector<uint8_t>& rgba, size_t& failed,
+                        const library::Limits& limits) {
   failed = 0;
-  if (d.pieces.size() == 1) return Decode(*d.pieces[0].lib->GetImage(d.pieces[0].index), rgba);
+  if (d.pieces.size() == 1) return Decode(*d.pieces[0].lib->GetImage(d.pieces[0].index), rgba, limits);
   thread_local std::vector<uint8_t> piece;
   rgba.assign(static_cast<size_t>(d.width * d.height) * 4, 0);
   std::string error;
   for (size_t j = 0; j < d.pieces.size() && error.empty(); ++j) {
     const Piece& p = d.pieces[j];
     const library::LibImage& f = *p.lib->GetImage(p.index);
-    error = Decode(f, piece);
+    error = Decode(f, piece, limits);
     failed = j;
-    if (error.empty()) DrawOver(rgba.data(), d.width, piece.data(), f.GetWidth(), f.GetHeight(), p.x, p.y);
+    if (error.empty())
+      DrawOver(rgba.data(), d.width, d.height, piece.data(), f.GetWidth(), f.GetHeight(), p.x, p.y);
   }
   if (piece.capacity() > (size_t{16} << 20)) std::vector<uint8_t>().swap(piece);
   return error;
@@ -54,28 +55,8 @@ std::string DecodeFrame(const DrawnFrame& d, std::vector<uint8_t>& rgba, size_t&
 
 }  // namespace
 
-void DrawOver(uint8_t* dst, int64_t dw, const uint8_t* src, int64_t w, int64_t h, int64_t x, int64_t y) {
-  for (int64_t r = 0; r < h; ++r) {
-    uint8_t* d = dst + (static_cast<size_t>(y + r) * static_cast<size_t>(dw) + static_cast<size_t>(x)) * 4;
-    const uint8_t* s = src + static_cast<size_t>(r) * static_cast<size_t>(w) * 4;
-    for (int64_t c = 0; c < w; ++c, d += 4, s += 4) {
-      const uint32_t sa = s[3], da = d[3];
-      if (sa == 0) continue;
-      if (sa == 255 || da == 0) {
-        std::memcpy(d, s, 4);
-        continue;
-      }
-      // In units of 1/255^2: the source's cover, and what shows of the
-      // destination through it.
-      const uint32_t under = da * (255 - sa), cover = sa * 255 + under;
-      for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>((s[i] * sa * 255 + d[i] * under + cover / 2) / cover);
-      d[3] = static_cast<uint8_t>((cover + 127) / 255);
-    }
-  }
-}
-
-int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, const UseFrame& use,
-                      const OnWorker& on_worker) {
+int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Reporter& reporter, const UseFrame& use,
+                      const OnWorker& on_worker, const library::Limits& limits) {
   // What decoding a frame takes: its pieces' pixels (and what their
   // decompression needs beside them), and the frame they are drawn into.
   // A frame drawn from several pieces is a canvas of its own, spanning them
@@ -86,14 +67,14 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
   for (size_t k = 0; k < frames.size(); ++k) {
     const DrawnFrame& d = frames[k];
     if (d.pieces.size() > 1)
-      if (auto f = library::CheckCanvas(d.width, d.height, library::Limits{})) {
+      if (auto f = library::CheckCanvas(d.width, d.height, limits)) {
         refused[k] = "drawn with its layers: " + f->Text(library::Wording::kEnglish);
         continue;
       }
     int64_t cost = d.pieces.size() > 1 ? d.width * d.height * 4 : 0;
     for (const Piece& p : d.pieces)
       cost += static_cast<int64_t>(
-          p.lib->GetImage(p.index)->DecodeNeeds(library::Target::kRGBA8, library::Limits{}).value_or(0));
+          p.lib->GetImage(p.index)->DecodeNeeds(library::Target::kRGBA8, limits).value_or(0));
     costs[k] = cost;
   }
   // The batches: frames starts[b] to starts[b + 1] - 1, as many as fit
@@ -109,7 +90,7 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
 
   auto decode = [&](size_t k, std::vector<uint8_t>& rgba, size_t& failed) {
     failed = 0;
-    return refused[k].empty() ? DecodeFrame(frames[k], rgba, failed) : refused[k];
+    return refused[k].empty() ? DecodeFrame(frames[k], rgba, failed, limits) : refused[k];
   };
   int64_t damaged = 0;
   pipeline::OrderedWork<Batch> w;
@@ -149,9 +130,7 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
       const DrawnFrame& d = frames[k];
       const std::string error = done.ok() ? done.result->errors[j] : "out of memory";
       if (!error.empty()) {
-        const Piece& p = d.pieces[done.ok() ? done.result->piece[j] : 0];
-        console.Problem(base::Format("%s: frame %lld: %s", p.lib_name->c_str(), static_cast<long long>(p.index),
-                                     error.c_str()));
+        reporter.LeftOut(k, d.pieces[done.ok() ? done.result->piece[j] : 0], error);
         ++damaged;
         continue;
       }
@@ -164,4 +143,4 @@ int64_t DecodeInOrder(const std::vector<DrawnFrame>& frames, Console& console, c
   return damaged;
 }
 
-}  // namespace spritekit
+}  // namespace compose
