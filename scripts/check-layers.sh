@@ -27,7 +27,7 @@
 # Prints every breach and exits 1 if any; exits 2 when the table is broken.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
-exec perl -x "$0" scripts/floors.txt
+exec perl ${LAYERS_PERL_OPTS:-} -x "$0" scripts/floors.txt
 #!perl
 use strict;
 use warnings;
@@ -87,15 +87,28 @@ sub strip {
   my ($text, $strings) = @_;
   my $out = '';
   my $blank = sub { my $s = shift; $s =~ tr/\n//cd; ' ' . $s };
+  my $literal = sub { my $s = shift; ($strings || $s =~ /\n/) ? '""' . $blank->($s) : $s };
   while (1) {
-    if ($text =~ /\G\/\/(?:[^\n\\]|\\.)*/gcs) { $out .= $blank->($&) }
+    if ($text =~ /\G[^"'\/]+/gc) { $out .= $& }
+    elsif ($text =~ /\G\/\/(?:[^\n\\]|\\.)*/gcs) { $out .= $blank->($&) }
     elsif ($text =~ /\G\/\*.*?(?:\*\/|\z)/gcs) { $out .= $blank->($&) }
-    elsif ($text =~ /\G(?<![\w])(?:u8|[uUL])?R"([^()\\\s]{0,16})\(.*?\)\1"/gcs
-        || $text =~ /\G(?<![\w])(?:u8|[uUL])?"(?:[^"\\\n]|\\.)*"/gcs
-        || $text =~ /\G(?<![\w])(?:u8|[uUL])?'(?:[^'\\\n]|\\.)*'/gcs) {
-      $out .= ($strings || $& =~ /\n/) ? '""' . $blank->($&) : $&;
+    elsif ($text =~ /\G"/gc) {
+      my $before = substr($out, -5 < -length($out) ? 0 : -5);
+      if ($before =~ /(?:^|\W)(?:u8|[uUL])?R\z/ && $text =~ /\G([^()\\\s]{0,16})\(.*?\)\1"/gcs) {
+        $out .= $literal->("\"$&");
+      } elsif ($text =~ /\G(?:[^"\\\n]|\\.)*"/gcs) {
+        $out .= $literal->("\"$&");
+      } else { $out .= '"' }
     }
-    elsif ($text =~ /\G(?:\w+|[^\w"'\/]+|.)/gcs) { $out .= $& }
+    elsif ($text =~ /\G'/gc) {
+      # After a digit or a name, a ' separates digits (1'000), unless the
+      # name is a character's prefix (u8'a', L'a').
+      my $before = substr($out, -3 < -length($out) ? 0 : -3);
+      if (($before !~ /\w\z/ || $before =~ /(?:^|\W)(?:u8|[uUL])\z/) && $text =~ /\G(?:[^'\\\n]|\\.)*'/gc) {
+        $out .= $literal->("'$&");
+      } else { $out .= "'" }
+    }
+    elsif ($text =~ /\G./gcs) { $out .= $& }
     else { last }
   }
   return $out;
