@@ -80,6 +80,8 @@ lib/codec/png.cpp               | #include "/usr/include/zlib.h"            | a 
 lib/codec/png.cpp               | #include HEADER                           | an #include the check cannot read
 lib/codec/png.cpp               | #include <base/format.h>                  | a header of the tree included with <...>
 lib/sheet/sheet.cpp             | #include "nothing/here.h"                 | an include of no folder of scripts/floors.txt
+tools/res/spritekit/app.cpp     | #include "kit_test.h"                     | a test file included outside the tests
+lib/library/open.cpp            | #include "formats/open_for_test.h"        | a test file included outside the tests
 lib/kit/kit.cpp                 | int planted;                              | a source file in no folder of scripts/floors.txt
 # System headers, in any spelling, outside lib/platform.
 lib/base/console.cpp            | #include <Windows.h>                      | system headers outside lib/platform

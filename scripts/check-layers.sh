@@ -20,14 +20,14 @@
 #     CreateProcess, ShellExecute, TerminateProcess...);
 #   - no tool or lib outside lib/formats casts to a format's own types;
 #   - the limits and the decompression bound are defined once.
-# Test files (*_test.cpp, *_test.h, *_for_test.h) may include the folders
-# marked test-support, and, like tools/testsupport and bench, include system
+# Test files (*_test.cpp, *_test.h, *_for_test.h), which only tests include,
+# may include the folders marked test-support, and, like tools/testsupport and bench, include system
 # headers and call processes: they run programs and send them signals.
 # Comments and string literals are not read as code.
 # Prints every breach and exits 1 if any; exits 2 when the table is broken.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
-exec perl ${LAYERS_PERL_OPTS:-} -x "$0" scripts/floors.txt
+exec perl -x "$0" scripts/floors.txt
 #!perl
 use strict;
 use warnings;
@@ -193,6 +193,11 @@ for my $file (sort @files) {
     }
     if (!defined $target) {
       breach("an include of no folder of scripts/floors.txt", $at);
+      next;
+    }
+    # A test file's exemptions stay with the tests.
+    if (!$is_test && $name =~ /(?:_test\.h|_for_test\.h)$/) {
+      breach("a test file included outside the tests", $at);
       next;
     }
     next if $target eq $module;
