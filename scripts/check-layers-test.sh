@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks scripts/check-layers.sh on a copy of the tree's sources (the files
-# it reads: its table, and the sources under lib, game, tools, fuzz and
+# it reads: its table, docs/architecture.md, and the sources under lib, game, tools, fuzz and
 # bench): it passes on the clean copy; given each breach of the cases below,
 # planted alone in the copy, it fails and names the breach and the file; and
 # it takes for code neither comments nor strings, nor what tests may do.
@@ -16,7 +16,9 @@ fail() {
 
 copy() {
   mkdir -p "$1/scripts"
+  mkdir -p "$1/docs"
   cp "$src/scripts/check-layers.sh" "$src/scripts/floors.txt" "$1/scripts/"
+  cp "$src/docs/architecture.md" "$1/docs/"
   (cd "$src" && find lib game tools fuzz bench -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \
     -o -name '*.cc' -o -name '*.c' -o -name '*.inc' \) -exec cp --parents -t "$1" {} +)
 }
@@ -79,6 +81,7 @@ tools/res/spritekit/app.cpp     | #include "toyformat/../../spritedump/canvas.h"
 lib/codec/png.cpp               | #include "/usr/include/zlib.h"            | a relative include ("../") or an absolute one
 lib/codec/png.cpp               | #include HEADER                           | an #include the check cannot read
 lib/codec/png.cpp               | #include <base/format.h>                  | a header of the tree included with <...>
+lib/codec/png.cpp               | #include "lib/image/image.h"              | a header of lib/ included by its path from the top
 lib/sheet/sheet.cpp             | #include "nothing/here.h"                 | an include of no folder of scripts/floors.txt
 tools/res/spritekit/app.cpp     | #include "kit_test.h"                     | a test file included outside the tests
 lib/library/open.cpp            | #include "formats/open_for_test.h"        | a test file included outside the tests
@@ -126,8 +129,9 @@ lib/fs/fs_test.cpp              | void Planted() { kill(1, 2); }            | pa
 tools/testsupport/testing.cpp   | void Planted() { kill(1, 2); }            | pass
 lib/formats/crystal/crystal_test.cpp | #include "testing.h"                 | pass
 lib/platform/platform_posix.cpp | #include <sys/wait.h>                     | pass
-# The table itself: a folder that is not there.
+# The table itself: a folder that is not there; a floor the docs do not show.
 scripts/floors.txt              | lib/kit                                   | the floor table is broken: scripts/floors.txt
+scripts/floors.txt              | floor viewer\ntools/res/spritekit/toyformat | docs/architecture.md's table of floors and scripts/floors.txt disagree
 CASES
 
 [ $failed -eq 0 ] && echo "the layer check fails on every planted breach and passes the clean tree"

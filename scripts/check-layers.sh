@@ -10,7 +10,8 @@
 #     lib/ never includes game/ or tools/, lib/base builds on lib/platform
 #     alone, a codec never includes lib/formats/, and lib/codec and lib/image
 #     never include lib/fs);
-#   - every source file lies in a folder of the table (a new module is a row);
+#   - every source file lies in a folder of the table (a new module is a row),
+#     and docs/architecture.md's table of floors agrees with it;
 #   - a folder without `system` in its row (all but lib/platform,
 #     tools/testsupport and bench) includes only the <...> headers the table
 #     lists (the standard library and the libraries the project links: no
@@ -122,6 +123,42 @@ sub breach {
   push @{ $breaches{$rule} }, $where;
 }
 
+# docs/architecture.md's table of floors names the same folders on the same
+# floors as the table this check reads. A cell may shorten a folder beside
+# the one before it ("`lib/formats/crystal`, `wzl`"); a row without a floor
+# is on the floor above it.
+my $docs = 'docs/architecture.md';
+if (open(my $doc, '<', $docs)) {
+  my ($in_section, $floor_name, %documented) = (0, undef);
+  while (my $line = <$doc>) {
+    if ($line =~ /^## /) { $in_section = $line =~ /^## Folders, floor by floor/; next }
+    next unless $in_section && $line =~ /^\|/ && $line !~ /^\|\s*(?:floor\s*\||-)/;
+    my @cells = split /\|/, $line;
+    $floor_name = $cells[1] =~ s/^\s+|\s+$//gr if $cells[1] =~ /\S/;
+    my $parent = '';
+    for my $folder ($cells[2] =~ /`([^`]+)`/g) {
+      if ($folder =~ m{/}) { ($parent = $folder) =~ s{/[^/]*$}{} } elsif ($parent ne "") { $folder = "$parent/$folder" }
+      $documented{$folder} = $floor_name;
+    }
+  }
+  close $doc;
+  for my $m (@modules) {
+    my $said = $documented{$m};
+    if (!defined $said) {
+      breach("docs/architecture.md's table of floors and $table_file disagree", "$m is not in the docs' table");
+    } elsif ($said ne $floors[$floor{$m}]) {
+      breach("docs/architecture.md's table of floors and $table_file disagree",
+             "$m is on the floor \"$floors[$floor{$m}]\", the docs say \"$said\"");
+    }
+  }
+  for my $folder (sort keys %documented) {
+    breach("docs/architecture.md's table of floors and $table_file disagree", "$folder is in the docs' table alone")
+      unless exists $floor{$folder};
+  }
+} else {
+  breach("docs/architecture.md's table of floors and $table_file disagree", "$docs cannot be read");
+}
+
 my $process_calls = join '|', qw(
   system _wsystem popen _popen _wpopen pclose _pclose fork vfork
   exec[lv]p?e? execvpe fexecve _w?exec[lv]p?e? posix_spawnp? _w?spawn[lv]p?e?
@@ -174,6 +211,10 @@ for my $file (sort @files) {
     my $name = $1;
     if ($name =~ m{(?:^|[/\\])\.\.(?:[/\\]|$)} || $name =~ m{^(?:/|\\|[A-Za-z]:)} || $name =~ /\\/) {
       breach("a relative include (\"../\") or an absolute one", $at);
+      next;
+    }
+    if ($name =~ m{^lib/}) {
+      breach("a header of lib/ included by its path from the top, not as \"module/header.h\"", $at);
       next;
     }
     my $target;
