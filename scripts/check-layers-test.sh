@@ -112,6 +112,8 @@ game/constant/enum/enum.cpp     | void Planted() { signal(2, nullptr); }    | pr
 lib/sheet/pack.cpp              | void Planted() { std::signal (2, SIG_IGN); } | process calls outside lib/platform
 fuzz/targets.cpp                | void Planted() { std::exit(1); }          | process calls outside lib/platform
 lib/stream/stream.h             | inline void Planted() { waitpid(1, nullptr, 0); } | process calls outside lib/platform
+lib/fs/fs.cpp                   | auto* planted = &::kill;                  | process calls outside lib/platform
+lib/image/image.cpp             | void (*planted)(int) = std::exit;         | process calls outside lib/platform
 tools/fixture/mkfixture.cpp     | void Planted() { CreateProcessW(0, 0, 0, 0, 0, 0, 0, 0, 0, 0); } | process calls outside lib/platform
 # The rules kept from before: casts to a format's types, the limits, the decompression bound.
 tools/res/spritekit/app.cpp     | auto* planted = dynamic_cast<const crystal::LibV2*>(nullptr); | casts to a format's own types outside lib/formats

@@ -258,7 +258,9 @@ for my $file (sort @files) {
   my @lines = split /\n/, $bare, -1;
   for my $line (@lines) {
     $n++;
-    if (!$system_ok && $line =~ /(?<![\w.>:])(?:std::|::)?(?<![\w.>])($process_calls)\s*\(/) {
+    # A call, or the function named with std:: or :: (its address taken).
+    if (!$system_ok && ($line =~ /(?<![\w.>:])(?:std::|::)?(?<![\w.>])($process_calls)\s*\(/
+                        || $line =~ /(?<![\w:])(?:std)?::($process_calls)\b(?!::)/)) {
       breach("process calls outside lib/platform", "$file:$n: $1(");
     }
   }
