@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/crystal/crystal.h"
 #include "fixture.h"
+#include "frames.h"
 
 namespace compose {
 namespace {
@@ -167,7 +167,7 @@ class Counted final : public library::LibFile {
     }
   };
   explicit Counted(const fixture::CrystalLib& lib) {
-    auto loaded = crystal::LoadCrystalLibFromBytes(fixture::BuildCrystal(lib));
+    auto loaded = testsupport::OpenCrystal(fixture::BuildCrystal(lib));
     EXPECT_TRUE(loaded.ok());
     real_ = std::move(loaded).value();
     images_.resize(static_cast<size_t>(real_->GetTotal()));

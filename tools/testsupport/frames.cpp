@@ -1,6 +1,7 @@
 #include "frames.h"
 
 #include "base/fatal.h"
+#include "formats/crystal/crystal.h"
 #include "library/decode.h"
 #include "library/open.h"
 
@@ -40,6 +41,12 @@ base::Result<std::unique_ptr<library::LibFile>> LoadBytes(const library::Format&
   options.reading = library::Reading::kSpritedump;
   options.reporter = &reporter;
   return Raised(format.open(files, options));
+}
+
+library::Outcome<std::unique_ptr<library::LibFile>> OpenCrystal(std::vector<uint8_t> bytes) {
+  auto r = crystal::LoadCrystalLibFromBytes(std::move(bytes));
+  if (!r.ok()) return r.error();
+  return std::unique_ptr<library::LibFile>(std::move(r).value());
 }
 
 }  // namespace testsupport

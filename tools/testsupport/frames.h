@@ -29,4 +29,8 @@ base::Result<std::unique_ptr<library::LibFile>> LoadFiles(const library::Format&
 base::Result<std::unique_ptr<library::LibFile>> LoadBytes(const library::Format& format, base::ByteView data,
                                                            base::ByteView index = {}, bool verbose = false);
 
+// Crystal bytes (the fixture writer's) opened as spritekit reads them: for
+// the tests of modules below the formats, which may not include them.
+library::Outcome<std::unique_ptr<library::LibFile>> OpenCrystal(std::vector<uint8_t> bytes);
+
 }  // namespace testsupport

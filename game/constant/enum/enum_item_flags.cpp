@@ -2,11 +2,11 @@
 
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <string_view>
 
 #include "base/console.h"
 #include "base/format.h"
+#include "platform/platform.h"
 
 namespace game::enums {
 namespace {
@@ -41,9 +41,9 @@ std::optional<std::string> CheckItemFlagNames(ItemFlagStringer stringer) {
 void RequireItemFlagNames(ItemFlagStringer stringer) {
   if (auto msg = CheckItemFlagNames(stringer)) {
     base::Err(*msg + "\n");
-    // _Exit, not exit: this may run inside the initialisation of a
+    // At once, without exit(): this may run inside the initialisation of a
     // function-local static, where running static destructors is unsafe.
-    std::_Exit(2);
+    platform::ExitNow(2);
   }
 }
 

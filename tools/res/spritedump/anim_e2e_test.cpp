@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "e2e_support.h"
+#include "dump_test.h"
 
 namespace {
 

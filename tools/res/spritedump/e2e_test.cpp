@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "codec/compress.h"
-#include "e2e_support.h"
+#include "dump_test.h"
 #include "listing_text.h"
 #include "zuncolor/palette.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/compress.h"
-#include "e2e_support.h"
+#include "dump_test.h"
 
 namespace {
 

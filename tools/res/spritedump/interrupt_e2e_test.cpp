@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "dump_test.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "codec/compress.h"
-#include "e2e_support.h"
+#include "dump_test.h"
 
 // Sanitizers reserve terabytes of address space for their shadow memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e_support.h"
+#include "dump_test.h"
 
 namespace {
 
