@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "animations.h"
+#include "animation_options.h"
 #include "base/format.h"
 #include "codec/encode.h"
 #include "codec/gif.h"
@@ -328,7 +328,7 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
                         "standard output; with --action, --naming or --preset a folder DIR/ of one per direction")
             ->required()
             ->type_name("OUT");
-        o->rate.AddOption(*cmd, "Frames per second (default 10; with --action the frame table's interval)");
+        AddRateOption(*cmd, o->rate, "Frames per second (default 10; with --action the frame table's interval)");
         cmd->add_option("--format", o->format,
                         "apng (default), webp or gif, for -o - and folders; a file's name gives its own")
             ->check(OneOf({"apng", "webp", "gif"}))
@@ -338,7 +338,7 @@ Command RegisterAnim(CLI::App& parent, const Global& global) {
             ->capture_default_str()
             ->check(CLI::Range(1, 255).description(""))
             ->type_name("A");
-        o->frames.AddOptions(*cmd);
+        AddAnimationOptions(*cmd, o->frames);
         AddJsonFlag(*cmd, o->json);
       });
 }

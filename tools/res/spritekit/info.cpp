@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "animations.h"
+#include "animation_options.h"
 #include "base/console.h"
 #include "base/format.h"
 #include "command.h"
@@ -236,7 +236,7 @@ Command RegisterInfo(CLI::App& parent, const Global& global) {
         cmd->add_flag("--summary", o->summary,
                       "One line per library: format, frames (pictures, placeholders, empty, absent), largest frame, bytes")
             ->excludes(json);
-        o->layout.AddOptions(*cmd, /*layers=*/false);
+        AddAnimationOptions(*cmd, o->layout, /*layers=*/false);
       });
 }
 

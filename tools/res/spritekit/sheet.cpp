@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "animations.h"
+#include "animation_options.h"
 #include "base/format.h"
 #include "codec/encode.h"
 #include "compose/compose.h"
@@ -401,10 +401,10 @@ Command RegisterSheet(CLI::App& parent, const Global& global) {
         cmd->add_flag("--no-merge-duplicates", o->no_merge,
                       "Give every frame a rectangle of its own, also when it is identical to another");
         cmd->add_flag("--power-of-two", o->power_of_two, "Page widths and heights are powers of two");
-        o->rate.AddOption(*cmd,
+        AddRateOption(*cmd, o->rate,
                           "Frames per second of the animations, for formats with durations (default 10; "
                           "with --action the frame table's interval)");
-        o->frames.AddOptions(*cmd);
+        AddAnimationOptions(*cmd, o->frames);
         AddJsonFlag(*cmd, o->json);
       });
 }
