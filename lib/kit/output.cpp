@@ -90,15 +90,22 @@ class BufferedFile : public OutFile {
 
 namespace {
 
-// Standard output: what is written is kept and goes out whole on Commit,
-// so that a job that fails half way prints nothing.
-class StandardOutput final : public BufferedFile {
+// Standard output: what is written goes out at once (a job that writes
+// there writes its whole document, or line by line what it reads).
+class StandardOutput final : public OutFile {
  public:
-  base::Status Commit(bool) override {
-    if (const int err = platform::WriteAll(platform::StdOut(), bytes_.data(), bytes_.size()); err != 0)
+  base::Status Write(const uint8_t* data, size_t n) override {
+    if (const int err = platform::WriteAll(platform::StdOut(), data, n); err != 0)
       return base::Error{"write standard output: " + platform::ErrorReason(err)};
+    size_ += n;
     return {};
   }
+  uint64_t size() const override { return size_; }
+  base::Status Sync() override { return {}; }
+  base::Status Commit(bool) override { return {}; }
+
+ private:
+  uint64_t size_ = 0;
 };
 
 class DiskLock final : public Held {

@@ -70,7 +70,7 @@ class Output {
   // Removes a file.
   virtual base::Status Remove(const std::string& path) = 0;
   // Starts the file `path` (see OutFile). "-": standard output, where the
-  // output has one.
+  // output has one (on disk what is written there goes out at once).
   virtual base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) = 0;
   // Commits two complete files as one change, as far as two names allow
   // (fs::OutputFile::CommitPair): a library's data file and its index.

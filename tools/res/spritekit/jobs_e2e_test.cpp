@@ -8,6 +8,7 @@
 
 #include "jobs.h"
 #include "kit/export.h"
+#include "kit/info.h"
 #include "kit/output.h"
 #include "kit/report.h"
 #include "kit_test.h"
@@ -96,6 +97,46 @@ TEST_F(JobsTest, ExportInMemoryIsWhatTheCommandWrites) {
     ASSERT_FALSE(disk.empty());
     EXPECT_EQ(FilesOf(memory, "out"), disk) << testing::PrintToString(c.flags);
     EXPECT_EQ(r.document["libraries"].size(), 2u);
+  }
+}
+
+// What a job writes to standard output ("-"), as text.
+std::string StdoutOf(const kit::MemoryOutput& out) {
+  const auto it = out.files().find("-");
+  return it == out.files().end() ? std::string() : std::string(it->second.str());
+}
+
+TEST_F(JobsTest, InfoInMemoryIsWhatTheCommandPrints) {
+  struct Case {
+    std::vector<std::string> flags;
+    void (*set)(kit::InfoOptions&);
+  };
+  const Case cases[] = {
+      {{}, [](kit::InfoOptions&) {}},
+      {{"--json", "--range", "2-9"},
+       [](kit::InfoOptions& o) {
+         o.json = true;
+         o.layout.select.range = "2-9";
+       }},
+      {{"--summary"}, [](kit::InfoOptions& o) { o.summary = true; }},
+      {{"--preset", "monster"}, [](kit::InfoOptions& o) { o.layout.preset = "monster"; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"info", In() + "/Mon.wil", In() + "/a.lib"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult ran = Kit(args);
+
+    kit::InfoOptions o;
+    o.inputs = {In() + "/Mon.wil", In() + "/a.lib"};
+    o.action_name = spritekit::ActionName;
+    o.layout.action_name = spritekit::ActionName;
+    c.set(o);
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::Info(o, said, memory);
+    ASSERT_FALSE(ran.out.empty()) << testing::PrintToString(c.flags);
+    EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.flags);
+    EXPECT_EQ(r.status, ran.status) << testing::PrintToString(c.flags);
   }
 }
 
