@@ -9,6 +9,7 @@
 #include "jobs.h"
 #include "kit/export.h"
 #include "kit/info.h"
+#include "kit/make_sheet.h"
 #include "kit/output.h"
 #include "kit/report.h"
 #include "kit_test.h"
@@ -138,6 +139,93 @@ TEST_F(JobsTest, InfoInMemoryIsWhatTheCommandPrints) {
     EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.flags);
     EXPECT_EQ(r.status, ran.status) << testing::PrintToString(c.flags);
   }
+}
+
+TEST_F(JobsTest, SheetInMemoryIsWhatTheCommandWrites) {
+  struct Case {
+    std::vector<std::string> flags;
+    void (*set)(kit::SheetOptions&);
+  };
+  const Case cases[] = {
+      {{}, [](kit::SheetOptions&) {}},
+      {{"--preset", "monster", "--format", "phaser", "--max-size", "64"},
+       [](kit::SheetOptions& o) {
+         o.frames.preset = "monster";
+         o.format = "phaser";
+         o.max_size = 64;
+       }},
+      {{"--range", "0-30", "--format", "godot4", "--padding", "2", "--scale", "2"},
+       [](kit::SheetOptions& o) {
+         o.frames.select.range = "0-30";
+         o.format = "godot4";
+         o.padding = 2;
+         o.scale = 2;
+       }},
+      {{"--layer", "LAYER:0", "--range", "0-15", "--data", "-"},
+       [](kit::SheetOptions& o) {
+         o.frames.layers = {"LAYER:0"};
+         o.frames.select.range = "0-15";
+         o.data = "-";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"sheet", In() + "/Mon.wil", "-o", "out/mon.png"};
+    for (const std::string& f : c.flags) args.push_back(f == "LAYER:0" ? In() + "/Mon.wil:0" : f);
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::SheetOptions o;
+    o.library = In() + "/Mon.wil";
+    o.output = "out/mon.png";
+    o.frames.action_name = spritekit::ActionName;
+    c.set(o);
+    for (std::string& l : o.frames.layers) l = In() + "/Mon.wil:0";
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::MakeSheet(o, said, memory);
+    EXPECT_EQ(r.status, kit::kOk);
+    const Files disk = OnDisk(dir_ / "out");
+    ASSERT_FALSE(disk.empty());
+    EXPECT_EQ(FilesOf(memory, "out"), disk) << testing::PrintToString(c.flags);
+    EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.flags);
+  }
+}
+
+// Each job that writes files, on the fixture, into `out` of `output`.
+struct Writing {
+  const char* name;
+  kit::JobResult (*run)(const std::string& in, kit::Reporter& reporter, kit::Output& output);
+};
+const Writing kWriting[] = {
+    {"export",
+     [](const std::string& in, kit::Reporter& reporter, kit::Output& output) {
+       kit::ExportOptions o;
+       o.inputs = {in};
+       o.output = "out";
+       return kit::Export(o, reporter, output);
+     }},
+    {"sheet",
+     [](const std::string& in, kit::Reporter& reporter, kit::Output& output) {
+       kit::SheetOptions o;
+       o.library = in + "/Mon.wil";
+       o.output = "out/sheet/mon.png";
+       o.max_size = 64;  // many pages
+       o.frames.preset = "monster";
+       return kit::MakeSheet(o, reporter, output);
+     }},
+};
+
+TEST_F(JobsTest, EveryJobCancelledHalfWayLeavesNothingInMemory) {
+  for (const Writing& job : kWriting)
+    for (const int64_t at : {1, 5, 60, 200}) {
+      kit::MemoryOutput memory;
+      StopAt reporter(at);
+      const kit::JobResult r = job.run(In(), reporter, memory);
+      EXPECT_EQ(r.status, kit::kCancelled) << job.name << " at " << at;
+      EXPECT_TRUE(memory.files().empty()) << job.name << " at " << at << ": " << memory.files().begin()->first;
+      EXPECT_EQ(memory.What("out"), kit::Entry::kNone) << job.name << " at " << at;
+    }
 }
 
 TEST_F(JobsTest, ACancelledExportLeavesNothing) {
