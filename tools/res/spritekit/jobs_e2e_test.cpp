@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs.h"
+#include "kit/animate.h"
 #include "kit/export.h"
 #include "kit/info.h"
 #include "kit/make_sheet.h"
@@ -192,6 +193,62 @@ TEST_F(JobsTest, SheetInMemoryIsWhatTheCommandWrites) {
   }
 }
 
+TEST_F(JobsTest, AnimInMemoryIsWhatTheCommandWrites) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*set)(kit::AnimOptions&);
+  };
+  const Case cases[] = {
+      {{"-o", "out/a.png", "--range", "64-80"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/a.png";
+         o.frames.select.range = "64-80";
+       }},
+      {{"-o", "out/a.gif", "--range", "0-20", "--fps", "12"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/a.gif";
+         o.frames.select.range = "0-20";
+         o.rate = {"12", true};
+       }},
+      {{"-o", "out/a.webp", "--range", "10-30"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/a.webp";
+         o.frames.select.range = "10-30";
+       }},
+      {{"-o", "out/walk/", "--preset", "monster", "--format", "gif"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/walk/";
+         o.frames.preset = "monster";
+         o.format = "gif";
+       }},
+      {{"-o", "-", "--range", "0-7"},
+       [](kit::AnimOptions& o) {
+         o.output = "-";
+         o.frames.select.range = "0-7";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    std::vector<std::string> args = {"anim", In() + "/Mon.wil"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::AnimOptions o;
+    o.library = In() + "/Mon.wil";
+    o.frames.action_name = spritekit::ActionName;
+    c.set(o);
+    kit::MemoryOutput memory;
+    ASSERT_TRUE(memory.MakeFolders("out").ok());
+    kit::Recorder said;
+    const kit::JobResult r = kit::Animate(o, said, memory);
+    EXPECT_EQ(r.status, kit::kOk) << testing::PrintToString(c.args);
+    EXPECT_EQ(FilesOf(memory, "out"), OnDisk(dir_ / "out")) << testing::PrintToString(c.args);
+    EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.args);
+  }
+}
+
 // Each job that writes files, on the fixture, into `out` of `output`.
 struct Writing {
   const char* name;
@@ -213,6 +270,14 @@ const Writing kWriting[] = {
        o.max_size = 64;  // many pages
        o.frames.preset = "monster";
        return kit::MakeSheet(o, reporter, output);
+     }},
+    {"anim",
+     [](const std::string& in, kit::Reporter& reporter, kit::Output& output) {
+       kit::AnimOptions o;
+       o.library = in + "/Mon.wil";
+       o.output = "out/walk/";
+       o.frames.preset = "monster";
+       return kit::Animate(o, reporter, output);
      }},
 };
 
