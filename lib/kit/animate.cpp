@@ -310,12 +310,7 @@ JobResult Make(const AnimOptions& o, Reporter& reporter, Output& out) {
 }  // namespace
 
 JobResult Animate(const AnimOptions& o, Reporter& reporter, Output& out) {
-  try {
-    return Make(o, reporter, out);
-  } catch (const Stopped&) {
-    reporter.Finish();
-    return Cancelled(out, Json::object());
-  }
+  return Cancellable(reporter, out, [&] { return Make(o, reporter, out); });
 }
 
 }  // namespace kit

@@ -27,6 +27,17 @@ inline void StopIfCancelled(const Reporter& reporter) {
 }
 // What a cancelled job returns: what it had made is gone (Output::RemoveMade).
 JobResult Cancelled(Output& out, Json document);
+// Runs `make` (a job's work, which may raise Stopped), and returns what it
+// returns, or Cancelled when it stopped.
+template <class Make>
+JobResult Cancellable(Reporter& reporter, Output& out, const Make& make) {
+  try {
+    return make();
+  } catch (const Stopped&) {
+    reporter.Finish();
+    return Cancelled(out, Json::object());
+  }
+}
 
 // {"path": path, "bytes": its size now}, for a file a job wrote (0 when it
 // cannot be looked at).

@@ -108,12 +108,7 @@ JobResult Make(const SheetOptions& o, Reporter& reporter, Output& out);
 }  // namespace
 
 JobResult MakeSheet(const SheetOptions& o, Reporter& reporter, Output& out) {
-  try {
-    return Make(o, reporter, out);
-  } catch (const Stopped&) {
-    reporter.Finish();
-    return Cancelled(out, Json::object());
-  }
+  return Cancellable(reporter, out, [&] { return Make(o, reporter, out); });
 }
 
 namespace {
