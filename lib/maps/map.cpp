@@ -1,10 +1,10 @@
-#include "map/map.h"
+#include "maps/map.h"
 
 #include <algorithm>
 
 #include "base/le.h"
 
-namespace map {
+namespace maps {
 namespace {
 
 // Classic: u16 W, u16 H, a length-prefixed title and bytes of no fixed
@@ -140,4 +140,4 @@ base::Result<Map> Read(const base::ByteView& bytes, const Limits& limits, Layout
   return m;
 }
 
-}  // namespace map
+}  // namespace maps

@@ -1,7 +1,7 @@
 // The map reader on maps the fixture writer makes in both layouts, on a
 // table of damaged headers, and on every map of the corpus (skipped when it
 // is absent): both layouts of the same map read to the same cells.
-#include "map/map.h"
+#include "maps/map.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using fixture::MapLayout;
 
 base::ByteView View(std::vector<uint8_t> b) { return base::ByteView::Adopt(std::move(b)); }
 
-void ExpectSame(const MapCell& want, const map::Cell& got, int x, int y) {
+void ExpectSame(const MapCell& want, const maps::Cell& got, int x, int y) {
   SCOPED_TRACE("cell " + std::to_string(x) + "," + std::to_string(y));
   EXPECT_EQ(got.BkImg, want.back);
   EXPECT_EQ(got.MidImg, want.middle);
@@ -41,9 +41,9 @@ class LayoutTest : public testing::TestWithParam<MapLayout> {};
 // A map wider than high, so that reading rows for columns moves cells.
 TEST_P(LayoutTest, ReadsEveryCellWhereTheWriterPutIt) {
   const MapFile m = fixture::SampleMap(9, 6, 3, GetParam());
-  auto read = map::Read(View(fixture::BuildMap(m)));
+  auto read = maps::Read(View(fixture::BuildMap(m)));
   ASSERT_TRUE(read.ok()) << read.error().text;
-  const map::Map& got = read.value();
+  const maps::Map& got = read.value();
   EXPECT_EQ(got.layout->name, GetParam() == MapLayout::kClassic ? "classic" : "map2010");
   EXPECT_EQ(got.width, 9);
   EXPECT_EQ(got.height, 6);
@@ -58,24 +58,24 @@ TEST_P(LayoutTest, KeepsFlagsAndTheHighestNumbers) {
   MapFile m;
   m.layout = GetParam(), m.width = 2, m.height = 1;
   m.cells = {{0xFFFF, 0x7FFF, 0xFFFF, 0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA}, {0x8000, 0, 0x8001, 0, 0, 0x80, 0, 0, 0}};
-  auto read = map::Read(View(fixture::BuildMap(m)));
+  auto read = maps::Read(View(fixture::BuildMap(m)));
   ASSERT_TRUE(read.ok()) << read.error().text;
-  const map::Map& got = read.value();
+  const maps::Map& got = read.value();
   ExpectSame(m.cells[0], got.At(0, 0), 0, 0);
   ExpectSame(m.cells[1], got.At(1, 0), 1, 0);
-  const map::Cell& a = got.At(0, 0);
-  EXPECT_EQ(map::Number(a, map::Layer::kBack), 0x7FFF);
-  EXPECT_EQ(map::Number(a, map::Layer::kMiddle), 0x7FFF);
+  const maps::Cell& a = got.At(0, 0);
+  EXPECT_EQ(maps::Number(a, maps::Layer::kBack), 0x7FFF);
+  EXPECT_EQ(maps::Number(a, maps::Layer::kMiddle), 0x7FFF);
   EXPECT_TRUE(a.NoWalk());
   EXPECT_TRUE(a.NoFly());
   EXPECT_TRUE(a.Door());
   EXPECT_EQ(a.DoorNumber(), 0x7F);
-  const map::Cell& b = got.At(1, 0);
+  const maps::Cell& b = got.At(1, 0);
   // 0x8000 alone: a flag and no picture.
-  EXPECT_EQ(map::Number(b, map::Layer::kBack), 0);
+  EXPECT_EQ(maps::Number(b, maps::Layer::kBack), 0);
   EXPECT_TRUE(b.NoWalk());
-  EXPECT_EQ(map::Number(b, map::Layer::kFront), 1);
-  EXPECT_EQ(map::EntryOf(map::Number(b, map::Layer::kFront)), 0);
+  EXPECT_EQ(maps::Number(b, maps::Layer::kFront), 1);
+  EXPECT_EQ(maps::EntryOf(maps::Number(b, maps::Layer::kFront)), 0);
   EXPECT_TRUE(b.Blended());
   EXPECT_EQ(b.AnimationFrames(), 0);
 }
@@ -89,11 +89,11 @@ TEST(Map, FrontLibraryFollowsTheArea) {
     const char* library;
   } kCases[] = {{0, "Objects"}, {1, "Objects2"}, {5, "Objects6"}, {255, "Objects256"}};
   for (const auto& c : kCases) {
-    map::Cell cell;
+    maps::Cell cell;
     cell.Area = c.area;
-    EXPECT_EQ(map::LibraryOf(cell, map::Layer::kFront), c.library);
-    EXPECT_EQ(map::LibraryOf(cell, map::Layer::kBack), "Tiles");
-    EXPECT_EQ(map::LibraryOf(cell, map::Layer::kMiddle), "SmTiles");
+    EXPECT_EQ(maps::LibraryOf(cell, maps::Layer::kFront), c.library);
+    EXPECT_EQ(maps::LibraryOf(cell, maps::Layer::kBack), "Tiles");
+    EXPECT_EQ(maps::LibraryOf(cell, maps::Layer::kMiddle), "SmTiles");
   }
 }
 
@@ -194,14 +194,14 @@ class DamagedTest : public testing::TestWithParam<Damaged> {};
 
 TEST_P(DamagedTest, IsRefusedOrReadAsFarAsItFits) {
   const Damaged& d = GetParam();
-  auto read = map::Read(View(d.bytes()));
+  auto read = maps::Read(View(d.bytes()));
   if (d.error != nullptr) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().text, d.error);
     return;
   }
   ASSERT_TRUE(read.ok()) << read.error().text;
-  const map::Map& m = read.value();
+  const maps::Map& m = read.value();
   EXPECT_EQ(m.damage, d.damage);
   EXPECT_EQ(static_cast<int64_t>(m.cells.size()), d.cells_read);
   // The cells it holds are those written; the rest of the grid is empty.
@@ -211,7 +211,7 @@ TEST_P(DamagedTest, IsRefusedOrReadAsFarAsItFits) {
     if (k < d.cells_read && m.width == 3) {
       ExpectSame(written.cells[size_t(y) * 3 + x], m.At(x, y), int(x), int(y));
     } else if (k >= d.cells_read) {
-      EXPECT_EQ(m.At(x, y), map::Cell{});
+      EXPECT_EQ(m.At(x, y), maps::Cell{});
     }
   }
 }
@@ -221,25 +221,25 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DamagedTest, testing::ValuesIn(kDamaged),
 
 TEST(Map, LimitIsExactAndTheFileBoundFollowsIt) {
   MapFile m = Grid(MapLayout::kClassic, 3, 4);
-  map::Limits limits;
+  maps::Limits limits;
   limits.cells = 12;
-  EXPECT_TRUE(map::Read(View(fixture::BuildMap(m)), limits).ok());
+  EXPECT_TRUE(maps::Read(View(fixture::BuildMap(m)), limits).ok());
   limits.cells = 11;
-  auto refused = map::Read(View(fixture::BuildMap(m)), limits);
+  auto refused = maps::Read(View(fixture::BuildMap(m)), limits);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text, "the header's size 3 x 4 (12 cells) is past the limit of 11 cells a map may have");
   // The largest file a map under the limit fills: the widest cells' layout.
-  EXPECT_EQ(map::MostFileBytes(limits), 54u + 15u * 11u);
+  EXPECT_EQ(maps::MostFileBytes(limits), 54u + 15u * 11u);
 }
 
 // ---- the corpus ---------------------------------------------------------------
 
 const std::string kCorpus = std::string(SPRITEDUMP_SOURCE_DIR) + "/../shared/corpus";
 
-map::Map ReadCorpus(const std::string& file) {
-  auto read = map::Read(View(fixture::ReadBytes(kCorpus + "/map/" + file)));
+maps::Map ReadCorpus(const std::string& file) {
+  auto read = maps::Read(View(fixture::ReadBytes(kCorpus + "/map/" + file)));
   EXPECT_TRUE(read.ok()) << file << ": " << read.error().text;
-  return read.ok() ? std::move(read).value() : map::Map{};
+  return read.ok() ? std::move(read).value() : maps::Map{};
 }
 
 std::vector<std::string> CorpusMaps() {
@@ -258,7 +258,7 @@ class CorpusMapTest : public testing::TestWithParam<std::string> {};
 TEST_P(CorpusMapTest, ReadsAndAgreesWithItsOtherLayout) {
   const std::string& file = GetParam();
   if (file.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
-  const map::Map m = ReadCorpus(file);
+  const maps::Map m = ReadCorpus(file);
   ASSERT_NE(m.layout, nullptr);
   const bool in_2010 = file.rfind("map2010/", 0) == 0;
   EXPECT_EQ(m.layout->name, in_2010 ? "map2010" : "classic");
@@ -269,7 +269,7 @@ TEST_P(CorpusMapTest, ReadsAndAgreesWithItsOtherLayout) {
   // The same map in the other layout gives the same cells.
   const std::string other = (in_2010 ? "classic/" : "map2010/") + file.substr(file.find('/') + 1);
   if (!std::filesystem::exists(kCorpus + "/map/" + other)) return;
-  const map::Map o = ReadCorpus(other);
+  const maps::Map o = ReadCorpus(other);
   EXPECT_EQ(o.width, m.width);
   EXPECT_EQ(o.height, m.height);
   EXPECT_TRUE(o.cells == m.cells) << file << " and " << other << " differ";
@@ -290,13 +290,13 @@ TEST(CorpusMap, MiddleNumbersFitSmTiles) {
   ASSERT_GE(wix.size(), 48u);
   const int64_t count = base::LoadLE32s(wix.data() + 44);
   for (const char* file : {"classic/hero001.map", "classic/G001.map", "map2010/G001.map"}) {
-    const map::Map m = ReadCorpus(file);
+    const maps::Map m = ReadCorpus(file);
     int64_t used = 0;
-    for (const map::Cell& c : m.cells) {
-      const int n = map::Number(c, map::Layer::kMiddle);
+    for (const maps::Cell& c : m.cells) {
+      const int n = maps::Number(c, maps::Layer::kMiddle);
       if (n == 0) continue;
       ++used;
-      EXPECT_LT(map::EntryOf(n), count) << file;
+      EXPECT_LT(maps::EntryOf(n), count) << file;
     }
     EXPECT_GT(used, 300) << file;
   }

@@ -16,7 +16,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 
-namespace map {
+namespace maps {
 
 // A cell as the classic layout stores it; the other layouts are read into
 // this form. Numbers count from 1 (0: no picture); bit 15 of BkImg and of
@@ -119,4 +119,4 @@ const Layout* LayoutOf(const base::ByteView& bytes, LayoutTable table = Layouts(
 // cells the file holds.
 base::Result<Map> Read(const base::ByteView& bytes, const Limits& limits = {}, LayoutTable table = Layouts());
 
-}  // namespace map
+}  // namespace maps
