@@ -108,6 +108,8 @@ struct Damaged {
   int64_t cells_read;
 };
 
+void PrintTo(const Damaged& d, std::ostream* os) { *os << d.name; }
+
 MapFile Grid(MapLayout layout, int w, int h) { return fixture::SampleMap(w, h, 2, layout); }
 
 const Damaged kDamaged[] = {
