@@ -35,7 +35,9 @@ base::Result<maps::Map> ReadMap(const std::string& path, const maps::Limits& lim
   return m;
 }
 
-Json Describe(const std::string& path, const maps::Map& m) {
+}  // namespace
+
+Json DescribeMap(const std::string& path, const maps::Map& m) {
   // Per layer, its libraries in the order of their areas (Objects, Objects2, ...).
   std::map<int, Use> uses[3];
   int64_t layer_cells[3] = {0, 0, 0};
@@ -78,6 +80,8 @@ Json Describe(const std::string& path, const maps::Map& m) {
           {"animated", {{"objects", animated}, {"blended_cells", blended}}},
           {"lights", {{"cells", light_cells}, {"largest", largest_light}}}};
 }
+
+namespace {
 
 std::string Count(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -135,7 +139,7 @@ JobResult MapInfo(const MapInfoOptions& o, Reporter& reporter) {
       reporter.Problem(path + ": " + m.damage);
       r.status = std::max(r.status, kDamaged);
     }
-    r.document["maps"].push_back(Describe(path, m));
+    r.document["maps"].push_back(DescribeMap(path, m));
   }
   return r;
 }

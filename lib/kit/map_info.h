@@ -18,6 +18,9 @@ struct MapInfoOptions {
   maps::Limits limits;
 };
 
+// The entry of the document's "maps" for a map read from `path`.
+Json DescribeMap(const std::string& path, const maps::Map& map);
+
 // The text `map info` prints for one entry of the document's "maps".
 std::string MapInfoText(const Json& map);
 
