@@ -18,7 +18,9 @@ struct Use {
   int largest = 0;
 };
 
-base::Result<maps::Map> ReadMap(const std::string& path, const maps::Limits& limits) {
+}  // namespace
+
+base::Result<maps::Map> ReadMapFile(const std::string& path, const maps::Limits& limits) {
   auto file = fs::File::Open(path);
   if (!file.ok()) return file.error();
   auto size = file.value().Size();
@@ -34,8 +36,6 @@ base::Result<maps::Map> ReadMap(const std::string& path, const maps::Limits& lim
   if (!m.ok()) return base::Error{path + ": " + m.error().text};
   return m;
 }
-
-}  // namespace
 
 Json DescribeMap(const std::string& path, const maps::Map& m) {
   // Per layer, its libraries in the order of their areas (Objects, Objects2, ...).
@@ -127,7 +127,7 @@ JobResult MapInfo(const MapInfoOptions& o, Reporter& reporter) {
       r.status = kCancelled;
       return r;
     }
-    auto read = ReadMap(path, o.limits);
+    auto read = ReadMapFile(path, o.limits);
     if (!read.ok()) {
       reporter.Problem(read.error().text);
       r.document["maps"].push_back({{"path", path}, {"error", read.error().text}});

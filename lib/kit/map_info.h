@@ -18,6 +18,10 @@ struct MapInfoOptions {
   maps::Limits limits;
 };
 
+// A map file read whole, refused unread when it is larger than a map at
+// the limit can be; the error's text begins with the path.
+base::Result<maps::Map> ReadMapFile(const std::string& path, const maps::Limits& limits);
+
 // The entry of the document's "maps" for a map read from `path`.
 Json DescribeMap(const std::string& path, const maps::Map& map);
 

@@ -1,6 +1,8 @@
 // `spritekit map COMMAND`: the game's maps. `map info MAP...` describes each
 // map (the job kit::MapInfo, lib/kit/map_info.h): its layout and size, the
 // libraries each layer draws on, its doors, animated objects and lights.
+// `map render MAP --libs DIR -o OUT.png` draws one (kit::MapRender).
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "base/console.h"
 #include "command.h"
 #include "kit/map_info.h"
+#include "kit/map_render.h"
+#include "kit/output.h"
 #include "progress.h"
 #include "summary.h"
 
@@ -48,10 +52,50 @@ int RunMapInfo(const MapInfoCmdOptions& c, const Global& g) {
   return r.status;
 }
 
+struct MapRenderCmdOptions {
+  kit::MapRenderOptions job;
+  std::string layers = "back,middle,front";
+  bool json = false;
+  std::shared_ptr<bool> group_json;
+};
+
+int RunMapRender(const MapRenderCmdOptions& c, const Global& g) {
+  kit::MapRenderOptions o = c.job;
+  for (bool& on : o.layers) on = false;
+  size_t at = 0;
+  while (at <= c.layers.size()) {
+    const size_t end = std::min(c.layers.find(',', at), c.layers.size());
+    const std::string word = c.layers.substr(at, end - at);
+    o.layers[word == "back" ? 0 : word == "middle" ? 1 : 2] = true;
+    at = end + 1;
+  }
+  const bool json = c.json || (c.group_json != nullptr && *c.group_json);
+  return RunWithSummary("map render", json, g, Json::object(), [&](Console& console, Json& result) {
+    kit::DiskOutput disk;
+    kit::JobResult r = kit::MapRender(o, console, disk);
+    result.update(r.document);
+    return r.status;
+  });
+}
+
+// --layers: names of layers separated by commas.
+std::string LayerList(const std::string& s) {
+  size_t at = 0;
+  while (at <= s.size()) {
+    const size_t end = std::min(s.find(',', at), s.size());
+    const std::string word = s.substr(at, end - at);
+    if (word != "back" && word != "middle" && word != "front")
+      return (word.empty() ? std::string("an empty name") : word) +
+             " is not a layer: back, middle, front, separated by commas";
+    at = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 Command RegisterMap(CLI::App& parent, const Global& global) {
-  CLI::App* group = parent.add_subcommand("map", "The game's maps: describe them (map info)");
+  CLI::App* group = parent.add_subcommand("map", "The game's maps: describe them (map info), draw them (map render)");
   group->require_subcommand(1, 1);
   // --json before the group's command as after it, as every command takes
   // it before its name ("spritekit --json map info ...").
@@ -68,7 +112,26 @@ Command RegisterMap(CLI::App& parent, const Global& global) {
             ->check(CLI::Validator(NotStandardInput, "", "map"));
         cmd->add_flag("--json", c->json, "Print one JSON document instead of tables");
       });
-  std::vector<Command> commands{info};
+  Command render = MakeCommand<MapRenderCmdOptions>(
+      *group, global, RunMapRender, "render",
+      "Draw a map as the game draws it, from the tile libraries in a folder, as one PNG",
+      [json](CLI::App* cmd, MapRenderCmdOptions* c) {
+        c->group_json = json;
+        cmd->add_option("map", c->job.map, "Map file (.map, classic or Map 2010 layout)")
+            ->required()
+            ->type_name("MAP")
+            ->check(CLI::Validator(NotStandardInput, "", "map"));
+        cmd->add_option("--libs", c->job.libs, "Folder of the libraries it draws on (Tiles, SmTiles, Objects...)")
+            ->required()
+            ->type_name("DIR");
+        cmd->add_option("-o,--output", c->job.output, "The picture (PNG)")->required()->type_name("OUT.png");
+        cmd->add_option("--layers", c->layers, "Layers to draw: back, middle, front, separated by commas")
+            ->capture_default_str()
+            ->type_name("LIST")
+            ->check(CLI::Validator(LayerList, "", "layers"));
+        cmd->add_flag("--json", c->json, "Print one JSON document of what was drawn when done");
+      });
+  std::vector<Command> commands{info, render};
   return {group, [commands] {
             for (const Command& c : commands)
               if (c.app->parsed()) return c.run();

@@ -3,10 +3,13 @@
 // JSON document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit_test.h"
+#include "codec_test_support.h"
 #include "map_fixture.h"
 
 namespace {
@@ -174,6 +177,206 @@ TEST_F(MapInfoJsonTest, DocumentHoldsEveryCountAndTheDamage) {
                                   {"error", "tiny.map: not a map: 10 bytes, fewer than the 52 of a classic map's header"}}));
   ASSERT_EQ(doc["problems"].size(), 2u);
   EXPECT_EQ(doc["problems"][1], "tiny.map: not a map: 10 bytes, fewer than the 52 of a classic map's header");
+}
+
+// ---- map render ----------------------------------------------------------------
+
+namespace render {
+
+// Straight RGBA, top row first.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// The test palette's colour of a WIL index (0: transparent).
+void WilColour(uint8_t i, uint8_t* p) {
+  const std::vector<uint8_t> pal = fixture::TestPalette();
+  if (i == 0) {
+    p[0] = p[1] = p[2] = p[3] = 0;
+    return;
+  }
+  p[0] = pal[i * 4 + 2], p[1] = pal[i * 4 + 1], p[2] = pal[i * 4], p[3] = 255;
+}
+
+// A WIL frame of w x h (w a multiple of 4) with a clear hole, and its pixels.
+std::pair<fixture::WilFrame, Picture> WilTile(int w, int h, int seed) {
+  std::vector<uint8_t> rows(size_t(w) * h);
+  Picture pic{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool hole = x > w / 3 && x < w / 2 && y > h / 4 && y < h / 2;
+      const uint8_t i = hole ? 0 : static_cast<uint8_t>(1 + (seed * 37 + x * 3 + y * 5) % 254);
+      rows[size_t(y) * w + x] = i;
+      WilColour(i, &pic.rgba[(size_t(y) * w + x) * 4]);
+    }
+  fixture::WilFrame f;
+  f.width = static_cast<int16_t>(w), f.height = static_cast<int16_t>(h);
+  f.offset_x = 7, f.offset_y = -44;  // offsets a map does not use
+  f.indexes = fixture::BottomUp(rows, size_t(w));
+  return {f, pic};
+}
+
+// Draws opaque pixels of `src` with its top-left at (x, y), cut at the edges.
+void Paint(Picture& dst, const Picture& src, int x, int y) {
+  for (int sy = 0; sy < src.h; ++sy)
+    for (int sx = 0; sx < src.w; ++sx) {
+      const int dx = x + sx, dy = y + sy;
+      const uint8_t* s = &src.rgba[(size_t(sy) * src.w + sx) * 4];
+      if (dx < 0 || dy < 0 || dx >= dst.w || dy >= dst.h || s[3] == 0) continue;
+      std::copy(s, s + 4, &dst.rgba[(size_t(dy) * dst.w + dx) * 4]);
+    }
+}
+
+Picture ReadPng(const std::string& path) {
+  const codec::testing::Png png = codec::testing::DecodePng(fixture::ReadBytes(path));
+  Picture p;
+  if (!png.ok || png.color_type != 6 || png.bit_depth != 8) return p;
+  p.w = int(png.width), p.h = int(png.height);
+  for (const auto& row : png.rows) p.rgba.insert(p.rgba.end(), row.begin(), row.end());
+  return p;
+}
+
+}  // namespace render
+
+class MapRenderTest : public KitTestBase {
+ protected:
+  // Libraries in three formats, their extensions in any case: Tiles (WIL,
+  // 96 x 64), SmTiles (WIL named .WIL/.WIX, 48 x 32), Objects (WIL, a tall
+  // object, a short one and a large one) and Objects2 (Crystal, opaque and clear pixels).
+  void SetUp() override {
+    std::vector<render::Picture> tiles, small, objects;
+    fixture::WilLibrary t, s, ob;
+    for (int k = 0; k < 2; ++k) {
+      auto [f, p] = render::WilTile(96, 64, 1 + k);
+      t.frames.push_back(f), tiles_.push_back(p);
+      auto [g, q] = render::WilTile(48, 32, 10 + k);
+      s.frames.push_back(g), small_.push_back(q);
+    }
+    auto [tall, tall_pic] = render::WilTile(48, 80, 20);
+    auto [low, low_pic] = render::WilTile(52, 20, 21);
+    auto [big, big_pic] = render::WilTile(60, 50, 22);
+    ob.frames = {tall, low, big}, objects_ = {tall_pic, low_pic, big_pic};
+    WriteWil("libs/Tiles", t);
+    const fixture::WilFiles sf = fixture::BuildWil(s);
+    Write("libs/SMTILES.WIL", sf.wil);
+    Write("libs/SMTILES.WIX", sf.wix);
+    WriteWil("libs/objects", ob);
+    CrystalLib c;
+    c.frames = {Frame(40, 40, 3, 3, [](size_t x, size_t y, uint8_t* p) {
+      const bool clear = (x / 8 + y / 8) % 3 == 0;
+      p[0] = uint8_t(x * 6), p[1] = uint8_t(y * 6), p[2] = 200, p[3] = clear ? 0 : 255;
+    })};
+    crystal_ = {40, 40, Rgba(c.frames[0])};
+    WriteLib("libs/Objects2.lib", c);
+
+    fixture::MapFile m;
+    m.width = 4, m.height = 4;
+    m.cells.resize(16);
+    auto at = [&m](int x, int y) -> fixture::MapCell& { return m.cells[size_t(y) * 4 + x]; };
+    at(0, 0).back = 1;
+    at(2, 2).back = 0x8002;
+    at(1, 0).back = 2;  // an odd cell: no back tile is drawn there
+    at(1, 1).middle = 1;
+    at(2, 1).middle = 2;
+    at(3, 3).middle = 5;  // past SmTiles' end
+    at(1, 2).front = 1;   // the tall object, rising over two rows
+    at(1, 1).front = 0x8001, at(1, 1).area = 1;  // Objects2, drawn before the row below
+    at(3, 2).front = 2;                          // under the next row's (2, 3), drawn after it
+    at(2, 3).front = 3;                          // wider and taller than its cell
+    at(3, 3).front = 2;                          // cut at the right edge
+    at(3, 0).front = 1, at(3, 0).area = 4;       // Objects5: not in the folder
+    Write("town.map", fixture::BuildMap(m));
+  }
+
+  // The picture composed here, from the frames' pixels, in the game's order.
+  render::Picture Expected(bool back, bool middle, bool front) const {
+    render::Picture p{192, 128, std::vector<uint8_t>(192 * 128 * 4, 0)};
+    if (back) {
+      render::Paint(p, tiles_[0], 0, 0);
+      render::Paint(p, tiles_[1], 96, 64);
+    }
+    if (middle) {
+      render::Paint(p, small_[0], 48, 32);
+      render::Paint(p, small_[1], 96, 32);
+    }
+    if (front) {
+      render::Paint(p, crystal_, 48, 64 - 40);     // row 1
+      render::Paint(p, objects_[0], 48, 96 - 80);  // row 2
+      render::Paint(p, objects_[1], 144, 96 - 20);
+      render::Paint(p, objects_[2], 96, 128 - 50);  // row 3
+      render::Paint(p, objects_[1], 144, 128 - 20);
+    }
+    return p;
+  }
+
+  std::vector<render::Picture> tiles_, small_, objects_;
+  render::Picture crystal_;
+};
+
+TEST_F(MapRenderTest, DrawsEveryLayerAsTheGameDoesPixelForPixel) {
+  const RunResult r = Kit({"map", "render", "town.map", "--libs", "libs", "-o", "out/town.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "spritekit: libs: no library Objects5 (.lib, .wzl, .wil in any case): its pictures are skipped\n"
+            "spritekit: town.map: 1 picture skipped: its library is not in libs\n"
+            "spritekit: town.map: 1 picture skipped: a number past its library's end\n"
+            "out/town.png: 192 x 128 pixels, 9 pictures drawn\n");
+  const render::Picture got = render::ReadPng(dir_ / "out/town.png");
+  const render::Picture want = Expected(true, true, true);
+  ASSERT_EQ(got.w, want.w);
+  ASSERT_EQ(got.h, want.h);
+  for (int y = 0; y < want.h; ++y)
+    for (int x = 0; x < want.w; ++x) {
+      const size_t i = (size_t(y) * want.w + x) * 4;
+      ASSERT_TRUE(std::equal(&want.rgba[i], &want.rgba[i] + 4, &got.rgba[i])) << "pixel " << x << "," << y;
+    }
+}
+
+TEST_F(MapRenderTest, LayersAreChosenAndTheDocumentCountsWhatWasSkipped) {
+  const struct {
+    std::string layers;
+    bool back, middle, front;
+    int drawn, missing, past_end, status;
+  } kCases[] = {
+      {"back", true, false, false, 2, 0, 0, 0},
+      {"middle", false, true, false, 2, 0, 1, 1},
+      {"front,back", true, false, true, 7, 1, 0, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.layers);
+    const RunResult r = Kit({"map", "render", "town.map", "--libs", "libs", "-o", "t.png", "--layers", c.layers, "--json", "-q"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const Json doc = Json::parse(r.out);
+    EXPECT_EQ(doc["drawn"], c.drawn);
+    EXPECT_EQ(doc["skipped"]["missing_library"], c.missing);
+    EXPECT_EQ(doc["skipped"]["past_end"], c.past_end);
+    EXPECT_EQ(doc["width"], 192);
+    const render::Picture got = render::ReadPng(dir_ / "t.png");
+    EXPECT_TRUE(got.rgba == Expected(c.back, c.middle, c.front).rgba);
+  }
+  const RunResult bad = Kit({"map", "render", "town.map", "--libs", "libs", "-o", "t.png", "--layers", "back,roof"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "spritekit: --layers: roof is not a layer: back, middle, front, separated by commas\n"
+            "see 'spritekit map render --help'\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A picture past the canvas limit is refused before anything is drawn or written.
+TEST_F(MapRenderTest, APicturePastTheLimitIsRefusedAndNothingWritten) {
+  fixture::MapFile m;
+  m.width = 512, m.height = 512;
+  Write("big.map", fixture::BuildMap(m));
+  const RunResult r = Kit({"map", "render", "big.map", "--libs", "libs", "-o", "big.png"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "spritekit: big.map: its picture of 24576 x 16384 pixels is past the limit of 268435456 pixels\n");
+  EXPECT_FALSE(fixture::Exists(dir_ / "big.png"));
 }
 
 }  // namespace
