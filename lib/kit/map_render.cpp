@@ -88,7 +88,19 @@ JobResult MapRender(const MapRenderOptions& o, Reporter& reporter, Output& out) 
     reporter.Problem(o.map + ": " + m.damage);
     r.status = kDamaged;
   }
-  const int64_t width = m.width * maps::kCellWidth, height = m.height * maps::kCellHeight;
+  MapRenderOptions::Region cells = o.region;
+  if (cells.w == 0) cells = {0, 0, m.width, m.height};
+  if (cells.x < 0 || cells.y < 0 || cells.w <= 0 || cells.h <= 0 || cells.x + cells.w > m.width ||
+      cells.y + cells.h > m.height) {
+    reporter.Problem(o.map + ": the region " + std::to_string(cells.x) + "," + std::to_string(cells.y) + "," +
+                     std::to_string(cells.w) + "," + std::to_string(cells.h) + " does not lie inside its " +
+                     std::to_string(m.width) + " x " + std::to_string(m.height) + " cells");
+    r.status = kUsage;
+    return r;
+  }
+  // The picture's top-left corner in the map's picture.
+  const int64_t left = cells.x * maps::kCellWidth, top = cells.y * maps::kCellHeight;
+  const int64_t width = cells.w * maps::kCellWidth, height = cells.h * maps::kCellHeight;
   if (width * height > o.picture.canvas_pixels) {
     reporter.Problem(o.map + ": its picture of " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels is past the limit of " + std::to_string(o.picture.canvas_pixels) + " pixels");
@@ -112,6 +124,11 @@ JobResult MapRender(const MapRenderOptions& o, Reporter& reporter, Output& out) 
       ++counts.past_end;
       return;
     }
+    const int64_t w = f->GetWidth(), h = f->GetHeight();
+    // Tiles hang from their cell's top-left corner, objects stand on their cell's bottom.
+    const int64_t px = x * maps::kCellWidth - left;
+    const int64_t py = (layer == maps::Layer::kFront ? (y + 1) * maps::kCellHeight - h : y * maps::kCellHeight) - top;
+    if (px >= width || py >= height || px + w <= 0 || py + h <= 0) return;  // outside the picture
     auto [it, fresh] = t.decoded.try_emplace(entry);
     if (fresh) {
       std::vector<uint8_t> rgba;
@@ -121,10 +138,6 @@ JobResult MapRender(const MapRenderOptions& o, Reporter& reporter, Output& out) 
       ++counts.damaged;
       return;
     }
-    const int64_t w = f->GetWidth(), h = f->GetHeight();
-    // Tiles hang from their cell's top-left corner, objects stand on their cell's bottom.
-    const int64_t px = x * maps::kCellWidth;
-    const int64_t py = layer == maps::Layer::kFront ? (y + 1) * maps::kCellHeight - h : y * maps::kCellHeight;
     compose::DrawOver(canvas.data(), width, height, it->second->data(), w, h, px, py);
     ++counts.drawn;
   };

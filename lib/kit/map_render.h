@@ -18,6 +18,10 @@ struct MapRenderOptions {
   std::string libs;    // the folder of its libraries (Tiles, SmTiles, Objects...)
   std::string output;  // the PNG
   bool layers[3] = {true, true, true};  // back, middle, front
+  // The cells drawn: from (x, y), w x h of them; w = 0: the whole map.
+  struct Region {
+    int64_t x = 0, y = 0, w = 0, h = 0;
+  } region;
   maps::Limits limits;
   // Its canvas_pixels bound the picture (it is made whole before it is
   // written).
@@ -32,7 +36,9 @@ struct MapRenderOptions {
 // their names in any case, in any format of the table. A missing library,
 // a number past a library's end and a frame that does not decode are
 // skipped, counted and said (status kDamaged), never the end of the run.
-// The document holds the map, the picture's path and size, and the counts.
+// With a region, the picture is that part of the map's, pixel for pixel
+// (pictures of cells outside it that reach into it included). The document
+// holds the map, the picture's path and size, and the counts.
 JobResult MapRender(const MapRenderOptions& o, Reporter& reporter, Output& out);
 
 }  // namespace kit

@@ -3,6 +3,8 @@
 // libraries each layer draws on, its doors, animated objects and lights.
 // `map render MAP --libs DIR -o OUT.png` draws one (kit::MapRender).
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,7 @@ int RunMapInfo(const MapInfoCmdOptions& c, const Global& g) {
 struct MapRenderCmdOptions {
   kit::MapRenderOptions job;
   std::string layers = "back,middle,front";
+  std::string region;  // X,Y,W,H
   bool json = false;
   std::shared_ptr<bool> group_json;
 };
@@ -68,6 +71,11 @@ int RunMapRender(const MapRenderCmdOptions& c, const Global& g) {
     const std::string word = c.layers.substr(at, end - at);
     o.layers[word == "back" ? 0 : word == "middle" ? 1 : 2] = true;
     at = end + 1;
+  }
+  if (!c.region.empty()) {
+    int64_t v[4] = {0, 0, 0, 0};
+    std::sscanf(c.region.c_str(), "%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64, &v[0], &v[1], &v[2], &v[3]);
+    o.region = {v[0], v[1], v[2], v[3]};
   }
   const bool json = c.json || (c.group_json != nullptr && *c.group_json);
   return RunWithSummary("map render", json, g, Json::object(), [&](Console& console, Json& result) {
@@ -89,6 +97,16 @@ std::string LayerList(const std::string& s) {
              " is not a layer: back, middle, front, separated by commas";
     at = end + 1;
   }
+  return {};
+}
+
+// --region: four whole numbers separated by commas, the last two above 0.
+std::string RegionText(const std::string& s) {
+  int64_t v[4];
+  char end = 0;
+  if (std::sscanf(s.c_str(), "%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64 "%c", &v[0], &v[1], &v[2], &v[3], &end) != 4 ||
+      v[0] < 0 || v[1] < 0 || v[2] <= 0 || v[3] <= 0 || v[0] > 65535 || v[1] > 65535 || v[2] > 65535 || v[3] > 65535)
+    return s + " is not X,Y,W,H: the first cell's column and row, then the cells across and down (W and H above 0)";
   return {};
 }
 
@@ -129,6 +147,9 @@ Command RegisterMap(CLI::App& parent, const Global& global) {
             ->capture_default_str()
             ->type_name("LIST")
             ->check(CLI::Validator(LayerList, "", "layers"));
+        cmd->add_option("--region", c->region, "Draw only these cells: the first's column and row, the cells across and down")
+            ->type_name("X,Y,W,H")
+            ->check(CLI::Validator(RegionText, "", "region"));
         cmd->add_flag("--json", c->json, "Print one JSON document of what was drawn when done");
       });
   std::vector<Command> commands{info, render};

@@ -380,3 +380,51 @@ TEST_F(MapRenderTest, APicturePastTheLimitIsRefusedAndNothingWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A region is the same part of the whole picture, pixel for pixel: pictures
+// of cells outside it that reach into it (the tall object, the wide one)
+// included.
+TEST_F(MapRenderTest, ARegionIsThatPartOfTheWholePicture) {
+  const render::Picture whole = Expected(true, true, true);
+  const struct {
+    int x, y, w, h;
+  } kRegions[] = {{0, 0, 4, 4}, {1, 1, 2, 2}, {2, 0, 2, 4}, {0, 3, 4, 1}, {3, 2, 1, 1}, {1, 0, 1, 1}};
+  for (const auto& g : kRegions) {
+    const std::string region = std::to_string(g.x) + "," + std::to_string(g.y) + "," + std::to_string(g.w) + "," +
+                               std::to_string(g.h);
+    SCOPED_TRACE(region);
+    const RunResult r = Kit({"map", "render", "town.map", "--libs", "libs", "-o", "r.png", "--region", region, "-q"});
+    EXPECT_EQ(r.status, 1) << r.err;  // the skipped pictures of the map are still said
+    const render::Picture got = render::ReadPng(dir_ / "r.png");
+    ASSERT_EQ(got.w, g.w * 48);
+    ASSERT_EQ(got.h, g.h * 32);
+    render::Picture want{g.w * 48, g.h * 32, {}};
+    for (int y = 0; y < want.h; ++y) {
+      const size_t from = (size_t(g.y * 32 + y) * whole.w + size_t(g.x * 48)) * 4;
+      want.rgba.insert(want.rgba.end(), whole.rgba.begin() + long(from), whole.rgba.begin() + long(from + size_t(want.w) * 4));
+    }
+    EXPECT_TRUE(got.rgba == want.rgba);
+  }
+  const struct {
+    std::string region, err;
+  } kRefused[] = {
+      {"3,3,2,1", "spritekit: town.map: the region 3,3,2,1 does not lie inside its 4 x 4 cells\n"},
+      {"1,1,0,2",
+       "spritekit: --region: 1,1,0,2 is not X,Y,W,H: the first cell's column and row, then the cells across and down "
+       "(W and H above 0)\nsee 'spritekit map render --help'\n"},
+      {"1,1,2",
+       "spritekit: --region: 1,1,2 is not X,Y,W,H: the first cell's column and row, then the cells across and down "
+       "(W and H above 0)\nsee 'spritekit map render --help'\n"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.region);
+    const RunResult r = Kit({"map", "render", "town.map", "--libs", "libs", "-o", "no.png", "--region", c.region});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fixture::Exists(dir_ / "no.png"));
+  }
+}
+
+}  // namespace
