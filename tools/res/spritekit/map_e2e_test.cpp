@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -425,6 +426,52 @@ TEST_F(MapRenderTest, ARegionIsThatPartOfTheWholePicture) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fixture::Exists(dir_ / "no.png"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The real middle layer: every cell of hero001.map with a middle number shows
+// that entry of the corpus' SmTiles.wil (read here from its bytes: the
+// index's positions, each record's size and bottom-up palette indexes, the
+// file's palette), and every other cell stays clear.
+TEST_F(MapRenderTest, CorpusMiddleLayerIsSmTilesCellForCell) {
+  const std::string corpus = std::string(SPRITEDUMP_SOURCE_DIR) + "/../shared/corpus";
+  if (!std::filesystem::is_directory(corpus + "/map")) GTEST_SKIP() << "no corpus at " << corpus;
+  const RunResult r = Kit({"map", "render", corpus + "/map/classic/hero001.map", "--libs", corpus + "/wil", "--layers",
+                           "middle", "-o", "hero.png", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const render::Picture got = render::ReadPng(dir_ / "hero.png");
+  ASSERT_EQ(got.w, 60 * 48);
+  ASSERT_EQ(got.h, 60 * 32);
+  const std::vector<uint8_t> wil = fixture::ReadBytes(corpus + "/wil/SmTiles.wil");
+  const std::vector<uint8_t> wix = fixture::ReadBytes(corpus + "/wil/SmTiles.WIX");
+  const std::vector<uint8_t> map = fixture::ReadBytes(corpus + "/map/classic/hero001.map");
+  auto u16 = [](const std::vector<uint8_t>& b, size_t at) { return int(b[at] | b[at + 1] << 8); };
+  auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+    return size_t(b[at]) | size_t(b[at + 1]) << 8 | size_t(b[at + 2]) << 16 | size_t(b[at + 3]) << 24;
+  };
+  const size_t count = u32(wix, 44);
+  int64_t checked = 0;
+  for (int x = 0; x < 60; ++x)
+    for (int y = 0; y < 60; ++y) {
+      const int number = u16(map, 52 + 12 * size_t(x * 60 + y) + 2) & 0x7FFF;
+      const size_t rec = number > 0 && size_t(number - 1) < count ? u32(wix, 48 + 4 * size_t(number - 1)) : 0;
+      const int w = rec > 0 ? u16(wil, rec) : 0, h = rec > 0 ? u16(wil, rec + 2) : 0;
+      for (int py = 0; py < 32; ++py)
+        for (int px = 0; px < 48; ++px) {
+          const uint8_t* p = &got.rgba[(size_t(y * 32 + py) * got.w + size_t(x * 48 + px)) * 4];
+          uint8_t want[4] = {0, 0, 0, 0};
+          if (px < w && py < h) {
+            const uint8_t i = wil[rec + 8 + size_t(h - 1 - py) * size_t(w) + size_t(px)];
+            if (i != 0) want[0] = wil[56 + i * 4 + 2], want[1] = wil[56 + i * 4 + 1], want[2] = wil[56 + i * 4], want[3] = 255;
+          }
+          ASSERT_TRUE(std::equal(want, want + 4, p)) << "cell " << x << "," << y << " pixel " << px << "," << py;
+        }
+      checked += number > 0;
+    }
+  EXPECT_EQ(checked, 1014);
 }
 
 }  // namespace
