@@ -83,7 +83,7 @@ bench: build
 fuzz: deps
 	@./scripts/install-deps.sh fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPRITEDUMP_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_crystal fuzz_wzl fuzz_wzl_client fuzz_wil fuzz_formats fuzz_export fuzz_sheet fuzz_png_read fuzz_export_folder fuzz_actions fuzz_convert fuzz_edit fuzz_seeds
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_crystal fuzz_wzl fuzz_wzl_client fuzz_wil fuzz_formats fuzz_export fuzz_sheet fuzz_png_read fuzz_export_folder fuzz_actions fuzz_convert fuzz_edit fuzz_map fuzz_seeds
 	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 
 install: build

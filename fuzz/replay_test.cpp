@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, CrasherTest,
                                          Target{"png_read", fuzz::PngRead},
                                          Target{"export_folder", fuzz::ExportFolder},
                                          Target{"actions", fuzz::Actions}, Target{"convert", fuzz::Convert},
-                                         Target{"edit", fuzz::Edit}),
+                                         Target{"edit", fuzz::Edit}, Target{"map", fuzz::Map}),
                          [](const testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });
 
 }  // namespace

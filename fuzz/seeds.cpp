@@ -13,6 +13,7 @@
 
 #include "codec/encode.h"
 #include "fixture.h"
+#include "map_fixture.h"
 #include "image/image.h"
 #include "zuncolor/palette.h"
 #include "fs/fs.h"
@@ -180,10 +181,29 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
   for (const char* t : {"crystal", "wzl", "wzl_client", "wil", "formats", "export", "sheet", "png_read",
-                        "export_folder", "actions", "convert", "edit"})
+                        "export_folder", "actions", "convert", "edit", "map"})
     if (!fs::MkdirAll(out + "/" + t).ok()) return 1;
   std::vector<Bytes> crystal = CrystalSeeds(), wzl = WzlSeeds(), client = ClientSeeds(), wil = WilSeeds();
   if (argc > 2) CorpusSeeds(argv[2], crystal, client, wil);
+  // Maps of both layouts, whole, cut short and longer than their headers,
+  // and those of the corpus.
+  for (const fixture::MapLayout layout : {fixture::MapLayout::kClassic, fixture::MapLayout::kMap2010}) {
+    fixture::MapFile m = fixture::SampleMap(9, 6, 1, layout);
+    Put(out + "/map", fixture::BuildMap(m));
+    m.cells_written = 20;
+    Put(out + "/map", fixture::BuildMap(m));
+    m.cells_written = 70;
+    Put(out + "/map", fixture::BuildMap(m));
+  }
+  for (const char* dir : {"/map/classic", "/map/map2010"}) {
+    if (argc <= 2) break;
+    auto names = fs::ListDirectory(argv[2] + std::string(dir));
+    if (!names.ok()) continue;
+    for (const std::string& n : names.value()) {
+      Bytes b = Read(argv[2] + std::string(dir) + "/" + n);
+      if (!b.empty() && b.size() <= kMaxSeed) Put(out + "/map", b);
+    }
+  }
   // The table-driven target: each seed behind the byte of its row, in
   // both readings.
   for (const auto& [row, seeds] : {std::pair{0, &crystal}, std::pair{1, &client}, std::pair{2, &wil}})

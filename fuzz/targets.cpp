@@ -22,6 +22,8 @@
 #include "progress.h"
 #include "write.h"
 #include "kit/job.h"
+#include "kit/map_info.h"
+#include "maps/map.h"
 #include "export.h"
 #include "exportdir/exportdir.h"
 #include "fs/fs.h"
@@ -662,6 +664,25 @@ std::vector<uint8_t> ExportInput(uint8_t options, int64_t offset, uint32_t count
   for (int i = 0; i < 4; ++i) in.push_back(static_cast<uint8_t>(count >> (8 * i)));
   in.insert(in.end(), library.begin(), library.end());
   return in;
+}
+
+int Map(const uint8_t* data, size_t size) {
+  const base::ByteView bytes = Bytes(data, size);
+  auto read = maps::Read(bytes);
+  if (!read.ok()) return 0;
+  const maps::Map& m = read.value();
+  const maps::Layout* layout = m.layout;
+  if (layout == nullptr || m.width <= 0 || m.height <= 0 || m.CellCount() > maps::Limits{}.cells) __builtin_trap();
+  if (m.cells.size() > static_cast<size_t>(m.CellCount()) ||
+      m.cells.size() > (size - layout->header_bytes) / layout->cell_bytes)
+    __builtin_trap();
+  // A cell the file holds is as its bytes say; one it does not is empty.
+  const int64_t last = m.CellCount() - 1;
+  const maps::Cell& end = m.At(last / m.height, last % m.height);
+  if (m.cells.size() < static_cast<size_t>(m.CellCount()) && !(end == maps::Cell{})) __builtin_trap();
+  const kit::Json doc = kit::DescribeMap("fuzz.map", m);
+  if (kit::MapInfoText(doc).empty()) __builtin_trap();
+  return 0;
 }
 
 }  // namespace fuzz

@@ -85,6 +85,12 @@ int Convert(const uint8_t* data, size_t size);
 // still reading as before.
 int Edit(const uint8_t* data, size_t size);
 
+// A map file of any layout of the table: read, then described as
+// `spritekit map info` describes it (its document and its text). What it
+// reads must stay within the grid its header gives and the cells the bytes
+// hold.
+int Map(const uint8_t* data, size_t size);
+
 // Input layouts for seeds.
 // A pair (WZL or WIL) as one input: index, then data file.
 std::vector<uint8_t> WzlInput(const std::vector<uint8_t>& wzx, const std::vector<uint8_t>& wzl);

@@ -9,7 +9,7 @@ build=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(crystal wzl wzl_client wil formats export sheet png_read export_folder actions convert edit)
+[ ${#targets[@]} -eq 0 ] && targets=(crystal wzl wzl_client wil formats export sheet png_read export_folder actions convert edit map)
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$build/fuzz"
 corpus_args=()

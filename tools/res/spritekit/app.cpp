@@ -56,9 +56,17 @@ std::string Shown(const CLI::Option* o) {
 }
 
 // The one line that says what is wrong, in our words.
+// A command's name on the line: "map info" for a command of a group.
+std::string CommandName(const CLI::App& app, const CLI::App* cmd) {
+  std::string name = cmd->get_name();
+  for (const CLI::App* p = cmd->get_parent(); p != nullptr && p != &app; p = p->get_parent())
+    name = p->get_name() + " " + name;
+  return name;
+}
+
 std::string Words(const CLI::App& app, const CLI::App* cmd, const CLI::ParseError& e) {
   const std::string what = e.what();
-  const std::string command = cmd == &app ? "spritekit" : cmd->get_name();
+  const std::string command = cmd == &app ? "spritekit" : CommandName(app, cmd);
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     // "The following argument was not expected: --rnage" (or several).
     std::string word = what.substr(what.rfind(' ') + 1);
@@ -112,7 +120,7 @@ std::string Words(const CLI::App& app, const CLI::App* cmd, const CLI::ParseErro
 int Refuse(CLI::App& app, const CLI::ParseError& e) {
   CLI::App* where = &app;
   while (!where->get_subcommands().empty()) where = where->get_subcommands().front();
-  const std::string help = where == &app ? "spritekit --help" : "spritekit " + where->get_name() + " --help";
+  const std::string help = where == &app ? "spritekit --help" : "spritekit " + CommandName(app, where) + " --help";
   base::Err("spritekit: " + Words(app, where, e) + "\nsee '" + help + "'\n");
   return kExitUsage;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit_test.h"
+#include "map_fixture.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
     int status;
     std::vector<std::string> out, err;  // parts that must appear
   } cases[] = {
-      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, edit, convert, help, version\n",
+      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, edit, convert, map, help, version\n",
                    "see 'spritekit --help'\n"}},
       {{"help"}, 0, {"Usage: spritekit [OPTIONS] [SUBCOMMAND]", "export", "info", "--quiet", "--version"}, {}},
       {{"help", "export"}, 0, {"Usage: spritekit export", "--output", "--placements", "--range"}, {}},
@@ -65,7 +66,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"export", "--force", "--skip-existing", "a.lib"}, 2, {},
        {"spritekit: --force and --skip-existing cannot be given together\n"}},
       {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
-      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, help"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, map, help"}},
       {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
       // A word of a few mistyped gets the same guess as a command.
       {{"help", "exprot"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\nthe commands are: info, "}},
@@ -154,7 +155,14 @@ TEST_F(KitTest, OptionsOfEveryCommandGoBeforeItsNameAsAfterIt) {
       {"pack", "e/a.lib", "-o", "p.wzl"},
       {"edit", "a.lib", "--set-offset", "1", "7,8"},
       {"convert", "a.lib", "-o", "c.wil"},
+      {"map", "info", "m.map"},
   };
+  for (const char* side : {"after", "before"}) {
+    fixture::MapFile m;
+    m.width = 2, m.height = 3;
+    m.cells = {{1, 2, 3}};
+    ASSERT_TRUE(fixture::WriteFile(dir_ / (std::string(side) + "/m.map"), fixture::BuildMap(m)));
+  }
   for (const std::vector<std::string>& line : lines) {
     SCOPED_TRACE(line[0]);
     std::vector<std::string> after = line, before = {"--no-progress", "--json", "-q"};
@@ -191,8 +199,8 @@ TEST_F(KitTest, OptionsOfEveryCommandGoBeforeItsNameAsAfterIt) {
        "spritekit: -o is an option of export, sheet, anim, pack and convert: it goes after the command's name\n"
        "see 'spritekit --help'\n"},
       {{"--json", "version"},
-       "spritekit: --json goes with a command, before or after its name: info, export, sheet, anim, pack, edit and "
-       "convert\nsee 'spritekit --help'\n"},
+       "spritekit: --json goes with a command, before or after its name: info, export, sheet, anim, pack, edit, "
+       "convert and map\nsee 'spritekit --help'\n"},
       {{"--jsn", "info", "after/a.lib"}, "spritekit: info has no option --jsn; did you mean --json?\nsee 'spritekit info --help'\n"},
   };
   for (const auto& c : refused) {

@@ -11,9 +11,12 @@
 #include "kit/export.h"
 #include "kit/info.h"
 #include "kit/make_sheet.h"
+#include "kit/map_info.h"
+#include "kit/map_render.h"
 #include "kit/output.h"
 #include "kit/report.h"
 #include "kit_test.h"
+#include "map_fixture.h"
 
 namespace {
 
@@ -291,6 +294,37 @@ TEST_F(JobsTest, EveryJobCancelledHalfWayLeavesNothingInMemory) {
       EXPECT_TRUE(memory.files().empty()) << job.name << " at " << at << ": " << memory.files().begin()->first;
       EXPECT_EQ(memory.What("out"), kit::Entry::kNone) << job.name << " at " << at;
     }
+}
+
+// A map drawn in memory is the picture the command writes, and the map
+// described is the command's document without what the command adds.
+TEST_F(JobsTest, MapJobsInMemoryAreWhatTheCommandsMake) {
+  fixture::MapFile m = fixture::SampleMap(6, 4, 2);
+  Write("m.map", fixture::BuildMap(m));
+  fixture::WilLibrary tiles;
+  for (int k = 0; k < 9; ++k) tiles.frames.push_back(WilSprite(48, int16_t(32 + 8 * (k % 3)), 0, 0, k));
+  for (const char* stem : {"Tiles", "SmTiles", "Objects", "Objects3", "Objects4"}) WriteWil(std::string("libs/") + stem, tiles);
+  const std::string map = dir_ / "m.map", libs = dir_ / "libs";
+  const RunResult ran = Kit({"map", "render", map, "--libs", libs, "-o", "out/m.png", "-q"});
+  kit::MapRenderOptions o;
+  o.map = map, o.libs = libs, o.output = "out/m.png";
+  kit::MemoryOutput memory;
+  kit::Recorder said;
+  const kit::JobResult r = kit::MapRender(o, said, memory);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(said.Problems().empty());
+  ASSERT_FALSE(FilesOf(memory, "out").empty());
+  EXPECT_EQ(FilesOf(memory, "out"), OnDisk(dir_ / "out"));
+
+  const RunResult info = Kit({"map", "info", "--json", map});
+  ASSERT_EQ(info.status, 0) << info.err;
+  Json doc = Json::parse(info.out);
+  for (const char* key : {"command", "status", "problems"}) doc.erase(key);
+  kit::MapInfoOptions io;
+  io.inputs = {map};
+  const kit::JobResult described = kit::MapInfo(io, said);
+  EXPECT_EQ(Json::parse(described.document.dump()), doc);
 }
 
 TEST_F(JobsTest, ACancelledExportLeavesNothing) {
