@@ -851,6 +851,17 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
     // A rectangle of more than twice the smallest's pixels does not
     // compress smaller: not worth a trial.
     if (cw * ch > 2 * least) continue;
+    // A disposal leaving the same rectangle over the same pixels as one
+    // tried already makes the same data.
+    bool same = false;
+    for (int j = 0; j < op && !same; ++j) {
+      const Box& o = boxes[j];
+      if (o.x0 != b.x0 || o.y0 != b.y0 || o.x1 != b.x1 || o.y1 != b.y1 || o.opaque != b.opaque) continue;
+      same = true;
+      for (size_t y = b.y0; y < b.y1 && same; ++y)
+        same = std::memcmp(base_at(op, b.x0, y), base_at(j, b.x0, y), 4 * cw) == 0;
+    }
+    if (same) continue;
     const size_t bytes = indexed ? 1 : 4, row = bytes * cw + 1;
     for (int blend = 0; blend < (b.opaque ? 2 : 1); ++blend) {
       raw.resize(ch * row);
