@@ -774,14 +774,18 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
   Frame f;
   f.num = num, f.den = den;
   // The trials below compress indexes while the frames so far fit on a
-  // palette (a quarter of the bytes), RGBA otherwise.
-  if (!colours_->full) {
+  // palette (a quarter of the bytes), RGBA otherwise. The set takes the
+  // first frame's colours, then those of the pixels that change.
+  auto learn = [&](const uint8_t* px) {
+    if (!colours_->full) colours_->full = colours_->set.Index(PixelAt(px, 4)) < 0;
+  };
+  if (added_ == 0) {
     uint32_t last_colour = ~PixelAt(rgba, 4);
     for (size_t i = 0; i < n && !colours_->full; ++i) {
       const uint32_t v = PixelAt(rgba + 4 * i, 4);
       if (v == last_colour) continue;
       last_colour = v;
-      colours_->full = colours_->set.Index(v) < 0;
+      learn(rgba + 4 * i);
     }
   }
   if (added_ == 0) {
@@ -803,7 +807,6 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
   for (size_t y = ly; y < ly + lh; ++y) std::memset(cleared_.data() + 4 * (y * w + lx), 0, 4 * lw);
   const uint8_t* const bases[3] = {shown_.data(), cleared_.data(), before_.data()};
   auto base_at = [&](int op, size_t x, size_t y) { return bases[op] + 4 * (y * w + x); };
-  const bool indexed = !colours_->full;
   // Each disposal's rectangle: the same outside the last frame's, where
   // every disposal leaves the canvas as it is.
   struct Box {
@@ -822,7 +825,9 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
     const bool crosses = y >= ly && y < ly + lh;
     for (size_t x = 0; x < w; ++x) {
       if (crosses && x >= lx && x < lx + lw) continue;
-      if (std::memcmp(rgba + row + 4 * x, shown_.data() + row + 4 * x, 4) != 0) outside.Add(x, y, rgba + row + 4 * x);
+      if (std::memcmp(rgba + row + 4 * x, shown_.data() + row + 4 * x, 4) == 0) continue;
+      outside.Add(x, y, rgba + row + 4 * x);
+      learn(rgba + row + 4 * x);
     }
   }
   // The second frame disposes of the first, whose "previous" is the clear canvas.
@@ -834,12 +839,15 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
     for (size_t y = ly; y < ly + lh; ++y)
       for (size_t x = lx; x < lx + lw; ++x) {
         const uint8_t* c = rgba + 4 * (y * w + x);
-        if (std::memcmp(c, base_at(op, x, y), 4) != 0) b.Add(x, y, c);
+        if (std::memcmp(c, base_at(op, x, y), 4) == 0) continue;
+        b.Add(x, y, c);
+        if (op == 0) learn(c);
       }
     if (b.x0 >= b.x1) b = {0, 0, 1, 1, false};  // nothing changes: one pixel, as it is
     boxes[op] = b;
     least = std::min(least, (b.x1 - b.x0) * (b.y1 - b.y0));
   }
+  const bool indexed = !colours_->full;
   libdeflate_compressor* trial = internal::Compressor(kTrialLevel);
   size_t best_size = SIZE_MAX;
   int best_op = 0;
