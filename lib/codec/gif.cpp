@@ -410,7 +410,13 @@ base::Status GifAnimEncoder::Add(const uint8_t* indexes, int64_t delay) {
   size_t best = SIZE_MAX;
   int best_op = -1;
   std::vector<uint8_t> crop, out;
+  struct Box {
+    size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool drawable = false;
+  };
   auto try_ops = [&](int from, int to) {
+  Box boxes[3];
+  size_t least = SIZE_MAX;
   for (int op = from; op < to; ++op) {
     // Without a transparent index a cleared rectangle is no colour of the palette.
     if (t < 0 && op == 1) continue;
@@ -434,7 +440,27 @@ base::Status GifAnimEncoder::Add(const uint8_t* indexes, int64_t delay) {
     if (!drawable) continue;
     if (x0 >= x1) x0 = 0, y0 = 0, x1 = 1, y1 = 1;  // nothing changes: one pixel
     if (first && t < 0) x0 = 0, y0 = 0, x1 = w, y1 = h;  // nothing to show through
-    const size_t cw = x1 - x0, ch = y1 - y0;
+    boxes[op] = {x0, y0, x1, y1, true};
+    least = std::min(least, (x1 - x0) * (y1 - y0));
+  }
+  for (int op = from; op < to; ++op) {
+    const Box& box = boxes[op];
+    if (!box.drawable) continue;
+    const size_t x0 = box.x0, y0 = box.y0, cw = box.x1 - box.x0, ch = box.y1 - box.y0;
+    // A rectangle of more than twice the smallest's pixels does not
+    // compress smaller: not worth a trial. A disposal that leaves the same
+    // pixels under the same rectangle as one tried makes the same data.
+    if (cw * ch > 2 * least) continue;
+    bool same = false;
+    for (int j = from; j < op && !same; ++j) {
+      const Box& o = boxes[j];
+      if (!o.drawable || o.x0 != box.x0 || o.y0 != box.y0 || o.x1 != box.x1 || o.y1 != box.y1) continue;
+      same = true;
+      for (size_t y = y0; y < y0 + ch && same; ++y)
+        same = std::memcmp(bases[op] + y * w + x0, bases[j] + y * w + x0, cw) == 0;
+    }
+    if (same) continue;
+    const uint8_t* base = bases[op];
     for (int variant = 0; variant < (t >= 0 ? 2 : 1); ++variant) {
       crop.resize(cw * ch);
       bool changed = false;
