@@ -61,8 +61,9 @@ base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, bas
 // the canvas given. All frames go on one palette (colour type 3 with tRNS)
 // when together they hold at most 256 colours, else they stay RGBA (colour
 // type 6). Each frame's rows are compressed at `compression`'s deflate
-// level, filtered when that is smaller (tried always for kSmall, for
-// kDefault when the plain rows compress poorly, never for kFast).
+// level (kDefault: 6, the rectangles being small), filtered when that is
+// smaller (tried always for kSmall, for kDefault when the plain rows
+// compress poorly, never for kFast).
 // Browsers and APNG-aware tools play it; other PNG readers show the first
 // frame. The encoder holds every frame's rectangle, and two canvases, until
 // End, which writes the whole file to the sink given to Begin.

@@ -23,6 +23,10 @@ constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
 // tried filtered as well (an animation's frames at kDefault).
 constexpr size_t kFilterTrialRatio = 4;
 constexpr int kRGBALevel = 4;
+// An animation's frames at kDefault: level 6. Their rectangles are small,
+// and on the corpus's animations it stores 2-4 % fewer bytes than level 4
+// in about the same time (levels 9 and 12 take 2 and 7 times as long).
+constexpr int kAnimationLevel = 6;
 // Still RGBA pictures (EncodePNGRGBA): the deflate levels of each setting,
 // by Compression's value: for pictures stored unfiltered (sprites); for
 // filtered ones (shaded, many colours), whose residues a higher level
@@ -686,7 +690,8 @@ std::vector<uint8_t> FilteredRows(const uint8_t* plain, size_t rows, size_t row_
 // for the others when the plain rows compress poorly), the smaller kept.
 void AppendFrameData(std::vector<uint8_t>& out, const std::vector<uint8_t>& plain, size_t rows,
                      size_t row_bytes, size_t bpp, uint32_t* seq, Compression compression) {
-  const StillLevels levels = kStillLevels[static_cast<int>(compression)];
+  StillLevels levels = kStillLevels[static_cast<int>(compression)];
+  if (compression == Compression::kDefault) levels.level = kAnimationLevel;
   const size_t data_at = out.size();
   const uint32_t first_seq = seq != nullptr ? *seq : 0;
   AppendImageData(out, plain.data(), plain.size(), seq, levels.level);
