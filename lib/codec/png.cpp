@@ -716,6 +716,7 @@ void AppendFrameData(std::vector<uint8_t>& out, const std::vector<uint8_t>& plai
 struct ApngEncoder::ColourSet {
   Colours set;
   bool full = false;
+  std::vector<uint8_t> index;  // the last frame's pixels as indexes in `set`, while not full
 };
 
 ApngEncoder::ApngEncoder() = default;
@@ -780,17 +781,26 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
   f.num = num, f.den = den;
   // The trials below compress indexes while the frames so far fit on a
   // palette (a quarter of the bytes), RGBA otherwise. The set takes the
-  // first frame's colours, then those of the pixels that change.
+  // first frame's colours, then those of the pixels that change; the
+  // canvas of indexes follows the frames the same way.
   auto learn = [&](const uint8_t* px) {
-    if (!colours_->full) colours_->full = colours_->set.Index(PixelAt(px, 4)) < 0;
+    if (colours_->full) return;
+    const int i = colours_->set.Index(PixelAt(px, 4));
+    colours_->full = i < 0;
+    colours_->index[static_cast<size_t>(px - rgba) / 4] = static_cast<uint8_t>(i);
   };
   if (added_ == 0) {
+    colours_->index.assign(n, 0);
     uint32_t last_colour = ~PixelAt(rgba, 4);
+    uint8_t last_index = 0;
     for (size_t i = 0; i < n && !colours_->full; ++i) {
       const uint32_t v = PixelAt(rgba + 4 * i, 4);
-      if (v == last_colour) continue;
-      last_colour = v;
-      learn(rgba + 4 * i);
+      if (v != last_colour) {
+        last_colour = v;
+        learn(rgba + 4 * i);
+        last_index = colours_->index[i];
+      }
+      colours_->index[i] = last_index;
     }
   }
   if (added_ == 0) {
@@ -852,6 +862,10 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
     boxes[op] = b;
     least = std::min(least, (b.x1 - b.x0) * (b.y1 - b.y0));
   }
+  // The clear pixel's index for the trials of blend over (an index of its
+  // own, or 0 when the palette is full: the trial's size is near enough).
+  int clear_at = colours_->full ? 0 : colours_->set.Index(0);
+  const uint8_t clear_index = static_cast<uint8_t>(clear_at < 0 ? 0 : clear_at);
   const bool indexed = !colours_->full;
   libdeflate_compressor* trial = internal::Compressor(kTrialLevel);
   size_t best_size = SIZE_MAX;
@@ -882,8 +896,11 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
         uint8_t* d = raw.data() + y * row;
         d[0] = 0;
         const uint8_t* s = rgba + 4 * ((b.y0 + y) * w + b.x0);
-        uint32_t last_colour = ~PixelAt(s, 4);
-        uint8_t last_index = 0;
+        const uint8_t* si = colours_->index.data() + (b.y0 + y) * w + b.x0;
+        if (indexed && blend == 0) {
+          std::memcpy(d + 1, si, cw);
+          continue;
+        }
         for (size_t x = 0; x < cw; ++x, s += 4) {
           const bool clear = blend == 1 && std::memcmp(s, base_at(op, b.x0 + x, b.y0 + y), 4) == 0;
           if (!indexed) {
@@ -891,13 +908,7 @@ base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t d
             else std::memcpy(d + 1 + 4 * x, s, 4);
             continue;
           }
-          const uint32_t v = clear ? 0 : PixelAt(s, 4);
-          if (v != last_colour) {
-            last_colour = v;
-            const int i = colours_->set.Index(v);  // a new colour only for 0, when it fits
-            last_index = static_cast<uint8_t>(i < 0 ? 0 : i);
-          }
-          d[1 + x] = last_index;
+          d[1 + x] = clear ? clear_index : si[x];
         }
       }
       z.resize(libdeflate_zlib_compress_bound(trial, raw.size()));
