@@ -339,7 +339,10 @@ void Animations(const std::string& corpus, int runs, const fs::path& tmp) {
   std::printf("%-24s %6s | %9s %9s %6s %8s | %9s %9s %6s %8s\n", "animation", "frames", "APNG", "apngasm",
               "ratio", "ms/frame", "GIF", "gifsicle", "ratio", "ms/frame");
   for (const Anim& a : anims) {
-    if (!fs::exists(a.lib)) continue;
+    if (!fs::exists(a.lib)) {
+      std::printf("%-24s: %s is absent\n", a.name, a.lib.c_str());
+      continue;
+    }
     const fs::path dir = tmp / "anim";
     std::vector<Measure> m = Alternate({{{kKit, {"anim", "-q", a.lib, "--range", a.range, "-o", "a.png"}}},
                                         {{kKit, {"anim", "-q", a.lib, "--range", a.range, "-o", "a.gif"}}}},
