@@ -25,8 +25,12 @@
 //   spritekit_bench [--quick] [--runs N] [--cpus 1,2,all] [--corpus DIR] [--only SUBSTRING]
 //                   [--copies N]
 //
+//  4. anim's APNG and GIF of three animations of the corpus against
+//     apngasm and gifsicle -O3, when they are installed
+//     (scripts/install-deps.sh bench): bytes, and time per frame.
+//
 // --quick: 3 runs a command, one CPU and all CPUs only. --only runs the
-// cases whose name holds SUBSTRING ("game", "compression", "noise", ...).
+// cases whose name holds SUBSTRING ("game", "compression", "anim", "noise", ...).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,11 +39,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
+#include "base/sink.h"
 #include "bench_support.h"
+#include "codec/encode.h"
 #include "fixture.h"
 #include "synthetic.h"
 #include "testing.h"
@@ -299,6 +307,93 @@ void Compression(const std::string& corpus, int runs, const fs::path& tmp) {
     std::printf("optipng is not installed: no comparison (apt-get install optipng)\n");
 }
 
+// The full path of a program on PATH, empty when it is not there.
+std::string Which(const char* program) {
+  std::string path;
+  if (FILE* p = popen((std::string("command -v ") + program + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    if (std::fgets(buf, sizeof buf, p) != nullptr) path = buf;
+    pclose(p);
+  }
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
+
+// 4. anim's APNG and GIF of three animations of the corpus, on one CPU:
+// bytes and CPU time per frame, beside apngasm's APNG of the same frames
+// (the canvases each frame shows, as PNG files, at apngasm's defaults) and
+// `gifsicle -O3` of anim's GIF (it decodes the frames and stores them
+// again its own way), each on one CPU too.
+void Animations(const std::string& corpus, int runs, const fs::path& tmp) {
+  struct Anim {
+    const char* name;
+    std::string lib;
+    const char* range;
+  };
+  const fs::path c(corpus);
+  const Anim anims[] = {{"Mon1.wil walk 64-127", (c / "wil/Mon1.wil").string(), "64-127"},
+                        {"Hair.wil walk 1264-1327", (c / "wil/Hair.wil").string(), "1264-1327"},
+                        {"DnItems.wzl 0-199", (c / "wzl/DnItems.wzl").string(), "0-199"}};
+  const std::string apngasm = Which("apngasm"), gifsicle = Which("gifsicle");
+  std::printf("\n4. anim on one CPU against apngasm and gifsicle -O3 (also on one CPU)\n");
+  std::printf("%-24s %6s | %9s %9s %6s %8s | %9s %9s %6s %8s\n", "animation", "frames", "APNG", "apngasm",
+              "ratio", "ms/frame", "GIF", "gifsicle", "ratio", "ms/frame");
+  for (const Anim& a : anims) {
+    if (!fs::exists(a.lib)) {
+      std::printf("%-24s: %s is absent\n", a.name, a.lib.c_str());
+      continue;
+    }
+    const fs::path dir = tmp / "anim";
+    std::vector<Measure> m = Alternate({{{kKit, {"anim", "-q", a.lib, "--range", a.range, "-o", "a.png"}}},
+                                        {{kKit, {"anim", "-q", a.lib, "--range", a.range, "-o", "a.gif"}}}},
+                                       dir, 1, runs);
+    const fs::path png = dir / "run0" / "a.png", gif = dir / "run1" / "a.gif";
+    if (m[0].status != 0 || m[1].status != 0 || !fs::exists(png) || !fs::exists(gif)) {
+      std::printf("%-24s: anim failed\n", a.name);
+      continue;
+    }
+    const fixture::Apng decoded = fixture::DecodeAPNG(png.string());
+    const size_t frames = decoded.frames.size();
+    uint64_t ref_png = 0, ref_gif = 0;
+    if (!apngasm.empty()) {
+      const fs::path fdir = dir / "frames";
+      fs::remove_all(fdir);
+      fs::create_directories(fdir);
+      for (size_t k = 0; k < frames; ++k) {
+        std::vector<uint8_t> bytes;
+        base::MemorySink sink(bytes);
+        if (!codec::EncodePNGRGBA(decoded.frames[k].rgba.data(), size_t(decoded.width), size_t(decoded.height), sink)
+                 .ok())
+          continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05zu.png", k);
+        std::ofstream(fdir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+      }
+      const Measure r = bench::Run({{apngasm, {(fs::absolute(dir) / "ref.png").string(), (fdir / "f00000.png").string(),
+                                               "1", "10"}}},
+                                   dir / "apngasm", 1, bench::Cpus::kLast);
+      if (r.status == 0 && fs::exists(dir / "ref.png")) ref_png = fs::file_size(dir / "ref.png");
+    }
+    if (!gifsicle.empty()) {
+      const Measure r = bench::Run({{gifsicle, {"-O3", gif.string(), "-o", (dir / "ref.gif").string()}}},
+                                   dir / "gifsicle", 1, bench::Cpus::kLast);
+      if (r.status == 0 && fs::exists(dir / "ref.gif")) ref_gif = fs::file_size(dir / "ref.gif");
+    }
+    auto ratio = [](uint64_t ours, uint64_t ref) {
+      return ref == 0 ? std::string("-") : base::Format("%.3fx", double(ours) / double(ref));
+    };
+    const uint64_t png_bytes = fs::file_size(png), gif_bytes = fs::file_size(gif);
+    std::printf("%-24s %6zu | %9llu %9s %6s %8.3f | %9llu %9s %6s %8.3f\n", a.name, frames,
+                static_cast<unsigned long long>(png_bytes), ref_png ? std::to_string(ref_png).c_str() : "-",
+                ratio(png_bytes, ref_png).c_str(), frames ? 1e3 * m[0].cpu / double(frames) : 0.0,
+                static_cast<unsigned long long>(gif_bytes), ref_gif ? std::to_string(ref_gif).c_str() : "-",
+                ratio(gif_bytes, ref_gif).c_str(), frames ? 1e3 * m[1].cpu / double(frames) : 0.0);
+  }
+  if (apngasm.empty() || gifsicle.empty())
+    std::printf("apngasm or gifsicle is not installed: no comparison (scripts/install-deps.sh bench)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,8 +445,9 @@ int main(int argc, char** argv) {
   if (!crystal.empty()) cases.push_back({"corpus Crystal (" + std::to_string(crystal.size()) + " libs)", crystal});
 
   const bool all = only.empty();
-  if (all || (only != "game" && only != "compression")) AgainstSpritedump(cases, cpu_counts, runs, tmp.path(), all ? "" : only);
+  if (all || (only != "game" && only != "compression" && only != "anim")) AgainstSpritedump(cases, cpu_counts, runs, tmp.path(), all ? "" : only);
   if (all || only == "game") GameFolder(corpus, cpu_counts, runs, copies, tmp.path());
   if (all || only == "compression") Compression(corpus, std::min(runs, 3), tmp.path());
+  if (all || only == "anim") Animations(corpus, runs, tmp.path());
   return 0;
 }

@@ -337,6 +337,26 @@ int Export(const uint8_t* data, size_t size) {
         (void)writer.AddFrame(p, 10, 3, 0);
       });
     (void)writer.End();
+    // spritekit anim's encoders, which keep only what changes, on the same frames.
+    codec::GifAnimEncoder gif_anim;
+    codec::ApngEncoder apng;
+    const size_t w = static_cast<size_t>(canvas.W), h = static_cast<size_t>(canvas.H);
+    std::vector<uint8_t> apng_bytes;
+    base::MemorySink apng_sink(apng_bytes);
+    if (!gif_anim.Begin(canvas.W, canvas.H, static_cast<int64_t>(frames.size()), zuncolor::GamePalette(), 0).ok() ||
+        !apng.Begin(w, h, static_cast<uint32_t>(frames.size()), apng_sink).ok())
+      return 0;
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (const library::LibImage* f : frames)
+      Guarded([&] {
+        image::Paletted p({0, 0, canvas.W, canvas.H}, &zuncolor::GamePalette());
+        spritedump::PlaceFrame(p, *spritedump::FrameImage(*f), f->GetOffsetX(), f->GetOffsetY(), canvas);
+        (void)gif_anim.Add(p.MutableRow(0), 10);
+        for (int64_t y = 0; y < canvas.H; ++y) p.ReadRow8(y, rgba.data() + static_cast<size_t>(y) * w * 4);
+        (void)apng.Add(rgba.data(), 100);
+      });
+    (void)gif_anim.End(sink);
+    (void)apng.End();
   }
   return 0;
 }

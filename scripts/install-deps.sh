@@ -12,7 +12,8 @@ packages=(cmake g++ make pkg-config git
 # node with npm is there already); `ccache`, which the Makefile then puts in
 # front of the compilers, so that builds of the same sources with the same
 # flags (the programs with and without the tests, a second CI run) compile
-# once. Several groups may be named.
+# once; `bench` for the benchmark's animation-size comparison (apngasm,
+# gifsicle). Several groups may be named.
 for group in "$@"; do
   case "$group" in
     engines) packages+=(chromium godot3 xvfb xauth python3-pil webp)
@@ -23,6 +24,7 @@ for group in "$@"; do
     dist) packages+=(zip) ;;
     fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
     ccache) packages+=(ccache) ;;
+    bench) packages+=(apngasm gifsicle) ;;
     *) echo "install-deps.sh: no group $group" >&2; exit 2 ;;
   esac
 done

@@ -5,6 +5,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
+#include <set>
+
 #include "codec/encode.h"
 #include "base/format.h"
 #include "codec/png_read.h"
@@ -53,7 +56,7 @@ TEST(Apng, FramesAndDelaysDecodeAsGiven) {
   EXPECT_TRUE(a.sequence_ok);
   EXPECT_TRUE(a.default_is_frame);
   EXPECT_EQ(a.width, w);
-  EXPECT_EQ(a.color_type, 6);
+  EXPECT_EQ(a.color_type, 3);  // 105 pixels: fewer than 256 colours
   EXPECT_EQ(a.bit_depth, 8);
   EXPECT_EQ(a.num_frames, 3u);
   EXPECT_EQ(a.num_plays, 0u);
@@ -62,17 +65,19 @@ TEST(Apng, FramesAndDelaysDecodeAsGiven) {
   for (int k = 0; k < 3; ++k) {
     const fixture::ApngFrame& f = a.frames[k];
     EXPECT_EQ(f.rgba, frames[k]) << "frame " << k;
-    EXPECT_EQ(f.width, w);
-    EXPECT_EQ(f.height, h);
-    EXPECT_EQ(f.x, 0);
-    EXPECT_EQ(f.dispose, 0);
-    EXPECT_EQ(f.blend, 0);
+    if (k == 0) {
+      // The default image covers the canvas.
+      EXPECT_EQ(f.width, w);
+      EXPECT_EQ(f.height, h);
+      EXPECT_EQ(f.x, 0);
+      EXPECT_EQ(f.blend, 0);
+    }
     EXPECT_EQ(f.delay_num, want_delay[k][0]);
     EXPECT_EQ(f.delay_den, want_delay[k][1]);
   }
   // libpng alone shows the first frame.
   const fixture::Picture still = fixture::DecodePNGBytes(out);
-  EXPECT_EQ(std::vector<uint8_t>(still.samples.begin(), still.samples.end()), frames[0]);
+  EXPECT_EQ(fixture::StraightRGBA(still), frames[0]);
 }
 
 TEST(Apng, RefusesWhatItCannotWrite) {
@@ -149,6 +154,151 @@ TEST(WebpAnim, RepeatedFramesAreMergedAndCounted) {
   EXPECT_EQ(a.frame_count, 3);
   EXPECT_EQ(a.end_times, (std::vector<int>{100, 400, 500}));
   EXPECT_EQ(a.frames.at(1), frames[1]);
+}
+
+// Animations whose frames change in each way a sprite's do, each written
+// at every compression setting: every frame read back (composed from the
+// stored rectangles with their dispose and blend operations, by the test
+// support and by Pillow where installed) is the canvas given; the later
+// frames are stored as less than the canvas where little changes; and over
+// the set every dispose and blend operation is chosen somewhere.
+TEST(Apng, ChangedRectanglesDecodeToTheCanvasesGiven) {
+  using Canvas = std::vector<uint8_t>;
+  const int w = 24, h = 16;
+  auto blank = [&] { return Canvas(size_t(w) * h * 4, 0); };
+  auto rect = [&](Canvas& c, int x0, int y0, int rw, int rh, std::array<uint8_t, 4> px) {
+    for (int y = y0; y < y0 + rh; ++y)
+      for (int x = x0; x < x0 + rw; ++x) std::copy(px.begin(), px.end(), &c[(size_t(y) * w + x) * 4]);
+  };
+  struct Case {
+    const char* name;
+    std::vector<Canvas> frames;
+    bool smaller;  // the frames after the first are stored as less than the canvas
+    int color_type;
+  };
+  std::vector<Case> cases;
+  {  // an opaque block walking over a clear canvas
+    Case c{"walk", {}, true, 3};
+    for (int k = 0; k < 5; ++k) {
+      Canvas f = blank();
+      rect(f, 2 + 3 * k, 4, 5, 6, {200, 30, 40, 255});
+      rect(f, 3 + 3 * k, 5, 2, 2, {10, 220, 40, 255});
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // a backdrop that stays, with a spark that comes and goes
+    Case c{"blink", {}, true, 3};
+    Canvas back = blank();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rect(back, x, y, 1, 1, {uint8_t(x % 8 * 30), uint8_t(y % 4 * 60), 90, 255});
+    for (int k = 0; k < 6; ++k) {
+      Canvas f = back;
+      if (k % 2 == 1) rect(f, 4 + k, 3, 3, 3, {255, 255, 255, 255});
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // a busy backdrop with changes far apart: the rectangle spans it, the rest left clear over it
+    Case c{"sparks", {}, false, 3};
+    Canvas back = blank();
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245 + 12345;
+        rect(back, x, y, 1, 1, {uint8_t((seed >> 16) % 6 * 40), uint8_t((seed >> 20) % 5 * 50), 7, 255});
+      }
+    for (int k = 0; k < 4; ++k) {
+      Canvas f = back;
+      rect(f, k, k, 1, 1, {255, 255, 255, 255});
+      rect(f, w - 1 - k, h - 1 - k, 1, 1, {0, 0, 0, 255});
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // soft edges that fade (partial alpha: drawn only by replacing), and frames that repeat
+    Case c{"fade", {}, true, 3};
+    for (int k = 0; k < 4; ++k) {
+      Canvas f = blank();
+      rect(f, 6, 6, 8, 4, {120, 60, 200, uint8_t(250 - 60 * k)});
+      rect(f, 0, 0, 2, 2, {1, 2, 3, 255});
+      c.frames.push_back(f);
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // shrinking: what was drawn has to go (cleared, or the canvas before it)
+    Case c{"shrink", {}, true, 3};
+    for (int k = 0; k < 5; ++k) {
+      Canvas f = blank();
+      rect(f, 1, 1, 20 - 4 * k, 12 - 2 * k, {30, 90, 150, 255});
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // more than 256 colours (with straight colour under alpha 0): RGBA
+    Case c{"many colours", {}, false, 6};
+    for (int k = 0; k < 3; ++k) {
+      Canvas f = blank();
+      for (int i = 0; i < w * h; ++i) {
+        f[4 * i] = uint8_t(i * 7 + k), f[4 * i + 1] = uint8_t(i), f[4 * i + 2] = uint8_t(i >> 2);
+        f[4 * i + 3] = uint8_t(i % 5 == 0 ? 0 : i % 5 == 1 ? 128 : 255);
+      }
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  const bool pillow = fixture::Run("/usr/bin/python3", {"-c", "import PIL"}, ".").status == 0;
+  std::set<int> disposes, blends;
+  fixture::TempDir dir;
+  for (const Case& c : cases)
+    for (Compression compression : {Compression::kFast, Compression::kDefault, Compression::kSmall}) {
+      SCOPED_TRACE(std::string(c.name) + " at setting " + std::to_string(int(compression)));
+      std::vector<uint8_t> out;
+      base::MemorySink sink(out);
+      ApngEncoder enc;
+      ASSERT_TRUE(enc.Begin(w, h, uint32_t(c.frames.size()), sink, compression).ok());
+      for (const Canvas& f : c.frames) ASSERT_TRUE(enc.Add(f.data(), 1, 10).ok());
+      ASSERT_TRUE(enc.End().ok());
+      dir.Write("a.png", out);
+      const fixture::Apng a = fixture::DecodeAPNG(dir / "a.png");
+      EXPECT_TRUE(a.complete);
+      EXPECT_TRUE(a.sequence_ok);
+      EXPECT_TRUE(a.default_is_frame);
+      EXPECT_EQ(a.color_type, c.color_type);
+      EXPECT_EQ(a.num_frames, c.frames.size());
+      ASSERT_EQ(a.frames.size(), c.frames.size());
+      EXPECT_EQ(a.frames[0].width, w);
+      EXPECT_EQ(a.frames[0].height, h);
+      for (size_t k = 0; k < c.frames.size(); ++k) {
+        const fixture::ApngFrame& f = a.frames[k];
+        EXPECT_EQ(f.rgba, c.frames[k]) << "frame " << k;
+        if (k > 0 && c.smaller) {
+          EXPECT_LT(f.width * f.height, w * h) << "frame " << k;
+        }
+        if (k + 1 < c.frames.size()) disposes.insert(f.dispose);
+        if (k > 0) blends.insert(f.blend);
+      }
+      if (!pillow) continue;
+      const char* script = R"(
+import sys
+from PIL import Image
+im = Image.open('a.png')
+for i in range(im.n_frames):
+    im.seek(i)
+    sys.stdout.write(im.convert('RGBA').tobytes().hex() + '\n')
+)";
+      const fixture::RunResult r = fixture::Run("/usr/bin/python3", {"-c", script}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string want;
+      for (const Canvas& f : c.frames) {
+        for (uint8_t b : f) want += base::Format("%02x", b);
+        want += '\n';
+      }
+      EXPECT_EQ(r.out, want) << "Pillow's frames";
+    }
+  EXPECT_EQ(disposes, (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(blends, (std::set<int>{0, 1}));
 }
 
 // Delays as fractions of a second: in lowest terms, and when a term does

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/result.h"
@@ -50,18 +51,30 @@ enum class Compression : uint8_t {
 base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, base::Sink& sink,
                            Compression compression = Compression::kDefault);
 
-// Animated PNG (APNG) of straight 8-bit RGBA frames, each covering the
-// whole canvas: colour type 6, the first frame as the default image (IDAT),
-// the others as fdAT, every frame replacing the canvas (dispose none, blend
-// source), played forever. Browsers and APNG-aware tools play it; other PNG
-// readers show the first frame. The file is made in memory, since End may
-// correct the frame count in its header, and written to the sink given to
-// Begin by End.
+// Animated PNG (APNG) of straight 8-bit RGBA frames, each given as the
+// whole canvas, played forever. The first frame is the default image
+// (IDAT) and covers the canvas; every later one is stored as the rectangle
+// that differs from what the player shows before it, with the previous
+// frame's dispose operation (none, background, previous) and its own blend
+// operation (source, or over when every changed pixel is opaque) chosen
+// per frame for the smallest data, so that each frame decodes to exactly
+// the canvas given. All frames go on one palette (colour type 3 with tRNS)
+// when together they hold at most 256 colours, else they stay RGBA (colour
+// type 6). Each frame's rows are compressed at `compression`'s deflate
+// level (kDefault: 6, the rectangles being small), filtered when that is
+// smaller (tried always for kSmall, for kDefault when the plain rows
+// compress poorly, never for kFast).
+// Browsers and APNG-aware tools play it; other PNG readers show the first
+// frame. The encoder holds every frame's rectangle, and two canvases, until
+// End, which writes the whole file to the sink given to Begin.
 class ApngEncoder {
  public:
-  // The header and the animation control for up to `frames` frames (at
-  // least 1); the sizes are limited as for EncodePNGRGBA.
-  base::Status Begin(size_t width, size_t height, uint32_t frames, base::Sink& sink);
+  ApngEncoder();
+  ~ApngEncoder();
+  // The animation of up to `frames` frames (at least 1); the sizes are
+  // limited as for EncodePNGRGBA.
+  base::Status Begin(size_t width, size_t height, uint32_t frames, base::Sink& sink,
+                     Compression compression = Compression::kDefault);
   // The next frame: width * height * 4 bytes, shown for `delay_ms`
   // milliseconds (stored as ms/1000 s; above 65535 ms as whole seconds).
   base::Status Add(const uint8_t* rgba, uint32_t delay_ms);
@@ -69,18 +82,29 @@ class ApngEncoder {
   // fraction in lowest terms (1/12 s, not 83/1000), or as the nearest one
   // whose terms fit in the frame control's 16 bits.
   base::Status Add(const uint8_t* rgba, uint32_t delay_num, uint32_t delay_den);
-  // The end of the file, which then goes to the sink. Fewer frames than
-  // announced (some left out) are fine: the count in the animation control
-  // is set to those added; none is an error.
+  // The file, which then goes to the sink. Fewer frames than announced
+  // (some left out) are fine: the animation control counts those added;
+  // none is an error.
   base::Status End();
 
  private:
+  struct Frame {
+    size_t x = 0, y = 0, w = 0, h = 0;
+    uint16_t num = 0, den = 1;
+    uint8_t dispose = 0, blend = 0;
+    std::vector<uint8_t> rgba;  // the rectangle's pixels as stored
+  };
   base::Status AddFrame(const uint8_t* rgba, uint16_t num, uint16_t den);
   base::Sink* sink_ = nullptr;
-  std::vector<uint8_t> bytes_;
+  Compression compression_ = Compression::kDefault;
   size_t width_ = 0, height_ = 0;
-  uint32_t frames_ = 0, added_ = 0, seq_ = 0;
-  size_t actl_at_ = 0;
+  uint32_t frames_ = 0, added_ = 0;
+  std::vector<Frame> stored_;
+  // The canvas shown after the last frame, and the one it was drawn on.
+  std::vector<uint8_t> shown_, before_;
+  std::vector<uint8_t> cleared_;  // scratch: shown_ with the last frame cleared
+  struct ColourSet;
+  std::unique_ptr<ColourSet> colours_;
 };
 
 // Baseline JPEG, YCbCr 4:2:0, at the given quality (1..100; the standard

@@ -61,4 +61,42 @@ class GifWriter {
   std::unique_ptr<Impl> impl_;
 };
 
+// An animation of frames on one palette made as small as GIF allows, the
+// whole file written by End. Each frame is given as the whole screen, and
+// each decodes (drawn as a player does: from a clear screen, each frame's
+// opaque pixels over what the previous frame's disposal left) to exactly
+// those indexes' colours, `transparent` clear:
+//  - one global colour table of the colours the frames use, in palette
+//    order, padded to a power of two; a frame whose own colours fit in a
+//    smaller power of two gets a local table of them instead when that is
+//    smaller (the narrower codes paying for the table);
+//  - every frame but the first stored as the rectangle that differs from
+//    what the player shows before it, with the previous frame's disposal
+//    (none, background, previous) chosen for the smallest data, and the
+//    pixels inside it that stay as they are made transparent when that
+//    compresses smaller;
+//  - the NETSCAPE2.0 loop block (forever) when there are several frames.
+// It holds each frame's rectangle, and three screens, until End.
+class GifAnimEncoder {
+ public:
+  GifAnimEncoder();
+  ~GifAnimEncoder();
+  // Fails with "gif: must provide at least one image" when frame_count is
+  // 0, "gif: image block is too large to encode" when width or height is
+  // 0 or 65536 or more, and "gif: cannot encode image block with empty
+  // palette" for an empty palette. `transparent` outside the palette: none.
+  base::Status Begin(int64_t width, int64_t height, int64_t frame_count, const image::Palette& palette,
+                     int transparent);
+  // The next frame: width * height indexes, row by row; `delay` in
+  // hundredths of a second (the low 16 bits kept).
+  base::Status Add(const uint8_t* indexes, int64_t delay);
+  // The file, to the sink; fewer frames than announced are fine, none is
+  // an error.
+  base::Status End(base::Sink& sink);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace codec

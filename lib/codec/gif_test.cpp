@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <memory>
 #include <string>
 
 #include "codec_test_support.h"
+#include "testing.h"
 
 namespace codec {
 namespace {
@@ -362,6 +364,169 @@ TEST(GifTest, FrameOutsideTheScreenFails) {
   base::Status err = g.AddFrame(*big, 1, 3, 0);
   ASSERT_TRUE(!err.ok());
   EXPECT_EQ(err->text, "gif: image block is out of bounds");
+}
+
+}  // namespace
+}  // namespace codec
+
+namespace codec {
+namespace {
+
+// Animations whose frames change in each way a sprite's do, on a palette
+// whose entry 0 is transparent (as the game's is) and, once, on one
+// without a transparent entry: every frame giflib reads back, drawn as a
+// player draws it, is the picture given; the file has one global table of
+// the colours used (a power of two, at most, of them) and local tables only smaller
+// than it; the frames after the first are stored as less than the screen
+// where little changes; and over the set every disposal is chosen.
+TEST(GifAnim, ChangedRectanglesDecodeToThePicturesGiven) {
+  using Screen = std::vector<uint8_t>;
+  const int w = 24, h = 16;
+  std::vector<image::Color> colors;
+  for (int i = 0; i < 256; ++i)
+    colors.push_back(image::MakeRGBA8(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 255));
+  const image::Palette palette(colors);
+  auto blank = [&] { return Screen(size_t(w) * h, 0); };
+  auto rect = [&](Screen& s, int x0, int y0, int rw, int rh, uint8_t v) {
+    for (int y = y0; y < y0 + rh; ++y)
+      for (int x = x0; x < x0 + rw; ++x) s[size_t(y) * w + x] = v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Screen> frames;
+    int transparent;
+    bool smaller;  // the later frames are stored as less than the screen
+  };
+  std::vector<Case> cases;
+  {  // a block walking over a clear screen
+    Case c{"walk", {}, 0, true};
+    for (int k = 0; k < 5; ++k) {
+      Screen f = blank();
+      rect(f, 2 + 3 * k, 4, 5, 6, 40);
+      rect(f, 3 + 3 * k, 5, 2, 2, 41);
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // a backdrop that stays, with a spark that comes and goes
+    Case c{"blink", {}, 0, true};
+    Screen back = blank();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) back[size_t(y) * w + x] = uint8_t(1 + (x * 3 + y * 5) % 90);
+    for (int k = 0; k < 6; ++k) {
+      Screen f = back;
+      if (k % 2 == 1) rect(f, 4 + k, 3, 3, 3, 200);
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // what one frame adds, the next takes away while keeping something else:
+     // A, A and B, B alone (no disposal of the second frame clears A)
+    Case c{"stale", {}, 0, false};
+    Screen a = blank(), ab, b = blank();
+    rect(a, 1, 1, 6, 6, 10);
+    ab = a;
+    rect(ab, 14, 8, 6, 6, 20);
+    rect(b, 14, 8, 6, 6, 20);
+    c.frames = {a, ab, b, b, a};
+    cases.push_back(c);
+  }
+  {  // few colours on a screen of many: frames of two colours at small codes
+    Case c{"few", {}, 0, false};
+    for (int k = 0; k < 4; ++k) {
+      Screen f = blank();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f[size_t(y) * w + x] = uint8_t(k == 0 ? 1 + (x * 7 + y * 11) % 250 : 0);
+      if (k > 0) rect(f, 2 * k, 3, 10, 8, uint8_t(k % 2 == 0 ? 30 : 31));
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  {  // no transparent entry: the first frame covers the screen
+    Case c{"opaque", {}, -1, true};
+    for (int k = 0; k < 4; ++k) {
+      Screen f(size_t(w) * h, 5);
+      rect(f, 3 + 2 * k, 2, 4, 4, 0);
+      c.frames.push_back(f);
+    }
+    cases.push_back(c);
+  }
+  std::set<int> disposals;
+  bool local = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifAnimEncoder enc;
+    ASSERT_TRUE(enc.Begin(w, h, int64_t(c.frames.size()), palette, c.transparent).ok());
+    for (const Screen& f : c.frames) ASSERT_TRUE(enc.Add(f.data(), 8).ok());
+    std::vector<uint8_t> bytes;
+    base::MemorySink sink(bytes);
+    ASSERT_TRUE(enc.End(sink).ok());
+    const fixture::Gif gif = fixture::DecodeGIFBytes(bytes);
+    EXPECT_EQ(gif.version, "GIF89a");
+    EXPECT_EQ(gif.width, w);
+    EXPECT_EQ(gif.height, h);
+    EXPECT_TRUE(gif.has_loop);
+    EXPECT_EQ(gif.loop_count, 0);
+    std::set<uint8_t> used;
+    for (const Screen& f : c.frames) used.insert(f.begin(), f.end());
+    size_t table = 2;
+    while (table < used.size()) table *= 2;
+    EXPECT_LE(gif.global_colors.size(), table);  // the colours stored: the transparent one may be none
+    ASSERT_EQ(gif.frames.size(), c.frames.size());
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      const fixture::GifFrame& f = gif.frames[k];
+      Screen want(size_t(w) * h * 4, 0);
+      for (size_t i = 0; i < c.frames[k].size(); ++i) {
+        const uint8_t v = c.frames[k][i];
+        if (v == c.transparent) continue;
+        want[4 * i] = uint8_t(v), want[4 * i + 1] = uint8_t(255 - v), want[4 * i + 2] = uint8_t(v * 7);
+        want[4 * i + 3] = 255;
+      }
+      EXPECT_EQ(f.screen, want) << "frame " << k;
+      EXPECT_EQ(f.delay, 8);
+      EXPECT_LT(f.colors.size(), f.colors.empty() ? 1 : gif.global_colors.size());
+      local |= !f.colors.empty();
+      if (k > 0 && c.smaller) {
+        EXPECT_LT(f.width * f.height, w * h) << "frame " << k;
+      }
+      if (k + 1 < c.frames.size()) disposals.insert(f.disposal);
+    }
+  }
+  EXPECT_EQ(disposals, (std::set<int>{1, 2, 3}));
+  EXPECT_TRUE(local);
+}
+
+TEST(GifAnim, RefusesWhatItCannotWrite) {
+  std::vector<image::Color> one = {image::MakeRGBA8(1, 2, 3, 255)};
+  const image::Palette palette(one);
+  const image::Palette empty(std::vector<image::Color>{});
+  GifAnimEncoder enc;
+  std::vector<uint8_t> bytes;
+  base::MemorySink sink(bytes);
+  const struct {
+    int64_t w, h, frames;
+    const image::Palette* p;
+    const char* error;
+  } cases[] = {
+      {4, 4, 0, &palette, "gif: must provide at least one image"},
+      {65536, 4, 1, &palette, "gif: image block is too large to encode"},
+      {0, 4, 1, &palette, "gif: image block is too large to encode"},
+      {4, 4, 1, &empty, "gif: cannot encode image block with empty palette"},
+  };
+  for (const auto& c : cases) {
+    const base::Status st = enc.Begin(c.w, c.h, c.frames, *c.p, 0);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text, c.error);
+  }
+  ASSERT_TRUE(enc.Begin(1, 1, 1, palette, -1).ok());
+  EXPECT_FALSE(enc.End(sink).ok());  // no frame
+  EXPECT_TRUE(bytes.empty());
+  ASSERT_TRUE(enc.Begin(1, 1, 1, palette, -1).ok());
+  const uint8_t px = 0;
+  ASSERT_TRUE(enc.Add(&px, 1).ok());
+  EXPECT_FALSE(enc.Add(&px, 1).ok());  // more than announced
+  ASSERT_TRUE(enc.End(sink).ok());
+  EXPECT_EQ(fixture::DecodeGIFBytes(bytes).frames.size(), 1u);
 }
 
 }  // namespace

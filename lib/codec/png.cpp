@@ -19,15 +19,14 @@ namespace {
 
 constexpr int kPngLevel = 6;
 constexpr size_t kMaxChunk = 0x7fffffff;  // a chunk length is a 31-bit number
-// Raw RGBA frames (see AppendRGBAData): rows that deflate to more than
-// 1/kFilterTrialRatio of their size are tried filtered as well. Their
-// level (png_rgba_test knows it) trades 3-5 % of size for a third of the
-// time, which true colour, four times the bytes of a palette, needs to keep
-// up with paletted frames; the filtered attempt, made only for noisy frames,
-// runs at a faster level still (2 % larger, 30 % less time for them).
+// Rows that deflate to more than 1/kFilterTrialRatio of their size are
+// tried filtered as well (an animation's frames at kDefault).
 constexpr size_t kFilterTrialRatio = 4;
 constexpr int kRGBALevel = 4;
-constexpr int kRGBAFilteredLevel = 2;
+// An animation's frames at kDefault: level 6. Their rectangles are small,
+// and on the corpus's animations it stores 2-4 % fewer bytes than level 4
+// in about the same time (levels 9 and 12 take 2 and 7 times as long).
+constexpr int kAnimationLevel = 6;
 // Still RGBA pictures (EncodePNGRGBA): the deflate levels of each setting,
 // by Compression's value: for pictures stored unfiltered (sprites); for
 // filtered ones (shaded, many colours), whose residues a higher level
@@ -312,57 +311,6 @@ void AppendHeader(std::vector<uint8_t>& out, size_t width, size_t height, int de
   ihdr[9] = color_type;
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
   AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
-}
-
-// The image data of a raw RGBA frame (sizes already checked), as IDAT
-// chunks, or fdAT chunks numbered from *seq. Sprites (flat areas, hard
-// edges, clear margins) nearly always compress best unfiltered, and storing
-// rows as they are is the fastest; only when that compresses poorly
-// (photographic frames) are filtered rows tried as well, kept when smaller,
-// the attempt stopping as soon as it grows past the unfiltered size. So
-// filtering never makes a file larger.
-void AppendRGBAData(std::vector<uint8_t>& out, const uint8_t* rgba, size_t width, size_t height,
-                    uint32_t* seq) {
-  constexpr size_t bpp = 4;
-  const size_t row_bytes = width * bpp, raw_size = height * (row_bytes + 1);
-  auto rows = std::make_unique_for_overwrite<uint8_t[]>(raw_size);
-  for (size_t y = 0; y < height; ++y) {
-    uint8_t* dst = rows.get() + y * (row_bytes + 1);
-    dst[0] = 0;
-    std::memcpy(dst + 1, rgba + y * row_bytes, row_bytes);
-  }
-  // Grown geometrically: an animation appends frame after frame to one
-  // buffer, and an exact reserve would copy the whole file each time.
-  const size_t want = out.size() + 64 +
-                      libdeflate_zlib_compress_bound(internal::Compressor(kRGBALevel), raw_size);
-  if (want > out.capacity()) out.reserve(std::max(want, out.capacity() * 2));
-  const size_t data_at = out.size();
-  const uint32_t first_seq = seq != nullptr ? *seq : 0;
-  AppendImageData(out, rows.get(), raw_size, seq, kRGBALevel);
-  const size_t plain_size = out.size() - data_at;
-  if (plain_size * kFilterTrialRatio <= raw_size) return;
-
-  // The heuristic reads a row and the one above, each with bpp zero bytes
-  // to its left; copying a row there costs far less than the filters.
-  std::vector<uint8_t> pair(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
-  uint8_t* cur = pair.data() + bpp;
-  uint8_t* prev = pair.data() + 2 * bpp + row_bytes;
-  for (size_t y = 0; y < height; ++y) {
-    std::memcpy(cur, rgba + y * row_bytes, row_bytes);
-    FilterRow(cur, prev, row_bytes, bpp, rows.get() + y * (row_bytes + 1), scratch.data(), false);
-    std::swap(cur, prev);
-  }
-  // Both forms have the same chunk framing; only smaller compressed data win.
-  const size_t framing = 12 + (seq != nullptr ? 4 : 0);
-  std::vector<uint8_t> alt;
-  uint32_t alt_seq = first_seq;
-  uint32_t* const alt_seq_at = seq != nullptr ? &alt_seq : nullptr;
-  if (AppendImageData(alt, rows.get(), raw_size, alt_seq_at, kRGBAFilteredLevel,
-                      plain_size - framing - 1)) {
-    out.resize(data_at);
-    out.insert(out.end(), alt.begin(), alt.end());
-    if (seq != nullptr) *seq = alt_seq;
-  }
 }
 
 // ---- still RGBA pictures ------------------------------------------------------
@@ -717,19 +665,74 @@ base::Status EncodePNGRGBA(const uint8_t* rgba, size_t width, size_t height, bas
   return sink.Take(std::move(out));
 }
 
-base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames, base::Sink& sink) {
+namespace {
+
+// ---- animated PNG -------------------------------------------------------------
+
+// Rows of `row_bytes` bytes, each led by its filter byte 0, filtered in
+// place of a copy: the adaptive choice of the five filters per row, with
+// `bpp` bytes to a pixel (1 for indexes packed below 8 bits).
+std::vector<uint8_t> FilteredRows(const uint8_t* plain, size_t rows, size_t row_bytes, size_t bpp) {
+  std::vector<uint8_t> out(rows * (row_bytes + 1));
+  std::vector<uint8_t> pair(2 * (bpp + row_bytes), 0), scratch(4 * row_bytes);
+  uint8_t* cur = pair.data() + bpp;
+  uint8_t* prev = pair.data() + 2 * bpp + row_bytes;
+  for (size_t y = 0; y < rows; ++y) {
+    std::memcpy(cur, plain + y * (row_bytes + 1) + 1, row_bytes);
+    FilterRow(cur, prev, row_bytes, bpp, out.data() + y * (row_bytes + 1), scratch.data());
+    std::swap(cur, prev);
+  }
+  return out;
+}
+
+// One frame's image data (IDAT, or fdAT numbered from *seq): the rows as
+// they are, and filtered as well where that may pay (always for kSmall;
+// for the others when the plain rows compress poorly), the smaller kept.
+void AppendFrameData(std::vector<uint8_t>& out, const std::vector<uint8_t>& plain, size_t rows,
+                     size_t row_bytes, size_t bpp, uint32_t* seq, Compression compression) {
+  StillLevels levels = kStillLevels[static_cast<int>(compression)];
+  if (compression == Compression::kDefault) levels.level = kAnimationLevel;
+  const size_t data_at = out.size();
+  const uint32_t first_seq = seq != nullptr ? *seq : 0;
+  AppendImageData(out, plain.data(), plain.size(), seq, levels.level);
+  const size_t plain_size = out.size() - data_at;
+  if (compression == Compression::kFast) return;
+  if (compression != Compression::kSmall && plain_size * kFilterTrialRatio <= plain.size()) return;
+  const std::vector<uint8_t> filtered = FilteredRows(plain.data(), rows, row_bytes, bpp);
+  const size_t framing = 12 + (seq != nullptr ? 4 : 0);
+  std::vector<uint8_t> alt;
+  uint32_t alt_seq = first_seq;
+  if (AppendImageData(alt, filtered.data(), filtered.size(), seq != nullptr ? &alt_seq : nullptr,
+                      levels.filtered, plain_size - framing - 1)) {
+    out.resize(data_at);
+    out.insert(out.end(), alt.begin(), alt.end());
+    if (seq != nullptr) *seq = alt_seq;
+  }
+}
+
+}  // namespace
+
+// The colours of the frames added so far, while they fit on a palette.
+struct ApngEncoder::ColourSet {
+  Colours set;
+  bool full = false;
+  std::vector<uint8_t> index;  // the last frame's pixels as indexes in `set`, while not full
+};
+
+ApngEncoder::ApngEncoder() = default;
+ApngEncoder::~ApngEncoder() = default;
+
+base::Status ApngEncoder::Begin(size_t width, size_t height, uint32_t frames, base::Sink& sink,
+                                Compression compression) {
   if (base::Status st = CheckRGBASize(width, height); !st.ok()) return st;
   if (frames == 0 || frames > kMaxChunk) return base::Error{"apng: no frame to encode"};
   sink_ = &sink;
-  bytes_.clear();
-  std::vector<uint8_t>& out = bytes_;
-  width_ = width, height_ = height, frames_ = frames, added_ = seq_ = 0;
-  AppendHeader(out, width, height, 8, 6);
-  uint8_t actl[8];
-  PutU32BE(actl, frames);
-  PutU32BE(actl + 4, 0);  // plays forever
-  actl_at_ = out.size();
-  AppendChunk(out, "acTL", actl, sizeof actl);
+  compression_ = compression;
+  width_ = width, height_ = height, frames_ = frames, added_ = 0;
+  stored_.clear();
+  shown_.clear();
+  before_.clear();
+  colours_ = std::make_unique<ColourSet>();
   return std::nullopt;
 }
 
@@ -762,34 +765,258 @@ base::Status ApngEncoder::Add(const uint8_t* rgba, uint32_t delay_num, uint32_t 
   return AddFrame(rgba, static_cast<uint16_t>(n), static_cast<uint16_t>(d));
 }
 
+// The frame is stored as the rectangle where it differs from what the
+// player shows before drawing it, and that depends on how the previous
+// frame is disposed of: left (none), cleared (background) or put back to
+// what was under it (previous). Each of the three is tried, each with the
+// rectangle replacing what is there (blend source) and, when every pixel
+// that changes becomes opaque, drawn over it with the unchanged pixels left
+// transparent (blend over: an opaque pixel replaces, a clear one keeps);
+// the form that compresses smallest at the fastest level is kept.
 base::Status ApngEncoder::AddFrame(const uint8_t* rgba, uint16_t num, uint16_t den) {
   if (sink_ == nullptr || added_ == frames_)
     return base::Error{base::Format("apng: more frames than the %u announced", frames_)};
-  uint8_t fctl[26];
-  PutU32BE(fctl, seq_++);
-  PutU32BE(fctl + 4, static_cast<uint32_t>(width_));
-  PutU32BE(fctl + 8, static_cast<uint32_t>(height_));
-  PutU32BE(fctl + 12, 0);  // x
-  PutU32BE(fctl + 16, 0);  // y
-  fctl[20] = static_cast<uint8_t>(num >> 8), fctl[21] = static_cast<uint8_t>(num);
-  fctl[22] = static_cast<uint8_t>(den >> 8), fctl[23] = static_cast<uint8_t>(den);
-  fctl[24] = 0;  // dispose: none (the next frame covers everything anyway)
-  fctl[25] = 0;  // blend: source, so that partial alpha replaces instead of mixing
-  AppendChunk(bytes_, "fcTL", fctl, sizeof fctl);
-  AppendRGBAData(bytes_, rgba, width_, height_, added_ == 0 ? nullptr : &seq_);
+  const size_t w = width_, h = height_, n = w * h;
+  Frame f;
+  f.num = num, f.den = den;
+  // The trials below compress indexes while the frames so far fit on a
+  // palette (a quarter of the bytes), RGBA otherwise. The set takes the
+  // first frame's colours, then those of the pixels that change; the
+  // canvas of indexes follows the frames the same way.
+  auto learn = [&](const uint8_t* px) {
+    if (colours_->full) return;
+    const int i = colours_->set.Index(PixelAt(px, 4));
+    colours_->full = i < 0;
+    colours_->index[static_cast<size_t>(px - rgba) / 4] = static_cast<uint8_t>(i);
+  };
+  if (added_ == 0) {
+    colours_->index.assign(n, 0);
+    uint32_t last_colour = ~PixelAt(rgba, 4);
+    uint8_t last_index = 0;
+    for (size_t i = 0; i < n && !colours_->full; ++i) {
+      const uint32_t v = PixelAt(rgba + 4 * i, 4);
+      if (v != last_colour) {
+        last_colour = v;
+        learn(rgba + 4 * i);
+        last_index = colours_->index[i];
+      }
+      colours_->index[i] = last_index;
+    }
+  }
+  if (added_ == 0) {
+    // The first frame is the default image: the whole canvas, over a clear one.
+    f.w = w, f.h = h;
+    f.rgba.assign(rgba, rgba + 4 * n);
+    before_.assign(4 * n, 0);
+    shown_.assign(rgba, rgba + 4 * n);
+    stored_.push_back(std::move(f));
+    ++added_;
+    return std::nullopt;
+  }
+  Frame& last = stored_.back();
+  const size_t lx = last.x, ly = last.y, lw = last.w, lh = last.h;
+  // What the player shows after disposing of the last frame by `op`: the
+  // canvas as it is, with the last frame's rectangle cleared, or as it was
+  // before the last frame (which changed nothing outside its rectangle).
+  cleared_.assign(shown_.begin(), shown_.end());
+  for (size_t y = ly; y < ly + lh; ++y) std::memset(cleared_.data() + 4 * (y * w + lx), 0, 4 * lw);
+  const uint8_t* const bases[3] = {shown_.data(), cleared_.data(), before_.data()};
+  auto base_at = [&](int op, size_t x, size_t y) { return bases[op] + 4 * (y * w + x); };
+  // Each disposal's rectangle: the same outside the last frame's, where
+  // every disposal leaves the canvas as it is.
+  struct Box {
+    size_t x0, y0, x1, y1;
+    bool opaque;
+    void Add(size_t x, size_t y, const uint8_t* c) {
+      x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+      if (c[3] != 0xff) opaque = false;
+    }
+  };
+  Box outside{w, h, 0, 0, true};
+  for (size_t y = 0; y < h; ++y) {
+    const size_t row = 4 * y * w;
+    if (std::memcmp(rgba + row, shown_.data() + row, 4 * w) == 0) continue;
+    const bool crosses = y >= ly && y < ly + lh;
+    for (size_t x = 0; x < w; ++x) {
+      if (crosses && x >= lx && x < lx + lw) continue;
+      if (std::memcmp(rgba + row + 4 * x, shown_.data() + row + 4 * x, 4) == 0) continue;
+      outside.Add(x, y, rgba + row + 4 * x);
+      learn(rgba + row + 4 * x);
+    }
+  }
+  // The second frame disposes of the first, whose "previous" is the clear canvas.
+  const int ops = added_ == 1 ? 2 : 3;
+  Box boxes[3];
+  size_t least = SIZE_MAX;
+  for (int op = 0; op < ops; ++op) {
+    Box b = outside;
+    for (size_t y = ly; y < ly + lh; ++y)
+      for (size_t x = lx; x < lx + lw; ++x) {
+        const uint8_t* c = rgba + 4 * (y * w + x);
+        if (std::memcmp(c, base_at(op, x, y), 4) == 0) continue;
+        b.Add(x, y, c);
+        if (op == 0) learn(c);
+      }
+    if (b.x0 >= b.x1) b = {0, 0, 1, 1, false};  // nothing changes: one pixel, as it is
+    boxes[op] = b;
+    least = std::min(least, (b.x1 - b.x0) * (b.y1 - b.y0));
+  }
+  // The clear pixel's index for the trials of blend over (an index of its
+  // own, or 0 when the palette is full: the trial's size is near enough).
+  int clear_at = colours_->full ? 0 : colours_->set.Index(0);
+  const uint8_t clear_index = static_cast<uint8_t>(clear_at < 0 ? 0 : clear_at);
+  const bool indexed = !colours_->full;
+  libdeflate_compressor* trial = internal::Compressor(kTrialLevel);
+  size_t best_size = SIZE_MAX;
+  int best_op = 0;
+  f.x = boxes[0].x0, f.y = boxes[0].y0, f.w = boxes[0].x1 - boxes[0].x0, f.h = boxes[0].y1 - boxes[0].y0;
+  std::vector<uint8_t> raw, z;
+  for (int op = 0; op < ops; ++op) {
+    const Box& b = boxes[op];
+    const size_t cw = b.x1 - b.x0, ch = b.y1 - b.y0;
+    // A rectangle of more than twice the smallest's pixels does not
+    // compress smaller: not worth a trial.
+    if (cw * ch > 2 * least) continue;
+    // A disposal leaving the same rectangle over the same pixels as one
+    // tried already makes the same data.
+    bool same = false;
+    for (int j = 0; j < op && !same; ++j) {
+      const Box& o = boxes[j];
+      if (o.x0 != b.x0 || o.y0 != b.y0 || o.x1 != b.x1 || o.y1 != b.y1 || o.opaque != b.opaque) continue;
+      same = true;
+      for (size_t y = b.y0; y < b.y1 && same; ++y)
+        same = std::memcmp(base_at(op, b.x0, y), base_at(j, b.x0, y), 4 * cw) == 0;
+    }
+    if (same) continue;
+    const size_t bytes = indexed ? 1 : 4, row = bytes * cw + 1;
+    for (int blend = 0; blend < (b.opaque ? 2 : 1); ++blend) {
+      raw.resize(ch * row);
+      for (size_t y = 0; y < ch; ++y) {
+        uint8_t* d = raw.data() + y * row;
+        d[0] = 0;
+        const uint8_t* s = rgba + 4 * ((b.y0 + y) * w + b.x0);
+        const uint8_t* si = colours_->index.data() + (b.y0 + y) * w + b.x0;
+        if (indexed && blend == 0) {
+          std::memcpy(d + 1, si, cw);
+          continue;
+        }
+        for (size_t x = 0; x < cw; ++x, s += 4) {
+          const bool clear = blend == 1 && std::memcmp(s, base_at(op, b.x0 + x, b.y0 + y), 4) == 0;
+          if (!indexed) {
+            if (clear) std::memset(d + 1 + 4 * x, 0, 4);
+            else std::memcpy(d + 1 + 4 * x, s, 4);
+            continue;
+          }
+          d[1 + x] = clear ? clear_index : si[x];
+        }
+      }
+      z.resize(libdeflate_zlib_compress_bound(trial, raw.size()));
+      const size_t size = libdeflate_zlib_compress(trial, raw.data(), raw.size(), z.data(), z.size());
+      if (size == 0 || size >= best_size) continue;
+      best_size = size, best_op = op;
+      f.x = b.x0, f.y = b.y0, f.w = cw, f.h = ch, f.blend = static_cast<uint8_t>(blend);
+    }
+  }
+  // The chosen form's pixels.
+  f.rgba.resize(4 * f.w * f.h);
+  for (size_t y = 0; y < f.h; ++y) {
+    uint8_t* d = f.rgba.data() + 4 * f.w * y;
+    std::memcpy(d, rgba + 4 * ((f.y + y) * w + f.x), 4 * f.w);
+    if (f.blend == 1)
+      for (size_t x = 0; x < f.w; ++x)
+        if (std::memcmp(d + 4 * x, base_at(best_op, f.x + x, f.y + y), 4) == 0) std::memset(d + 4 * x, 0, 4);
+  }
+  // The canvas this frame is drawn on becomes the one a "previous" restores.
+  if (best_op == 0) before_.swap(shown_);
+  if (best_op == 1) before_.swap(cleared_);
+  last.dispose = static_cast<uint8_t>(best_op);
+  shown_.assign(rgba, rgba + 4 * n);
+  stored_.push_back(std::move(f));
   ++added_;
   return std::nullopt;
 }
 
+// The frames on one palette (colour type 3, tRNS for the entries that are
+// not opaque) when all of them together hold at most 256 colours, else in
+// RGBA; each frame's rows compressed as the setting says.
 base::Status ApngEncoder::End() {
   if (sink_ == nullptr || added_ == 0) return base::Error{"apng: no frame was given"};
-  if (added_ != frames_) {
-    PutU32BE(bytes_.data() + actl_at_ + 8, added_);
-    SealChunk(bytes_, actl_at_, "acTL", 8);
+  auto colours = std::make_unique<Colours>();
+  bool fits = true;
+  for (const Frame& f : stored_) {
+    uint32_t last = ~PixelAt(f.rgba.data(), 4);
+    for (size_t i = 0; i < f.rgba.size() && fits; i += 4) {
+      const uint32_t v = PixelAt(f.rgba.data() + i, 4);
+      if (v == last) continue;
+      last = v;
+      fits = colours->Index(v) >= 0;
+    }
+    if (!fits) break;
   }
-  AppendChunk(bytes_, "IEND", nullptr, 0);
+  std::vector<uint8_t> out;
+  const int n = colours->size();
+  const int depth = !fits ? 8 : n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+  AppendHeader(out, width_, height_, depth, fits ? 3 : 6);
+  uint8_t order[Colours::kMax];
+  if (fits) {
+    // Entries that are not opaque first, so that tRNS stops after them.
+    int placed = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < n; ++i)
+        if ((((*colours)[i] >> 24) != 0xff) == (pass == 0)) order[i] = static_cast<uint8_t>(placed++);
+    uint8_t plte[3 * Colours::kMax], trns[Colours::kMax];
+    int translucent = 0;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t c = (*colours)[i];
+      uint8_t* e = plte + 3 * order[i];
+      e[0] = static_cast<uint8_t>(c), e[1] = static_cast<uint8_t>(c >> 8), e[2] = static_cast<uint8_t>(c >> 16);
+      trns[order[i]] = static_cast<uint8_t>(c >> 24);
+      if ((c >> 24) != 0xff) ++translucent;
+    }
+    AppendChunk(out, "PLTE", plte, 3 * static_cast<size_t>(n));
+    if (translucent > 0) AppendChunk(out, "tRNS", trns, static_cast<size_t>(translucent));
+  }
+  uint8_t actl[8];
+  PutU32BE(actl, added_);
+  PutU32BE(actl + 4, 0);  // plays forever
+  AppendChunk(out, "acTL", actl, sizeof actl);
+  uint32_t seq = 0;
+  std::vector<uint8_t> raw, idx;
+  for (size_t k = 0; k < stored_.size(); ++k) {
+    const Frame& f = stored_[k];
+    uint8_t fctl[26];
+    PutU32BE(fctl, seq++);
+    PutU32BE(fctl + 4, static_cast<uint32_t>(f.w));
+    PutU32BE(fctl + 8, static_cast<uint32_t>(f.h));
+    PutU32BE(fctl + 12, static_cast<uint32_t>(f.x));
+    PutU32BE(fctl + 16, static_cast<uint32_t>(f.y));
+    fctl[20] = static_cast<uint8_t>(f.num >> 8), fctl[21] = static_cast<uint8_t>(f.num);
+    fctl[22] = static_cast<uint8_t>(f.den >> 8), fctl[23] = static_cast<uint8_t>(f.den);
+    fctl[24] = f.dispose;
+    fctl[25] = f.blend;
+    AppendChunk(out, "fcTL", fctl, sizeof fctl);
+    const size_t row_bytes = fits ? (f.w * static_cast<size_t>(depth) + 7) / 8 : 4 * f.w;
+    raw.resize(f.h * (row_bytes + 1));
+    idx.resize(f.w);
+    for (size_t y = 0; y < f.h; ++y) {
+      uint8_t* d = raw.data() + y * (row_bytes + 1);
+      d[0] = 0;
+      const uint8_t* s = f.rgba.data() + 4 * f.w * y;
+      if (!fits) {
+        std::memcpy(d + 1, s, row_bytes);
+        continue;
+      }
+      for (size_t x = 0; x < f.w; ++x) idx[x] = order[colours->Index(PixelAt(s + 4 * x, 4))];
+      PackIndexes(idx.data(), f.w, depth, d + 1);
+    }
+    AppendFrameData(out, raw, f.h, row_bytes, fits ? 1 : 4, k == 0 ? nullptr : &seq,
+                    compression_);
+  }
+  AppendChunk(out, "IEND", nullptr, 0);
+  stored_.clear();
   base::Sink* const sink = std::exchange(sink_, nullptr);
-  return sink->Take(std::move(bytes_));
+  return sink->Take(std::move(out));
 }
 
 }  // namespace codec

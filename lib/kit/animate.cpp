@@ -89,15 +89,7 @@ class Writer {
     if (format_ == "apng") return apng_.Begin(static_cast<size_t>(w), static_cast<size_t>(h),
                                               static_cast<uint32_t>(frames), memory_);
     if (format_ == "webp") return webp_.Begin(w, h);
-    if (path_.empty()) {
-      gif_ = std::make_unique<codec::GifWriter>(memory_);
-      return gif_->Begin(w, h, static_cast<int64_t>(frames));
-    }
-    auto file = out_.Create(path_);
-    if (!file.ok()) return file.error();
-    file_ = std::move(file).value();
-    gif_ = std::make_unique<codec::GifWriter>(*file_);
-    return gif_->Begin(w, h, static_cast<int64_t>(frames));
+    return gif_.Begin(w, h, static_cast<int64_t>(frames), zuncolor::GamePalette(), 0);
   }
 
   // The next frame, shown for `delay` (APNG: that fraction of a second;
@@ -123,9 +115,7 @@ class Writer {
         last = v, last_index = p[3] < alpha_threshold_ ? 0 : palette.Index8(p[0], p[1], p[2], 0xFF);
       out[i] = last_index;
     }
-    // Disposal 2: each frame is drawn on a cleared screen, so that the
-    // transparent parts of one frame never show the one before.
-    return gif_->AddFrame(frame, gif_cs, 2, 0);
+    return gif_.Add(out, gif_cs);
   }
 
   // After End: the frames the file holds (WebP merges repeated ones).
@@ -133,13 +123,8 @@ class Writer {
 
   // Finishes the file and returns the bytes written.
   base::Result<uint64_t> End() {
-    if (format_ == "gif") {
-      if (base::Status st = gif_->End(); !st.ok()) return st.error();
-      if (file_ != nullptr) {
-        if (base::Status st = file_->Commit(); !st.ok()) return st.error();
-        return file_->size();
-      }
-    } else if (base::Status st = format_ == "apng" ? apng_.End() : webp_.End(memory_); !st.ok()) {
+    if (base::Status st = format_ == "apng" ? apng_.End() : format_ == "gif" ? gif_.End(memory_) : webp_.End(memory_);
+        !st.ok()) {
       return st.error();
     }
     base::Status w = out_.WriteFile(path_.empty() ? "-" : path_, bytes_.data(), bytes_.size());
@@ -147,27 +132,18 @@ class Writer {
     return static_cast<uint64_t>(bytes_.size());
   }
 
-  // A run that cannot finish leaves no file: the GIF is written as it goes,
-  // and a cut one would still play, as a shorter animation. Uncommitted, it
-  // goes with its OutputFile.
-  void Discard() {
-    gif_.reset();
-    file_.reset();
-  }
-
  private:
   Output& out_;
   std::string format_, path_;
   int alpha_threshold_ = 128;
   int64_t w_ = 0, h_ = 0;
-  // APNG and WebP (and a GIF to standard output) are made in memory whole,
-  // and written at the end.
+  // Each file is made in memory whole, and written at the end: a run that
+  // cannot finish leaves none.
   std::vector<uint8_t> bytes_;
   base::MemorySink memory_{bytes_};
   codec::ApngEncoder apng_;
   codec::WebpAnimEncoder webp_;
-  std::unique_ptr<OutFile> file_;
-  std::unique_ptr<codec::GifWriter> gif_;
+  codec::GifAnimEncoder gif_;
 };
 
 // "50 ms", or the fraction a whole number of milliseconds does not make: "1/12 s".
@@ -277,7 +253,6 @@ JobResult Make(const AnimOptions& o, Reporter& reporter, Output& out) {
     if (error.empty() && added == 0) error = "no frame could be decoded";
     base::Result<uint64_t> written = error.empty() ? writer.End() : base::Result<uint64_t>(base::Error{error});
     if (!written.ok()) {
-      writer.Discard();
       reporter.Problem(shown + ": " + written.error().text);
       failed = true;
       continue;

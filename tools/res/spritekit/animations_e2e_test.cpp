@@ -480,11 +480,13 @@ TEST_F(LayoutTest, AnimatedFilesHoldWhatTheyClaim) {
     ASSERT_EQ(r.status, 0) << r.err;
     const fixture::Gif gif = fixture::DecodeGIF(dir_ / "g.gif");
     ASSERT_EQ(gif.frames.size(), 1u);
-    const std::vector<uint8_t>& idx = gif.frames[0].indexes;
-    ASSERT_EQ(idx.size(), 8u);
-    const uint8_t red = idx[3];
-    EXPECT_NE(red, 0);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(idx[i], want[i] ? red : 0) << "threshold " << threshold << " pixel " << i;
+    const std::vector<uint8_t>& screen = gif.frames[0].screen;
+    ASSERT_EQ(screen.size(), 8u * 4);
+    const std::vector<uint8_t> red(screen.begin() + 12, screen.begin() + 16), clear(4, 0);
+    EXPECT_EQ(red[3], 255);
+    for (size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(std::vector<uint8_t>(screen.begin() + 4 * i, screen.begin() + 4 * i + 4), want[i % 4] ? red : clear)
+          << "threshold " << threshold << " pixel " << i;
   }
   r = Kit({"anim", "g.lib", "--alpha-threshold", "0", "-o", "g.gif"});
   EXPECT_EQ(r.status, 2);

@@ -314,12 +314,7 @@ TEST_F(DecoderTest, ChromiumDecodesAnimationsAsWritten) {
   const Json& gf = r["files"]["a.gif"]["frames"];
   ASSERT_EQ(gf.size(), gif.frames.size());
   for (size_t k = 0; k < gf.size(); ++k) {
-    const fixture::GifFrame& g = gif.frames[k];
-    std::vector<uint8_t> want;
-    for (uint8_t i : g.indexes) {
-      if (i == g.transparent) want.insert(want.end(), {0, 0, 0, 0});
-      else want.insert(want.end(), {g.colors[i][0], g.colors[i][1], g.colors[i][2], 255});
-    }
+    const std::vector<uint8_t>& want = gif.frames[k].screen;
     const std::vector<uint8_t> got = pixels(gf[k]);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i += 4)

@@ -254,9 +254,7 @@ TEST_F(SheetKitTest, AnimationsDecodeToTheFramesOnTheirCanvas) {
   EXPECT_EQ(g.width, c2.w);
   ASSERT_EQ(g.frames.size(), 2u);
   EXPECT_EQ(g.frames[0].delay, 10);
-  EXPECT_EQ(g.frames[0].disposal, 2);
-  EXPECT_EQ(g.frames[0].transparent, 0);
-  EXPECT_EQ(g.frames[0].indexes[0], 0);  // the canvas around the frame is transparent
+  EXPECT_EQ(g.frames[0].screen.at(3), 0);  // the canvas around the frame is transparent
   // 6 frames a second are 167 ms; a GIF holds whole hundredths, and says so.
   r = Kit({"anim", "a.lib", "--fps", "6", "--range", "2-3", "-o", "g6.gif"});
   ASSERT_EQ(r.status, 0) << r.err;
