@@ -286,4 +286,33 @@ TEST_F(DiffTest, TheJobInMemoryMakesThePicturesOfTheCommand) {
   EXPECT_EQ(in_memory, on_disk);
 }
 
+// A diff asked to stop leaves none of its pictures.
+TEST_F(DiffTest, ACancelledDiffLeavesNoPictures) {
+  class StopAtFirstStep final : public kit::Reporter {
+   public:
+    StopAtFirstStep() { SetCancel(&cancel_); }
+    void Problem(std::string_view text) override { Keep(text); }
+    void Info(std::string_view) override {}
+    void Start(std::string, int64_t) override {}
+    void Step(int64_t) override { cancel_.Request(); }
+    void Finish() override {}
+    void SetOverall(std::string, int64_t, int64_t) override {}
+
+   private:
+    kit::Cancel cancel_;
+  };
+  CrystalLib b = Base();
+  for (CrystalFrame& f : b.frames) f.offset_x = 99;
+  WriteLib("b.lib", b);
+  kit::DiffOptions o;
+  o.a = dir_ / "a.lib";
+  o.b = dir_ / "b.lib";
+  o.images = "pics";
+  kit::MemoryOutput memory;
+  StopAtFirstStep reporter;
+  EXPECT_EQ(kit::Diff(o, reporter, memory).status, kit::kCancelled);
+  EXPECT_TRUE(memory.files().empty());
+  EXPECT_EQ(memory.What("pics"), kit::Entry::kNone);
+}
+
 }  // namespace
