@@ -56,8 +56,8 @@ Command RegisterDiff(CLI::App& parent, const Global& global) {
       "Compare two libraries frame by frame (any formats): exit 0 equal, 1 different, 2 trouble",
       [](CLI::App* cmd, DiffCmdOptions* c) {
         kit::DiffOptions* o = &c->job;
-        AddSide(*cmd, "a", o->a, "The first library (" + FileNames("/") + ")");
-        AddSide(*cmd, "b", o->b, "The second library");
+        AddSide(*cmd, "A", o->a, "The first library (" + FileNames("/") + ")");
+        AddSide(*cmd, "B", o->b, "The second library");
         AddRangeOption(*cmd, o->select);
         cmd->add_option("--images", o->images,
                         "Write DIR/NNNNN.png per differing frame: A, B and their difference side by side")
