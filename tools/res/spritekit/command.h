@@ -56,6 +56,7 @@ Command RegisterAnim(CLI::App& parent, const Global& global);
 Command RegisterPack(CLI::App& parent, const Global& global);
 Command RegisterEdit(CLI::App& parent, const Global& global);
 Command RegisterConvert(CLI::App& parent, const Global& global);
+Command RegisterDiff(CLI::App& parent, const Global& global);
 Command RegisterMap(CLI::App& parent, const Global& global);
 
 // Exports each library or folder dropped onto the program beside itself,
