@@ -133,6 +133,14 @@ base::Result<base::ByteView> DiskOutput::Read(const std::string& path, uint64_t 
   return fs::ReadRegularFile(path, max);
 }
 
+base::Result<uint64_t> DiskOutput::Size(const std::string& path) const {
+  auto file = fs::File::Open(path);
+  if (!file.ok()) return file.error();
+  auto size = file.value().Size();
+  if (!size.ok()) return size.error();
+  return static_cast<uint64_t>(size.value());
+}
+
 base::Status DiskOutput::MakeFolders(const std::string& dir) {
   std::vector<std::string> missing;
   for (std::string d = dir; !d.empty() && d != "." && !fs::Exists(d);) {
@@ -324,6 +332,13 @@ base::Result<base::ByteView> MemoryOutput::Read(const std::string& path, uint64_
   if (it == files_.end()) return base::Error{"open " + path + ": no such file or directory"};
   if (it->second.size() > max) return base::Error{"read " + path + ": more than " + std::to_string(max) + " bytes"};
   return it->second;
+}
+
+base::Result<uint64_t> MemoryOutput::Size(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = files_.find(path);
+  if (it == files_.end()) return base::Error{"open " + path + ": no such file or directory"};
+  return static_cast<uint64_t>(it->second.size());
 }
 
 base::Status MemoryOutput::MakeFolders(const std::string& given) {

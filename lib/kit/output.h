@@ -64,6 +64,8 @@ class Output {
   virtual base::Result<std::vector<std::string>> Folders(const std::string& dir) const = 0;
   // The whole file `path`, when it is a regular file of at most `max` bytes.
   virtual base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const = 0;
+  // The size of the file `path`.
+  virtual base::Result<uint64_t> Size(const std::string& path) const = 0;
 
   // Makes `dir` and its missing parents; an existing folder is fine.
   virtual base::Status MakeFolders(const std::string& dir) = 0;
@@ -118,6 +120,7 @@ class DiskOutput final : public Output {
   base::Result<std::vector<std::string>> Files(const std::string& dir) const override;
   base::Result<std::vector<std::string>> Folders(const std::string& dir) const override;
   base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const override;
+  base::Result<uint64_t> Size(const std::string& path) const override;
   base::Status MakeFolders(const std::string& dir) override;
   base::Status Remove(const std::string& path) override;
   base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) override;
@@ -139,6 +142,7 @@ class MemoryOutput final : public Output {
   base::Result<std::vector<std::string>> Files(const std::string& dir) const override;
   base::Result<std::vector<std::string>> Folders(const std::string& dir) const override;
   base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const override;
+  base::Result<uint64_t> Size(const std::string& path) const override;
   base::Status MakeFolders(const std::string& dir) override;
   base::Status Remove(const std::string& path) override;
   base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) override;

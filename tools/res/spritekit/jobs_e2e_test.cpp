@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs.h"
+#include "kit/convert.h"
 #include "kit/export.h"
 #include "kit/output.h"
 #include "kit/report.h"
@@ -27,10 +28,12 @@ Files FilesOf(const kit::MemoryOutput& out, const std::string& root) {
 }
 
 // Files on disk as a job's output compares with them: without the lock
-// file, which only a disk has.
+// files of the folders written into, which only a disk has.
 Files OnDisk(const std::string& root) {
   Files files = FilesUnder(root);
-  files.erase(".spritekit.lock");
+  std::erase_if(files, [](const auto& f) {
+    return f.first == ".spritekit.lock" || f.first.ends_with("/.spritekit.lock");
+  });
   return files;
 }
 
@@ -46,6 +49,7 @@ class StopAt final : public kit::Reporter {
   }
   void Finish() override {}
   void SetOverall(std::string, int64_t, int64_t) override {}
+  int64_t steps() const { return steps_; }
 
  private:
   kit::Cancel cancel_;
@@ -120,6 +124,81 @@ TEST_F(JobsTest, ACancelledExportLeavesNothing) {
     EXPECT_EQ(kit::Export(o, again, disk).status, kit::kCancelled);
     EXPECT_TRUE(OnDisk(dir_ / "disk").empty()) << at;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "disk/a.lib")) << at;
+  }
+}
+
+// A library or a folder of them in another format, through the command
+// and through the job in memory: the same files, byte for byte.
+TEST_F(JobsTest, ConvertInMemoryIsWhatTheCommandWrites) {
+  struct Case {
+    std::string input;  // under in/
+    std::string output;  // under out/; a folder when it has no extension
+    std::vector<std::string> flags;
+    void (*set)(kit::ConvertOptions&);
+  };
+  const auto none = [](kit::ConvertOptions&) {};
+  const Case cases[] = {
+      {"a.lib", "a.wil", {}, none},
+      {"a.lib", "a.wzl", {"--mode", "24"}, [](kit::ConvertOptions& o) { o.mode = 24; }},
+      {"a.lib", "a.lib", {"--crystal-version", "3"}, [](kit::ConvertOptions& o) { o.choices["crystal-version"] = "3"; }},
+      {"Mon.wil", "m.lib", {}, none},
+      {"Mon.wil", "m.wzl", {"--mode", "8"}, [](kit::ConvertOptions& o) { o.mode = 8; }},
+      {"Mon.wil", "m.wil", {}, none},
+      {"", "wzl", {"--format", "wzl"}, [](kit::ConvertOptions& o) { o.format = "wzl"; }},
+      {"", "lib", {"--format", "lib"}, [](kit::ConvertOptions& o) { o.format = "lib"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " -> " + c.output);
+    std::filesystem::remove_all(dir_ / "out");
+    const std::string input = c.input.empty() ? In() : In() + "/" + c.input;
+    std::vector<std::string> args = {"convert", input, "-o", "out/" + c.output};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::ConvertOptions o;
+    o.inputs = {input};
+    o.output = "out/" + c.output;
+    c.set(o);
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::Convert(o, said, memory);
+    EXPECT_EQ(r.status, kit::kOk);
+    const Files disk = OnDisk(dir_ / "out");
+    ASSERT_FALSE(disk.empty());
+    EXPECT_EQ(FilesOf(memory, "out"), disk);
+    EXPECT_EQ(r.document["libraries"].size(), c.input.empty() ? 2u : 1u);
+  }
+}
+
+TEST_F(JobsTest, ACancelledConvertLeavesNothing) {
+  kit::ConvertOptions o;
+  o.inputs = {In()};
+  o.format = "wzl";
+  o.output = "out";
+  kit::MemoryOutput whole;
+  StopAt never(-1);
+  ASSERT_EQ(kit::Convert(o, never, whole).status, kit::kOk);
+  const int64_t steps = never.steps();
+  ASSERT_GT(steps, 3);
+  // In the first library, at the last frame of the first, in the second.
+  for (const int64_t at : {int64_t{1}, steps / 2, steps - 1}) {
+    SCOPED_TRACE(at);
+    o.output = "out";
+    kit::MemoryOutput memory;
+    StopAt reporter(at);
+    const kit::JobResult r = kit::Convert(o, reporter, memory);
+    EXPECT_EQ(r.status, kit::kCancelled);
+    EXPECT_TRUE(memory.files().empty()) << memory.files().begin()->first;
+    EXPECT_EQ(memory.What("out"), kit::Entry::kNone);
+
+    // On disk only the folder's lock file stays, with the folder it is in.
+    std::filesystem::remove_all(dir_ / "disk");
+    o.output = dir_ / "disk";
+    kit::DiskOutput disk;
+    StopAt again(at);
+    EXPECT_EQ(kit::Convert(o, again, disk).status, kit::kCancelled);
+    EXPECT_TRUE(OnDisk(dir_ / "disk").empty());
   }
 }
 
