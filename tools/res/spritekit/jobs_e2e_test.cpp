@@ -8,8 +8,10 @@
 
 #include "jobs.h"
 #include "kit/convert.h"
+#include "kit/edit.h"
 #include "kit/export.h"
 #include "kit/output.h"
+#include "kit/pack.h"
 #include "kit/report.h"
 #include "kit_test.h"
 
@@ -199,6 +201,115 @@ TEST_F(JobsTest, ACancelledConvertLeavesNothing) {
     StopAt again(at);
     EXPECT_EQ(kit::Convert(o, again, disk).status, kit::kCancelled);
     EXPECT_TRUE(OnDisk(dir_ / "disk").empty());
+  }
+}
+
+// A folder the export wrote, packed by the command and by the job in
+// memory: the same library, byte for byte.
+TEST_F(JobsTest, PackInMemoryIsWhatTheCommandWrites) {
+  ASSERT_EQ(Kit({"export", In(), "-o", "exp"}).status, 0);
+  struct Case {
+    std::string folder, output;
+    void (*set)(kit::PackOptions&);
+    std::vector<std::string> flags;
+  };
+  const auto none = [](kit::PackOptions&) {};
+  const Case cases[] = {
+      {"a.lib", "p.lib", none, {}},
+      {"a.lib", "p.wzl", [](kit::PackOptions& o) { o.mode = 24; }, {"--mode", "24"}},
+      {"Mon.wil", "m.wil", none, {}},
+      {"Mon.wil", "m.lib", [](kit::PackOptions& o) { o.choices["crystal-version"] = "2"; }, {"--crystal-version", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " -> " + c.output);
+    std::filesystem::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"pack", "exp/" + c.folder, "-o", "out/" + c.output};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::PackOptions o;
+    o.input = dir_ / ("exp/" + c.folder);
+    o.output = "out/" + c.output;
+    c.set(o);
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::Pack(o, said, memory);
+    EXPECT_EQ(r.status, kit::kOk);
+    const Files disk = OnDisk(dir_ / "out");
+    ASSERT_FALSE(disk.empty());
+    EXPECT_EQ(FilesOf(memory, "out"), disk);
+    EXPECT_EQ(r.document["libraries"].size(), 1u);
+  }
+}
+
+// Each of the six changes of an edit, by the job into memory (the library
+// read from the disk) and by the command in place: the same files.
+TEST_F(JobsTest, EditInMemoryIsWhatTheCommandWrites) {
+  ASSERT_EQ(Kit({"export", In() + "/a.lib", "-o", "exp"}).status, 0);
+  std::string png;
+  for (const auto& [name, bytes] : OnDisk(dir_ / "exp/a.lib"))
+    if (png.empty() && name.ends_with(".png")) png = dir_ / ("exp/a.lib/" + name);
+  ASSERT_FALSE(png.empty());
+  struct Case {
+    std::string library;  // under in/, copied for each case
+    std::vector<std::string> flags;
+    void (*set)(kit::EditOptions&, const std::string& png, const std::string& in);
+  };
+  const Case cases[] = {
+      {"a.lib", {"--replace", "2", png}, [](kit::EditOptions& o, const std::string& p, const std::string&) {
+         o.replace = {"2", p};
+       }},
+      {"a.lib", {"--append", png, png, "--offset", "3,-4"},
+       [](kit::EditOptions& o, const std::string& p, const std::string&) {
+         o.append = {p, p};
+         o.offset = "3,-4";
+       }},
+      {"a.lib", {"--insert", "1", "--count", "2"}, [](kit::EditOptions& o, const std::string&, const std::string&) {
+         o.insert = "1";
+         o.count = 2;
+       }},
+      {"Mon.wil", {"--delete", "1-2"}, [](kit::EditOptions& o, const std::string&, const std::string&) {
+         o.remove = "1-2";
+       }},
+      {"Mon.wil", {"--set-offset", "0", "5,-7"}, [](kit::EditOptions& o, const std::string&, const std::string&) {
+         o.set_offset = {"0", "5,-7"};
+       }},
+      {"Mon.wil", {"--from", "@/a.lib", "--range", "0-3", "--at", "1"},
+       [](kit::EditOptions& o, const std::string&, const std::string& in) {
+         o.from = in + "/a.lib";
+         o.range = "0-3";
+         o.at = "1";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    std::filesystem::remove_all(dir_ / "ed");
+    std::filesystem::create_directories(dir_ / "ed");
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "in"))
+      std::filesystem::copy_file(e.path(), dir_ / "ed" / e.path().filename());
+    const std::string lib = dir_ / ("ed/" + c.library);
+
+    kit::EditOptions o;
+    o.library = lib;
+    c.set(o, png, In());
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::Edit(o, said, memory);
+    ASSERT_EQ(r.status, kit::kOk) << testing::PrintToString(said.Problems());
+
+    std::vector<std::string> args = {"edit", lib};
+    for (const std::string& f : c.flags) args.push_back(f.starts_with("@") ? In() + f.substr(1) : f);
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Files disk = OnDisk(dir_ / "ed"), made;
+    for (const auto& [path, bytes] : memory.files())
+      made[std::filesystem::path(path).filename()] = std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+    ASSERT_FALSE(made.empty());
+    for (const auto& [name, bytes] : made) EXPECT_EQ(bytes, disk[name]) << name;
+    // And the same line: what was edited, the counts, the bytes written.
+    ASSERT_EQ(said.infos.size(), 1u);
+    EXPECT_NE(ran.err.find(said.infos[0]), std::string::npos) << ran.err;
   }
 }
 
