@@ -181,11 +181,7 @@ int Run(const ConvertOptions& o, Reporter& console, Output& output, Json& result
 }  // namespace
 
 JobResult Convert(const ConvertOptions& o, Reporter& reporter, Output& out) {
-  JobResult r;
-  r.document["libraries"] = Json::array();
-  r.status = Run(o, reporter, out, r.document);
-  if (r.status == kCancelled) out.RemoveMade();
-  return r;
+  return WritingJob(out, [&](Json& document) { return Run(o, reporter, out, document); });
 }
 
 }  // namespace kit

@@ -117,11 +117,7 @@ int Run(const PackOptions& o, Reporter& console, Output& output, Json& result) {
 }  // namespace
 
 JobResult Pack(const PackOptions& o, Reporter& reporter, Output& out) {
-  JobResult r;
-  r.document["libraries"] = Json::array();
-  r.status = Run(o, reporter, out, r.document);
-  if (r.status == kCancelled) out.RemoveMade();
-  return r;
+  return WritingJob(out, [&](Json& document) { return Run(o, reporter, out, document); });
 }
 
 }  // namespace kit

@@ -439,4 +439,12 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
   return out;
 }
 
+JobResult WritingJob(Output& out, const std::function<int(Json& document)>& run) {
+  JobResult r;
+  r.document["libraries"] = Json::array();
+  r.status = run(r.document);
+  if (r.status == kCancelled) out.RemoveMade();
+  return r;
+}
+
 }  // namespace kit

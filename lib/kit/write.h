@@ -142,4 +142,9 @@ base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& fi
 // "3,406".
 std::string Thousands(int64_t n);
 
+// What a job that writes libraries returns: the status `run` ends with and
+// the document it fills, its "libraries" an empty list to begin with;
+// cancelled, what the job had made in `out` is removed.
+JobResult WritingJob(Output& out, const std::function<int(Json& document)>& run);
+
 }  // namespace kit

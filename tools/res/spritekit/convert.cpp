@@ -5,7 +5,6 @@
 #include "choices.h"
 #include "command.h"
 #include "kit/convert.h"
-#include "kit/output.h"
 #include "libraries.h"
 #include "progress.h"
 #include "summary.h"
@@ -21,12 +20,8 @@ struct ConvertCmdOptions {
 };
 
 int RunConvert(const ConvertCmdOptions& c, const Global& g) {
-  return RunWithSummary("convert", c.json, g, {{"libraries", Json::array()}}, [&](Console& console, Json& result) {
-    kit::DiskOutput disk;
-    kit::JobResult r = kit::Convert(c.job, console, disk);
-    result.update(r.document);
-    return r.status;
-  });
+  return RunJobOnDisk("convert", c.json, g, {{"libraries", Json::array()}},
+                      [&](Console& console, kit::Output& disk) { return kit::Convert(c.job, console, disk); });
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "command.h"
 #include "files.h"
-#include "kit/output.h"
 #include "libraries.h"
 #include "progress.h"
 #include "select.h"
@@ -28,12 +27,8 @@ std::string CheckOffsets(const std::string& s) {
 }
 
 int RunEdit(const EditCmdOptions& c, const Global& g) {
-  return RunWithSummary("edit", c.json, g, {{"libraries", Json::array()}}, [&](Console& console, Json& result) {
-    kit::DiskOutput disk;
-    kit::JobResult r = kit::Edit(c.job, console, disk);
-    result.update(r.document);
-    return r.status;
-  });
+  return RunJobOnDisk("edit", c.json, g, {{"libraries", Json::array()}},
+                      [&](Console& console, kit::Output& disk) { return kit::Edit(c.job, console, disk); });
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "command.h"
-#include "kit/output.h"
 #include "kit/pack.h"
 #include "libraries.h"
 #include "progress.h"
@@ -20,12 +19,8 @@ struct PackCmdOptions {
 };
 
 int RunPack(const PackCmdOptions& c, const Global& g) {
-  return RunWithSummary("pack", c.json, g, {{"libraries", Json::array()}}, [&](Console& console, Json& result) {
-    kit::DiskOutput disk;
-    kit::JobResult r = kit::Pack(c.job, console, disk);
-    result.update(r.document);
-    return r.status;
-  });
+  return RunJobOnDisk("pack", c.json, g, {{"libraries", Json::array()}},
+                      [&](Console& console, kit::Output& disk) { return kit::Pack(c.job, console, disk); });
 }
 
 }  // namespace
