@@ -14,7 +14,7 @@
 #include "codec/gif.h"
 #include "codec/png_read.h"
 #include "formats/formats.h"
-#include "animations.h"
+#include "kit/animations.h"
 #include "command.h"
 #include "kit/convert.h"
 #include "edit.h"

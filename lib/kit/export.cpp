@@ -56,9 +56,6 @@ std::string FolderName(const std::string& input) {
 
 namespace {
 
-// Ends a run that was asked to stop.
-struct Stopped {};
-
 // Whether `path` is a whole PNG file: its signature at the start and the
 // IEND chunk at the end, as a file cut short by an interrupted run is not.
 bool IsCompletePng(const Output& out, const std::string& path) {
@@ -85,11 +82,6 @@ base::Status RemoveFrameFiles(Output& out, const std::string& dir, const char* e
   return {};
 }
 
-// What a cancelled job returns: what it had made is gone.
-JobResult Cancelled(Output& out, Json document) {
-  out.RemoveMade();
-  return {kCancelled, std::move(document)};
-}
 
 using exportdir::kFramesJson;
 using exportdir::kPlacementsDir;

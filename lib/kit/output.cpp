@@ -90,15 +90,22 @@ class BufferedFile : public OutFile {
 
 namespace {
 
-// Standard output: what is written is kept and goes out whole on Commit,
-// so that a job that fails half way prints nothing.
-class StandardOutput final : public BufferedFile {
+// Standard output: what is written goes out at once (a job that writes
+// there writes its whole document, or line by line what it reads).
+class StandardOutput final : public OutFile {
  public:
-  base::Status Commit(bool) override {
-    if (const int err = platform::WriteAll(platform::StdOut(), bytes_.data(), bytes_.size()); err != 0)
+  base::Status Write(const uint8_t* data, size_t n) override {
+    if (const int err = platform::WriteAll(platform::StdOut(), data, n); err != 0)
       return base::Error{"write standard output: " + platform::ErrorReason(err)};
+    size_ += n;
     return {};
   }
+  uint64_t size() const override { return size_; }
+  base::Status Sync() override { return {}; }
+  base::Status Commit(bool) override { return {}; }
+
+ private:
+  uint64_t size_ = 0;
 };
 
 class DiskLock final : public Held {
@@ -133,12 +140,12 @@ base::Result<base::ByteView> DiskOutput::Read(const std::string& path, uint64_t 
   return fs::ReadRegularFile(path, max);
 }
 
-base::Result<uint64_t> DiskOutput::Size(const std::string& path) const {
+std::optional<uint64_t> DiskOutput::Size(const std::string& path) const {
   auto file = fs::File::Open(path);
-  if (!file.ok()) return file.error();
-  auto size = file.value().Size();
-  if (!size.ok()) return size.error();
-  return static_cast<uint64_t>(size.value());
+  if (!file.ok()) return std::nullopt;
+  auto bytes = file.value().Size();
+  if (!bytes.ok()) return std::nullopt;
+  return static_cast<uint64_t>(bytes.value());
 }
 
 base::Status DiskOutput::MakeFolders(const std::string& dir) {
@@ -339,11 +346,11 @@ base::Result<base::ByteView> MemoryOutput::Read(const std::string& path, uint64_
   return it->second;
 }
 
-base::Result<uint64_t> MemoryOutput::Size(const std::string& path) const {
+std::optional<uint64_t> MemoryOutput::Size(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mu_);
   const auto it = files_.find(path);
-  if (it == files_.end()) return base::Error{"open " + path + ": no such file or directory"};
-  return static_cast<uint64_t>(it->second.size());
+  if (it == files_.end()) return std::nullopt;
+  return it->second.size();
 }
 
 base::Status MemoryOutput::MakeFolders(const std::string& given) {

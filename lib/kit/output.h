@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,15 +65,15 @@ class Output {
   virtual base::Result<std::vector<std::string>> Folders(const std::string& dir) const = 0;
   // The whole file `path`, when it is a regular file of at most `max` bytes.
   virtual base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const = 0;
-  // The size of the file `path`.
-  virtual base::Result<uint64_t> Size(const std::string& path) const = 0;
+  // The size of the file `path`; nothing when it cannot be looked at.
+  virtual std::optional<uint64_t> Size(const std::string& path) const = 0;
 
   // Makes `dir` and its missing parents; an existing folder is fine.
   virtual base::Status MakeFolders(const std::string& dir) = 0;
   // Removes a file.
   virtual base::Status Remove(const std::string& path) = 0;
   // Starts the file `path` (see OutFile). "-": standard output, where the
-  // output has one.
+  // output has one (on disk what is written there goes out at once).
   virtual base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) = 0;
   // Commits two complete files as one change, as far as two names allow
   // (fs::OutputFile::CommitPair): a library's data file and its index.
@@ -120,7 +121,7 @@ class DiskOutput final : public Output {
   base::Result<std::vector<std::string>> Files(const std::string& dir) const override;
   base::Result<std::vector<std::string>> Folders(const std::string& dir) const override;
   base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const override;
-  base::Result<uint64_t> Size(const std::string& path) const override;
+  std::optional<uint64_t> Size(const std::string& path) const override;
   base::Status MakeFolders(const std::string& dir) override;
   base::Status Remove(const std::string& path) override;
   base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) override;
@@ -138,7 +139,7 @@ class MemoryOutput final : public Output {
   base::Result<std::vector<std::string>> Files(const std::string& dir) const override;
   base::Result<std::vector<std::string>> Folders(const std::string& dir) const override;
   base::Result<base::ByteView> Read(const std::string& path, uint64_t max) const override;
-  base::Result<uint64_t> Size(const std::string& path) const override;
+  std::optional<uint64_t> Size(const std::string& path) const override;
   base::Status MakeFolders(const std::string& dir) override;
   base::Status Remove(const std::string& path) override;
   base::Result<std::unique_ptr<OutFile>> Create(const std::string& path) override;

@@ -15,8 +15,6 @@ namespace {
 
 // Ends a write at a frame that cannot be added: its reason is in `failure`.
 struct StopWriting {};
-// Ends it on a cancel.
-struct Cancelled {};
 
 // What the pool made of one frame.
 struct Done {
@@ -260,14 +258,6 @@ base::Status PutInPlace(const Destination& dest, const library::WrittenFiles& fi
   return std::nullopt;
 }
 
-Json FileJson(const std::string& path, const Output& out) {
-  Json f = Json::object();
-  f["path"] = path;
-  auto size = out.Size(path);
-  f["bytes"] = size.ok() ? size.value() : 0;
-  return f;
-}
-
 Json WrittenJson(const Written& w, const Destination& dest, const Output& out) {
   Json j = Json::object();
   j["library"] = dest.data_path;
@@ -279,8 +269,8 @@ Json WrittenJson(const Written& w, const Destination& dest, const Output& out) {
   j["records_written"] = w.made;
   j["bytes"] = w.bytes;
   Json files = Json::array();
-  files.push_back(FileJson(dest.data_path, out));
-  if (!dest.index_path.empty()) files.push_back(FileJson(dest.index_path, out));
+  files.push_back(FileJson(out, dest.data_path));
+  if (!dest.index_path.empty()) files.push_back(FileJson(out, dest.index_path));
   j["files"] = std::move(files);
   j["pictures"] = w.counts.pictures;
   j["placeholders"] = w.counts.placeholders;
@@ -379,7 +369,7 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
       throw StopWriting{};
     }
     console.Step(++done_count);
-    if (console.Cancelled()) throw Cancelled{};
+    StopIfCancelled(console);
   };
   pipeline::OrderedOptions run;
   static pipeline::WorkerPool this_thread(1);
@@ -387,7 +377,7 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
   try {
     pipeline::RunOrdered(job.frames, w, run);
   } catch (const StopWriting&) {
-  } catch (const Cancelled&) {
+  } catch (const Stopped&) {
     console.Finish();
     out.status = kCancelled;
     return out;
@@ -420,8 +410,7 @@ Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& 
                      Output& output) {
   uint64_t size_hint = 0;
   if (ExistingOf(dest) != nullptr) {
-    auto size = output.Size(dest.data_path);
-    if (size.ok()) size_hint = size.value();
+    size_hint = output.Size(dest.data_path).value_or(0);
   }
   library::WrittenFiles files;
   Written out = MakeLibrary(dest, job, size_hint, label, console, files);
@@ -443,7 +432,7 @@ JobResult WritingJob(Output& out, const std::function<int(Json& document)>& run)
   JobResult r;
   r.document["libraries"] = Json::array();
   r.status = run(r.document);
-  if (r.status == kCancelled) out.RemoveMade();
+  if (r.status == kCancelled) return Cancelled(out, std::move(r.document));
   return r;
 }
 

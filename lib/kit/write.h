@@ -104,12 +104,9 @@ struct Written {
   std::string ModesText() const;
 };
 
-// {"path": path, "bytes": its size in `out` now (0 when it has none)}.
-Json FileJson(const std::string& path, const Output& out);
-
 // The document of a library written: {"library": the data file, "format",
 // "frames", "with_pixels" (pictures and placeholders), "empty", "absent",
-// "records_written", "bytes", "files": [FileJson, ...], "pictures",
+// "records_written", "bytes", "files": [FileJson (kit/job.h), ...], "pictures",
 // "placeholders", "modes": {"8": frames, ...} (Written::modes)}.
 Json WrittenJson(const Written& w, const Destination& dest, const Output& out);
 

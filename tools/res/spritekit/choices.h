@@ -6,15 +6,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "jobs.h"
+#include "kit/words.h"
+
 #include <string>
 #include <vector>
 
 namespace spritekit {
 
-// The nearest of `candidates` to `word`, when it is near enough to be a
-// slip of the fingers (a third of its letters, at least one); empty
-// otherwise, and for words of one or two letters.
-std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
 
 // The check of an option whose value is one of `words`: its help shows
 // them as {a,b,c}; another value is refused with them and a guess

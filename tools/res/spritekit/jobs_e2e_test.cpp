@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "jobs.h"
+#include "kit/animate.h"
 #include "kit/convert.h"
 #include "kit/edit.h"
 #include "kit/export.h"
+#include "kit/info.h"
+#include "kit/make_sheet.h"
 #include "kit/output.h"
 #include "kit/pack.h"
 #include "kit/report.h"
@@ -103,6 +106,197 @@ TEST_F(JobsTest, ExportInMemoryIsWhatTheCommandWrites) {
     EXPECT_EQ(FilesOf(memory, "out"), disk) << testing::PrintToString(c.flags);
     EXPECT_EQ(r.document["libraries"].size(), 2u);
   }
+}
+
+// What a job writes to standard output ("-"), as text.
+std::string StdoutOf(const kit::MemoryOutput& out) {
+  const auto it = out.files().find("-");
+  return it == out.files().end() ? std::string() : std::string(it->second.str());
+}
+
+TEST_F(JobsTest, InfoInMemoryIsWhatTheCommandPrints) {
+  struct Case {
+    std::vector<std::string> flags;
+    void (*set)(kit::InfoOptions&);
+  };
+  const Case cases[] = {
+      {{}, [](kit::InfoOptions&) {}},
+      {{"--json", "--range", "2-9"},
+       [](kit::InfoOptions& o) {
+         o.json = true;
+         o.layout.select.range = "2-9";
+       }},
+      {{"--summary"}, [](kit::InfoOptions& o) { o.summary = true; }},
+      {{"--preset", "monster"}, [](kit::InfoOptions& o) { o.layout.preset = "monster"; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"info", In() + "/Mon.wil", In() + "/a.lib"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult ran = Kit(args);
+
+    kit::InfoOptions o;
+    o.inputs = {In() + "/Mon.wil", In() + "/a.lib"};
+    o.action_name = spritekit::ActionName;
+    o.layout.action_name = spritekit::ActionName;
+    c.set(o);
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::Info(o, said, memory);
+    ASSERT_FALSE(ran.out.empty()) << testing::PrintToString(c.flags);
+    EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.flags);
+    EXPECT_EQ(r.status, ran.status) << testing::PrintToString(c.flags);
+  }
+}
+
+TEST_F(JobsTest, SheetInMemoryIsWhatTheCommandWrites) {
+  struct Case {
+    std::vector<std::string> flags;
+    void (*set)(kit::SheetOptions&);
+  };
+  const Case cases[] = {
+      {{}, [](kit::SheetOptions&) {}},
+      {{"--preset", "monster", "--format", "phaser", "--max-size", "64"},
+       [](kit::SheetOptions& o) {
+         o.frames.preset = "monster";
+         o.format = "phaser";
+         o.max_size = 64;
+       }},
+      {{"--range", "0-30", "--format", "godot4", "--padding", "2", "--scale", "2"},
+       [](kit::SheetOptions& o) {
+         o.frames.select.range = "0-30";
+         o.format = "godot4";
+         o.padding = 2;
+         o.scale = 2;
+       }},
+      {{"--layer", "LAYER:0", "--range", "0-15", "--data", "-"},
+       [](kit::SheetOptions& o) {
+         o.frames.layers = {"LAYER:0"};
+         o.frames.select.range = "0-15";
+         o.data = "-";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"sheet", In() + "/Mon.wil", "-o", "out/mon.png"};
+    for (const std::string& f : c.flags) args.push_back(f == "LAYER:0" ? In() + "/Mon.wil:0" : f);
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::SheetOptions o;
+    o.library = In() + "/Mon.wil";
+    o.output = "out/mon.png";
+    o.frames.action_name = spritekit::ActionName;
+    c.set(o);
+    for (std::string& l : o.frames.layers) l = In() + "/Mon.wil:0";
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::MakeSheet(o, said, memory);
+    EXPECT_EQ(r.status, kit::kOk);
+    const Files disk = OnDisk(dir_ / "out");
+    ASSERT_FALSE(disk.empty());
+    EXPECT_EQ(FilesOf(memory, "out"), disk) << testing::PrintToString(c.flags);
+    EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.flags);
+  }
+}
+
+TEST_F(JobsTest, AnimInMemoryIsWhatTheCommandWrites) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*set)(kit::AnimOptions&);
+  };
+  const Case cases[] = {
+      {{"-o", "out/a.png", "--range", "64-80"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/a.png";
+         o.frames.select.range = "64-80";
+       }},
+      {{"-o", "out/a.gif", "--range", "0-20", "--fps", "12"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/a.gif";
+         o.frames.select.range = "0-20";
+         o.rate = {"12", true};
+       }},
+      {{"-o", "out/a.webp", "--range", "10-30"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/a.webp";
+         o.frames.select.range = "10-30";
+       }},
+      {{"-o", "out/walk/", "--preset", "monster", "--format", "gif"},
+       [](kit::AnimOptions& o) {
+         o.output = "out/walk/";
+         o.frames.preset = "monster";
+         o.format = "gif";
+       }},
+      {{"-o", "-", "--range", "0-7"},
+       [](kit::AnimOptions& o) {
+         o.output = "-";
+         o.frames.select.range = "0-7";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    std::vector<std::string> args = {"anim", In() + "/Mon.wil"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::AnimOptions o;
+    o.library = In() + "/Mon.wil";
+    o.frames.action_name = spritekit::ActionName;
+    c.set(o);
+    kit::MemoryOutput memory;
+    ASSERT_TRUE(memory.MakeFolders("out").ok());
+    kit::Recorder said;
+    const kit::JobResult r = kit::Animate(o, said, memory);
+    EXPECT_EQ(r.status, kit::kOk) << testing::PrintToString(c.args);
+    EXPECT_EQ(FilesOf(memory, "out"), OnDisk(dir_ / "out")) << testing::PrintToString(c.args);
+    EXPECT_EQ(StdoutOf(memory), ran.out) << testing::PrintToString(c.args);
+  }
+}
+
+// Each job that writes files, on the fixture, into `out` of `output`.
+struct Writing {
+  const char* name;
+  kit::JobResult (*run)(const std::string& in, kit::Reporter& reporter, kit::Output& output);
+};
+const Writing kWriting[] = {
+    {"export",
+     [](const std::string& in, kit::Reporter& reporter, kit::Output& output) {
+       kit::ExportOptions o;
+       o.inputs = {in};
+       o.output = "out";
+       return kit::Export(o, reporter, output);
+     }},
+    {"sheet",
+     [](const std::string& in, kit::Reporter& reporter, kit::Output& output) {
+       kit::SheetOptions o;
+       o.library = in + "/Mon.wil";
+       o.output = "out/sheet/mon.png";
+       o.max_size = 64;  // many pages
+       o.frames.preset = "monster";
+       return kit::MakeSheet(o, reporter, output);
+     }},
+    {"anim",
+     [](const std::string& in, kit::Reporter& reporter, kit::Output& output) {
+       kit::AnimOptions o;
+       o.library = in + "/Mon.wil";
+       o.output = "out/walk/";
+       o.frames.preset = "monster";
+       return kit::Animate(o, reporter, output);
+     }},
+};
+
+TEST_F(JobsTest, EveryJobCancelledHalfWayLeavesNothingInMemory) {
+  for (const Writing& job : kWriting)
+    for (const int64_t at : {1, 5, 60, 200}) {
+      kit::MemoryOutput memory;
+      StopAt reporter(at);
+      const kit::JobResult r = job.run(In(), reporter, memory);
+      EXPECT_EQ(r.status, kit::kCancelled) << job.name << " at " << at;
+      EXPECT_TRUE(memory.files().empty()) << job.name << " at " << at << ": " << memory.files().begin()->first;
+      EXPECT_EQ(memory.What("out"), kit::Entry::kNone) << job.name << " at " << at;
+    }
 }
 
 TEST_F(JobsTest, ACancelledExportLeavesNothing) {

@@ -2,7 +2,7 @@
 // naming rule with blocks, layers and delays.
 #include <gtest/gtest.h>
 
-#include "animations.h"
+#include "kit/animations.h"
 #include "select.h"
 
 namespace spritekit {

@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "fs/fs.h"
+#include "kit/output.h"
 
 namespace spritekit {
 
@@ -14,13 +15,8 @@ void AddJsonFlag(CLI::App& cmd, bool& json) {
 }
 
 Json FileJson(const std::string& path) {
-  Json f = Json::object();
-  f["path"] = path;
-  int64_t size = 0;
-  if (auto file = fs::File::Open(path); file.ok())
-    if (auto bytes = file.value().Size(); bytes.ok()) size = bytes.value();
-  f["bytes"] = size;
-  return f;
+  const DiskOutput disk;
+  return FileJson(disk, path);
 }
 
 void PrintSummary(std::string_view command, int status, Json result, const Console& console) {

@@ -1,4 +1,4 @@
-#include "animations.h"
+#include "kit/animations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,12 @@
 #include <numeric>
 
 #include "base/format.h"
-#include "choices.h"
-#include "command.h"
-#include "kit/job.h"
 #include "flag/strconv.h"
-#include "libraries.h"
+#include "kit/libraries.h"
+#include "kit/words.h"
 #include "sequence/naming.h"
 
-namespace spritekit {
+namespace kit {
 namespace {
 
 constexpr int64_t kDirections = 8;
@@ -46,30 +44,6 @@ std::string AnimationName(const std::string& action, int64_t direction) {
 }
 
 // NAME or NAME:FIRST; the reason it is not one, or empty.
-std::string ParsePreset(const std::string& text, const Preset*& preset, int64_t& first) {
-  const size_t colon = text.find(':');
-  const std::string name = text.substr(0, colon);
-  preset = nullptr;
-  for (const Preset& p : Presets())
-    if (name == p.name) preset = &p;
-  if (preset == nullptr) {
-    std::string names;
-    std::vector<std::string> words;
-    for (const Preset& p : Presets()) {
-      names += (names.empty() ? "" : ", ") + std::string(p.name);
-      words.emplace_back(p.name);
-    }
-    const std::string near = Nearest(name, words);
-    return "no preset " + name + "; there are " + names + (near.empty() ? "" : "; did you mean " + near + "?");
-  }
-  first = 0;
-  if (colon != std::string::npos) {
-    const flag::IntResult v = flag::ParseInt(base::TrimSpace(std::string_view(text).substr(colon + 1)));
-    if (!v.ok() || v.value < 0) return "the preset's first frame is a whole number of 0 or more, as in " + name + ":280";
-    first = v.value;
-  }
-  return {};
-}
 
 // The smallest fraction p/q with q <= bound nearest to x (x > 0), from
 // its continued fraction.
@@ -98,6 +72,31 @@ sheet::Delay Reduced(uint64_t num, uint64_t den) {
 }
 
 }  // namespace
+
+std::string ParsePreset(const std::string& text, const Preset*& preset, int64_t& first) {
+  const size_t colon = text.find(':');
+  const std::string name = text.substr(0, colon);
+  preset = nullptr;
+  for (const Preset& p : Presets())
+    if (name == p.name) preset = &p;
+  if (preset == nullptr) {
+    std::string names;
+    std::vector<std::string> words;
+    for (const Preset& p : Presets()) {
+      names += (names.empty() ? "" : ", ") + std::string(p.name);
+      words.emplace_back(p.name);
+    }
+    const std::string near = Nearest(name, words);
+    return "no preset " + name + "; there are " + names + (near.empty() ? "" : "; did you mean " + near + "?");
+  }
+  first = 0;
+  if (colon != std::string::npos) {
+    const flag::IntResult v = flag::ParseInt(base::TrimSpace(std::string_view(text).substr(colon + 1)));
+    if (!v.ok() || v.value < 0) return "the preset's first frame is a whole number of 0 or more, as in " + name + ":280";
+    first = v.value;
+  }
+  return {};
+}
 
 std::string ParseBlockNaming(const std::string& text, BlockNaming& out) {
   const char* kShape =
@@ -190,67 +189,6 @@ std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, 
   return out;
 }
 
-void AnimationOptions::AddOptions(CLI::App& cmd, bool with_layers) {
-  AddRangeOption(cmd, select);
-  CLI::Option* range = cmd.get_option("--range");
-  CLI::Option* act = cmd.add_option("--action", action,
-                                    "The frames of one action of the library's frame table, one "
-                                    "animation per direction (names as 'info' lists them, any case)")
-                         ->type_name("NAME")
-                         ->check(CLI::Validator(
-                             [](std::string& s) { return s.empty() ? std::string("an action has a name") : std::string(); },
-                             "", "action name"));
-  CLI::Option* nam =
-      cmd.add_option("--naming", naming,
-                     "Name frames ACTION_DIRECTION_FRAME, one animation per direction, the directions "
-                     "one after another over the range, each a block of BLOCK entries of which the "
-                     "first FRAMES are frames (BLOCK: FRAMES when not given)")
-          ->type_name("ACTION:DIRS:FRAMES[:BLOCK]")
-          ->check(CLI::Validator(
-              [](std::string& s) {
-                BlockNaming n;
-                return ParseBlockNaming(s, n);
-              },
-              "", "naming rule"));
-  std::string presets, names;
-  for (const Preset& p : Presets()) {
-    presets += std::string("; ") + p.name + ": " + p.about;
-    names += (names.empty() ? "" : ",") + std::string(p.name);
-  }
-  CLI::Option* pre =
-      cmd.add_option("--preset", preset,
-                     "The actions of a layout found in real libraries, from frame FIRST (default 0), one "
-                     "animation per action and direction" + presets)
-          ->type_name("NAME[:FIRST]")
-          ->check(CLI::Validator(
-              [](std::string& s) {
-                const Preset* p = nullptr;
-                int64_t first = 0;
-                return ParsePreset(s, p, first);
-              },
-              // The names, as for the options of a few words (choices.h): completion offers them.
-              "{" + names + "}", "preset"));
-  if (with_layers)
-    cmd.add_option("--layer", layers,
-                 "A library drawn over the frames, in the order given, each frame at its own offsets; "
-                 "its frame index+SHIFT goes with frame index (repeat for more layers)")
-      ->type_name("LIB[:SHIFT]")
-      // One library each time, so that it never takes the positional one.
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            LayerOption l;
-            return ParseLayer(s, l);
-          },
-          "", "layer"));
-  cmd.add_flag("--placeholders", placeholders,
-               "Keep placeholder frames (1x1 and 4x1) in animations and layers");
-  act->excludes(range)->excludes(nam)->excludes(pre);
-  pre->excludes(range)->excludes(nam);
-}
-
 base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Opened& lib, bool keep_placeholders,
                                                              const std::function<bool(int64_t)>& has_pixels) const {
   const library::LibFile& file = *lib.lib;
@@ -267,7 +205,7 @@ base::Result<std::vector<Animation>> AnimationOptions::Resolve(const library::Op
     std::string names;
     bool found = false;
     for (const library::Action& f : *table) {
-      const std::string name = ActionName(f.number);
+      const std::string name = action_name ? action_name(f.number) : describe::NumberedAction(f.number);
       names += (names.empty() ? "" : ", ") + name;
       const std::string lower = base::AsciiLower(name);
       if (!found && (lower == want || lower == "action" + want)) {
@@ -333,36 +271,36 @@ DrawnFrame OpenedAnimations::Drawn(int64_t index) const {
 }
 
 void FrameProblems::LeftOut(size_t, const Piece& piece, const std::string& reason) {
-  console_.Problem(base::Format("%s: frame %lld: %s", piece.lib_name->c_str(), static_cast<long long>(piece.index),
+  reporter_.Problem(base::Format("%s: frame %lld: %s", piece.lib_name->c_str(), static_cast<long long>(piece.index),
                                 reason.c_str()));
 }
 
 base::Result<OpenedAnimations> OpenAnimations(const std::string& path, const AnimationOptions& options,
-                                              bool keep_placeholders, const char* what, Console& console,
+                                              bool keep_placeholders, const char* what, Reporter& reporter,
                                               int& status) {
   auto fail = [&](const std::string& text, int st) -> base::Error {
-    console.Problem(text);
+    reporter.Problem(text);
     status = st;
     return base::Error{text, true};
   };
   OpenedAnimations out;
   out.keep_placeholders = keep_placeholders;
   auto opened = OpenLibrary(path);
-  if (!opened.ok()) return fail(opened.error().text, kExitDamaged);
+  if (!opened.ok()) return fail(opened.error().text, kDamaged);
   out.lib = std::move(opened).value();
   for (const std::string& text : options.layers) {
     LayerOption given;
     ParseLayer(text, given);
     auto layer = OpenLibrary(given.path);
-    if (!layer.ok()) return fail(layer.error().text, kExitDamaged);
+    if (!layer.ok()) return fail(layer.error().text, kDamaged);
     out.layers.push_back(std::move(layer).value());
     out.shifts.push_back(given.shift);
   }
   std::function<bool(int64_t)> has_pixels;
   if (!out.layers.empty()) has_pixels = [&out](int64_t i) { return !out.Drawn(i).pieces.empty(); };
   auto resolved = options.Resolve(out.lib, keep_placeholders, has_pixels);
-  if (!resolved.ok()) return fail(resolved.error().text, kExitUsage);
-  if (resolved.value().empty()) return fail(out.lib.path + ": no frame with pixels " + what, kExitUsage);
+  if (!resolved.ok()) return fail(resolved.error().text, kUsage);
+  if (resolved.value().empty()) return fail(out.lib.path + ": no frame with pixels " + what, kUsage);
   out.animations = std::move(resolved).value();
   return out;
 }
@@ -387,20 +325,5 @@ sheet::Delay DelayOf(const Animation& a, const std::string& fps_text, bool fps_g
   return Approximate(1.0 / (fps > 0 ? fps : 10), UINT32_MAX);
 }
 
-void RateOption::AddOption(CLI::App& cmd, const char* about) {
-  cmd.add_option("--fps", text, about)
-      ->check(CLI::Validator(
-          [](std::string& s) -> std::string {
-            // Not a number (nan) passes a range test; it is no rate.
-            char* end = nullptr;
-            const double v = std::strtod(s.c_str(), &end);
-            if (end == s.c_str() || *end != '\0' || !(v >= 0.01 && v <= 1000.0))
-              return "frames per second are a number from 0.01 to 1000";
-            return {};
-          },
-          "", "frame rate"))
-      ->type_name("N")
-      ->each([this](const std::string&) { given = true; });
-}
 
-}  // namespace spritekit
+}  // namespace kit

@@ -9,21 +9,21 @@
 // frame, as `export` writes it.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "compose/compose.h"
+#include "describe/describe.h"
 #include "kit/counts.h"
+#include "kit/report.h"
+#include "kit/select.h"
 #include "library/open.h"
-#include "progress.h"
-#include "select.h"
 #include "sheet/sheet.h"
 
-namespace spritekit {
+namespace kit {
 
 struct AnimFrame {
   int64_t index = 0;
@@ -64,6 +64,8 @@ struct Preset {
   std::vector<PresetAction> actions;
 };
 const std::vector<Preset>& Presets();
+// Reads NAME[:FIRST] of a preset; the reason it is not one, or empty.
+std::string ParsePreset(const std::string& text, const Preset*& preset, int64_t& first);
 
 // A library drawn over the frames (--layer LIB[:SHIFT]): its frame
 // index + SHIFT goes with frame index of the main library.
@@ -82,12 +84,9 @@ struct AnimationOptions {
   std::string preset;
   std::vector<std::string> layers;
   bool placeholders = false;
+  // The names --action is matched against, as info lists them.
+  describe::ActionNamer action_name;
 
-  // --range, --action NAME, --naming ACTION:DIRS:FRAMES[:BLOCK], --preset
-  // NAME[:FIRST], --layer LIB[:SHIFT] (repeated) and --placeholders; --action,
-  // --naming and --preset exclude each other, and --action and --preset
-  // exclude --range. Without `layers` (info, which draws nothing) no --layer.
-  void AddOptions(CLI::App& cmd, bool layers = true);
   // Whether the frames are grouped into named animations.
   bool Grouped() const { return !action.empty() || !naming.empty() || !preset.empty(); }
 
@@ -105,15 +104,15 @@ struct AnimationOptions {
 using compose::DrawnFrame;
 using compose::Piece;
 
-// The frames compose::DecodeInOrder leaves out, each reported on the
-// console with its library's name, its index and the reason.
+// The frames compose::DecodeInOrder leaves out, each reported with its
+// library's name, its index and the reason.
 class FrameProblems final : public compose::Reporter {
  public:
-  explicit FrameProblems(Console& console) : console_(console) {}
+  explicit FrameProblems(kit::Reporter& reporter) : reporter_(reporter) {}
   void LeftOut(size_t k, const Piece& piece, const std::string& reason) override;
 
  private:
-  Console& console_;
+  kit::Reporter& reporter_;
 };
 
 // A library opened, its layers opened, and its animations resolved, for
@@ -131,11 +130,11 @@ struct OpenedAnimations {
 };
 // Opens `path` and its layers and resolves `options` in them (placeholders
 // kept when the options ask or `keep_placeholders`). Fails, after reporting
-// why on the console, with the exit status to end with: a library that
+// why, with the exit status to end with: a library that
 // cannot be read, an unknown action, a rule the range overruns, or no frame
 // with pixels (`what` says for what: "to put on a sheet").
 base::Result<OpenedAnimations> OpenAnimations(const std::string& path, const AnimationOptions& options,
-                                              bool keep_placeholders, const char* what, Console& console,
+                                              bool keep_placeholders, const char* what, Reporter& reporter,
                                               int& status);
 
 // The frame table's animations for one action: for each direction d from 0
@@ -148,12 +147,10 @@ std::vector<Animation> ActionAnimations(const std::string& name, int64_t start, 
 // (with --action, unless --fps is given), else one over the rate, exactly
 // (6.5 frames a second: 2/13 s).
 sheet::Delay DelayOf(const Animation& a, const std::string& fps_text, bool fps_given);
-// The options --fps (frames a second, 0.01 to 1000, default 10) adds, for
-// `sheet` and `anim`.
+// --fps (frames a second, 0.01 to 1000, default 10), for `sheet` and `anim`.
 struct RateOption {
   std::string text = "10";
   bool given = false;
-  void AddOption(CLI::App& cmd, const char* about);
 };
 
-}  // namespace spritekit
+}  // namespace kit
