@@ -2,6 +2,7 @@
 // make byte for byte what the commands write to disk; and a job cancelled
 // half way leaves nothing in its output.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,19 @@ class JobsTest : public KitTestBase {
     WriteWil("in/Mon", MonsterLibrary(1));
   }
   std::string In() const { return dir_ / "in"; }
+
+  // Runs a job into memory and expects its files under out/ to be those
+  // the command wrote there.
+  kit::JobResult SameAsOnDisk(const std::function<kit::JobResult(kit::Reporter&, kit::Output&)>& job) {
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    kit::JobResult r = job(said, memory);
+    EXPECT_EQ(r.status, kit::kOk) << testing::PrintToString(said.Problems());
+    const Files disk = OnDisk(dir_ / "out");
+    EXPECT_FALSE(disk.empty());
+    EXPECT_EQ(FilesOf(memory, "out"), disk);
+    return r;
+  }
 };
 
 TEST_F(JobsTest, ExportInMemoryIsWhatTheCommandWrites) {
@@ -356,13 +370,8 @@ TEST_F(JobsTest, ConvertInMemoryIsWhatTheCommandWrites) {
     o.inputs = {input};
     o.output = "out/" + c.output;
     c.set(o);
-    kit::MemoryOutput memory;
-    kit::Recorder said;
-    const kit::JobResult r = kit::Convert(o, said, memory);
-    EXPECT_EQ(r.status, kit::kOk);
-    const Files disk = OnDisk(dir_ / "out");
-    ASSERT_FALSE(disk.empty());
-    EXPECT_EQ(FilesOf(memory, "out"), disk);
+    const kit::JobResult r =
+        SameAsOnDisk([&o](kit::Reporter& said, kit::Output& memory) { return kit::Convert(o, said, memory); });
     EXPECT_EQ(r.document["libraries"].size(), c.input.empty() ? 2u : 1u);
   }
 }
@@ -426,13 +435,8 @@ TEST_F(JobsTest, PackInMemoryIsWhatTheCommandWrites) {
     o.input = dir_ / ("exp/" + c.folder);
     o.output = "out/" + c.output;
     c.set(o);
-    kit::MemoryOutput memory;
-    kit::Recorder said;
-    const kit::JobResult r = kit::Pack(o, said, memory);
-    EXPECT_EQ(r.status, kit::kOk);
-    const Files disk = OnDisk(dir_ / "out");
-    ASSERT_FALSE(disk.empty());
-    EXPECT_EQ(FilesOf(memory, "out"), disk);
+    const kit::JobResult r =
+        SameAsOnDisk([&o](kit::Reporter& said, kit::Output& memory) { return kit::Pack(o, said, memory); });
     EXPECT_EQ(r.document["libraries"].size(), 1u);
   }
 }
