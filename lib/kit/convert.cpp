@@ -66,69 +66,69 @@ WriteJob ConvertJob(const library::Opened& src, const Destination& dest, int mod
 
 namespace {
 
-// Converts one library into `out`; false when it could not be read or written.
-// kCancelled when cancelled.
-int ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, Reporter& console,
+// Converts one library into `out`: kOk, kDamaged when it could not be read
+// or written, kCancelled.
+int ConvertOne(const std::string& in, const std::string& out, const ConvertOptions& o, Reporter& reporter,
                Output& output, Json& result) {
   auto opened = OpenLibrary(in);
   if (!opened.ok()) {
-    console.Problem(opened.error().text);
+    reporter.Problem(opened.error().text);
     return kDamaged;
   }
   const library::Opened& src = opened.value();
   Destination dest = DestinationFor(out);
   WriteJob job = ConvertJob(src, dest, o.mode, o.exact, in);
-  // A choice given wins over what the source's container keeps (checked in Convert).
+  // A choice given wins over what the source's container keeps (checked in Run).
   ApplyWriterChoices(o.choices, *dest.format, job.options);
-  const Written w = WriteLibrary(dest, job, BaseName(out), console, output);
+  const Written w = WriteLibrary(dest, job, BaseName(out), reporter, output);
   if (w.status != kOk) return w.status;
   Json written = WrittenJson(w, dest, output);
   written["from"] = in;
   result["libraries"].push_back(std::move(written));
-  console.Info(base::Format("%s: %s%s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
+  reporter.Info(base::Format("%s: %s%s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
                             w.ModesText().c_str(), static_cast<unsigned long long>(w.bytes)));
   return kOk;
 }
 
-int Run(const ConvertOptions& o, Reporter& console, Output& output, Json& result) {
+int Run(const ConvertOptions& o, Reporter& reporter, Output& output, Json& result) {
   bool failed = false;
   const bool one = o.inputs.size() == 1 && !IsDirectory(o.inputs[0]);  // inputs are read from the disk
   const bool named = !output.IsFolder(o.output) && CheckLibraryName(o.output).empty();
   if (named && !one) {
-    console.Problem("-o " + o.output + " names one library; several are converted into a folder (-o DIR --format EXT)");
+    reporter.Problem("-o " + o.output + " names one library; several are converted into a folder (-o DIR --format EXT)");
     return kUsage;
   }
   if (named && !o.format.empty() && library::WriterFor("x." + o.format, Formats()) !=
                                         library::WriterFor(o.output, Formats())) {
-    console.Problem("-o " + o.output + " and --format " + o.format + " name different formats");
+    reporter.Problem("-o " + o.output + " and --format " + o.format + " name different formats");
     return kUsage;
   }
   if (!named && o.format.empty() && !output.IsFolder(o.output) && !library::ExtensionOf(BaseName(o.output)).empty()) {
-    console.Problem("-o " + CheckLibraryName(o.output));
+    reporter.Problem("-o " + CheckLibraryName(o.output));
     return kUsage;
   }
   if (!named && o.format.empty()) {
-    console.Problem("-o " + o.output + " is a folder: --format " + OneOfWords(WrittenExtensions()) +
+    reporter.Problem("-o " + o.output + " is a folder: --format " + OneOfWords(WrittenExtensions()) +
                     " says what to write into it");
     return kUsage;
   }
   const library::Format* target = library::WriterFor(named ? o.output : "x." + o.format, Formats());
   if (const std::string refused = CheckWriterChoices(o.choices, *target); !refused.empty()) {
-    console.Problem(refused);
+    reporter.Problem(refused);
     return kUsage;
   }
   // The folder written into is locked before any name is looked at: two
   // runs writing one library would otherwise both find it free, and leave
   // one's data file beside the other's index.
-  const auto lock_folder = [&console, &output](const std::string& dir, std::unique_ptr<Held>& held) {
+  const auto lock_folder = [&reporter, &output](const std::string& dir, std::unique_ptr<Held>& held) {
     if (base::Status st = output.MakeFolders(dir); !st.ok()) {
-      console.Problem(st.error().text);
+      reporter.Problem(st.error().text);
       return kDamaged;
     }
     int status = kOk;
     auto lock = output.Lock(dir, &status);
     if (!lock.ok()) {
-      console.Problem(lock.error().text);
+      reporter.Problem(lock.error().text);
       return status;
     }
     held = std::move(lock).value();
@@ -138,17 +138,17 @@ int Run(const ConvertOptions& o, Reporter& console, Output& output, Json& result
   if (named) {
     if (const int st = lock_folder(FolderOf(o.output), held); st != kOk) return st;
     if (const std::string refused = OverwriteRefusal(DestinationFor(o.output), output); !refused.empty() && !o.force) {
-      console.Problem(refused);
+      reporter.Problem(refused);
       return kUsage;
     }
-    return ConvertOne(o.inputs[0], o.output, o, console, output, result);
+    return ConvertOne(o.inputs[0], o.output, o, reporter, output, result);
   }
 
   if (output.Exists(o.output) && !output.IsFolder(o.output)) {
-    console.Problem(o.output + " is a file, not a folder; -o names the folder that receives the libraries");
+    reporter.Problem(o.output + " is a file, not a folder; -o names the folder that receives the libraries");
     return kUsage;
   }
-  const std::vector<std::string> libraries = FindLibraries(o.inputs, console, failed);
+  const std::vector<std::string> libraries = FindLibraries(o.inputs, reporter, failed);
   // Refused before anything is written: two libraries that would make one.
   std::map<std::string, std::string> outputs;
   std::vector<std::pair<std::string, std::string>> work;
@@ -156,7 +156,7 @@ int Run(const ConvertOptions& o, Reporter& console, Output& output, Json& result
     const std::string out = Join(o.output, Stem(in) + "." + o.format);
     const std::string key = base::AsciiLower(out);
     if (auto [it, fresh] = outputs.emplace(key, in); !fresh) {
-      console.Problem(in + " and " + it->second + " would both be written to " + out);
+      reporter.Problem(in + " and " + it->second + " would both be written to " + out);
       return kUsage;
     }
     work.emplace_back(in, out);
@@ -165,13 +165,13 @@ int Run(const ConvertOptions& o, Reporter& console, Output& output, Json& result
   // Refused before anything is written: a library there already, unasked.
   for (const auto& [in, out] : work) {
     if (const std::string refused = OverwriteRefusal(DestinationFor(out), output); !refused.empty() && !o.force) {
-      console.Problem(refused);
+      reporter.Problem(refused);
       return kUsage;
     }
   }
   for (size_t k = 0; k < work.size(); ++k) {
-    if (work.size() > 1) console.SetOverall("library", static_cast<int64_t>(k) + 1, static_cast<int64_t>(work.size()));
-    const int status = ConvertOne(work[k].first, work[k].second, o, console, output, result);
+    if (work.size() > 1) reporter.SetOverall("library", static_cast<int64_t>(k) + 1, static_cast<int64_t>(work.size()));
+    const int status = ConvertOne(work[k].first, work[k].second, o, reporter, output, result);
     if (status == kCancelled) return kCancelled;
     failed |= status != kOk;
   }

@@ -287,9 +287,9 @@ WriteJob EditJob(const EditOptions& o, const EditPlan& plan, const Destination& 
 
 namespace {
 
-int Run(const EditOptions& o, Reporter& console, Output& output, Json& result) {
-  const auto refuse = [&console](const std::string& why) {
-    console.Problem(why);
+int Run(const EditOptions& o, Reporter& reporter, Output& output, Json& result) {
+  const auto refuse = [&reporter](const std::string& why) {
+    reporter.Problem(why);
     return kUsage;
   };
   const int actions = !o.replace.empty() + !o.append.empty() + !o.insert.empty() + !o.remove.empty() +
@@ -307,24 +307,24 @@ int Run(const EditOptions& o, Reporter& console, Output& output, Json& result) {
   int locked_status = kOk;
   auto lock = output.Lock(FolderOf(path), &locked_status);
   if (!lock.ok()) {
-    console.Problem(lock.error().text);
+    reporter.Problem(lock.error().text);
     return locked_status;
   }
   auto opened = OpenLibrary(path);
   if (!opened.ok()) {
-    console.Problem(opened.error().text);
+    reporter.Problem(opened.error().text);
     return kDamaged;
   }
   EditPlan plan;
-  if (const int st = PlanEdit(o, opened.value(), OpenLibrary, console, plan); st != kOk) return st;
+  if (const int st = PlanEdit(o, opened.value(), OpenLibrary, reporter, plan); st != kOk) return st;
   Destination dest = DestinationOf(std::move(opened).value());
   const WriteJob job = EditJob(o, plan, dest, ReadPng);
-  const Written w = WriteLibrary(dest, job, BaseName(path), console, output);
+  const Written w = WriteLibrary(dest, job, BaseName(path), reporter, output);
   if (w.status != kOk) return w.status;
   Json written = WrittenJson(w, dest, output);
   written["edit"] = plan.what;
   result["libraries"] = Json::array({std::move(written)});
-  console.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), plan.what.c_str(),
+  reporter.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), plan.what.c_str(),
                             w.counts.Text().c_str(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
                             static_cast<unsigned long long>(w.bytes)));
   return kOk;

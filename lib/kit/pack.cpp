@@ -47,35 +47,35 @@ void ReadFrame(exportdir::Folder& folder, const std::string& name, Made& m) {
     m.error = path + ": " + st.error().text;
 }
 
-int Run(const PackOptions& o, Reporter& console, Output& output, Json& result) {
+int Run(const PackOptions& o, Reporter& reporter, Output& output, Json& result) {
   exportdir::DiskFolder folder(o.input);
   exportdir::LibraryFacts facts;
   auto read = exportdir::ReadFolder(folder, &facts);
   if (!read.ok()) {
-    console.Problem(read.error().text);
+    reporter.Problem(read.error().text);
     return kUsage;
   }
   const std::vector<Entry>& entries = read.value();
   Destination dest = DestinationFor(o.output);
   if (const std::string refused = CheckWriterChoices(o.choices, *dest.format); !refused.empty()) {
-    console.Problem(refused);
+    reporter.Problem(refused);
     return kUsage;
   }
   // The library's folder is locked before its names are looked at: two runs
   // writing one library would otherwise both find it free, and leave one's
   // data file beside the other's index.
   if (base::Status st = output.MakeParentFolders(o.output); !st.ok()) {
-    console.Problem(st.error().text);
+    reporter.Problem(st.error().text);
     return kDamaged;
   }
   int locked_status = kOk;
   auto lock = output.Lock(FolderOf(o.output), &locked_status);
   if (!lock.ok()) {
-    console.Problem(lock.error().text);
+    reporter.Problem(lock.error().text);
     return locked_status;
   }
   if (const std::string refused = OverwriteRefusal(dest, output); !refused.empty() && !o.force) {
-    console.Problem(refused);
+    reporter.Problem(refused);
     return kUsage;
   }
   // What was kept of the library exported serves a library of its format only.
@@ -106,10 +106,10 @@ int Run(const PackOptions& o, Reporter& console, Output& output, Json& result) {
     }
     return m;
   };
-  const Written w = WriteLibrary(dest, job, BaseName(o.output), console, output);
+  const Written w = WriteLibrary(dest, job, BaseName(o.output), reporter, output);
   if (w.status != kOk) return w.status;
   result["libraries"] = Json::array({WrittenJson(w, dest, output)});
-  console.Info(base::Format("%s: %s; %llu bytes written", o.output.c_str(), w.counts.Text().c_str(),
+  reporter.Info(base::Format("%s: %s; %llu bytes written", o.output.c_str(), w.counts.Text().c_str(),
                             static_cast<unsigned long long>(w.bytes)));
   return kOk;
 }

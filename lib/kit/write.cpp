@@ -71,7 +71,7 @@ std::string Counted(int64_t n, const char* one, const char* many) {
 // One line for each kind of change there was, and one for the frames stored
 // as given that clients may not draw as meant: what the format cannot hold
 // is said, not hidden.
-void ReportChanges(const ChangeTally& t, const std::string& label, Reporter& console) {
+void ReportChanges(const ChangeTally& t, const std::string& label, Reporter& reporter) {
   static const char* const kWhat[ChangeTally::kKinds][2] = {
       {"with partial alpha", "made opaque or transparent at alpha 128"},
       {"with a colour under transparent pixels", "stored as plain transparent"},
@@ -81,11 +81,11 @@ void ReportChanges(const ChangeTally& t, const std::string& label, Reporter& con
   };
   for (int k = 0; k < ChangeTally::kKinds; ++k) {
     if (t.pixels[k] == 0) continue;
-    console.Problem(label + ": " + Counted(t.frames[k], "frame ", "frames ") + kWhat[k][0] + ", " +
+    reporter.Problem(label + ": " + Counted(t.frames[k], "frame ", "frames ") + kWhat[k][0] + ", " +
                     Counted(t.pixels[k], "pixel ", "pixels ") + kWhat[k][1]);
   }
   if (t.unaligned > 0)
-    console.Problem(label + ": " + Counted(t.unaligned, "frame ", "frames ") +
+    reporter.Problem(label + ": " + Counted(t.unaligned, "frame ", "frames ") +
                     base::Format("with a width that is not a multiple of 4 (%sframe %zu, %lldx%lld), which clients "
                                  "may draw sheared",
                                  t.unaligned == 1 ? "" : "the first: ", t.first_unaligned,
@@ -289,7 +289,7 @@ const library::LibFile* ExistingOf(const Destination& dest) {
 }  // namespace
 
 Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_hint, const std::string& label,
-                    Reporter& console, library::WrittenFiles& made) {
+                    Reporter& reporter, library::WrittenFiles& made) {
   Written out;
   const library::LibFile* existing = ExistingOf(dest);
   library::WriterOptions options = job.options;
@@ -299,7 +299,7 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
   ChangeTally changes;
   std::string failure;
   int64_t done_count = 0;
-  console.Start(label, static_cast<int64_t>(job.frames));
+  reporter.Start(label, static_cast<int64_t>(job.frames));
   pipeline::OrderedWork<Done> w;
   w.cost = job.cost;
   w.produce = [&](size_t k, pipeline::Scratch&) {
@@ -368,8 +368,8 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
       failure = base::Format("frame %zu: %s", k, st.error().text.c_str());
       throw StopWriting{};
     }
-    console.Step(++done_count);
-    StopIfCancelled(console);
+    reporter.Step(++done_count);
+    StopIfCancelled(reporter);
   };
   pipeline::OrderedOptions run;
   static pipeline::WorkerPool this_thread(1);
@@ -378,26 +378,26 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
     pipeline::RunOrdered(job.frames, w, run);
   } catch (const StopWriting&) {
   } catch (const Stopped&) {
-    console.Finish();
+    reporter.Finish();
     out.status = kCancelled;
     return out;
   }
-  console.Finish();
+  reporter.Finish();
   out.status = kDamaged;
   if (!failure.empty()) {
-    console.Problem(failure);
+    reporter.Problem(failure);
     return out;
   }
   auto files = writer->Finish();
   if (!files.ok()) {
-    console.Problem(BaseName(dest.data_path) + ": " + files.error().text);
+    reporter.Problem(BaseName(dest.data_path) + ": " + files.error().text);
     return out;
   }
   const std::string name = BaseName(dest.data_path);
-  ReportChanges(changes, name, console);
+  ReportChanges(changes, name, reporter);
   out.changed = changes.Pixels();
   if (job.exact && changes.Pixels() > 0) {
-    console.Problem(name + ": --exact: " + Counted(changes.Pixels(), "pixel", "pixels") +
+    reporter.Problem(name + ": --exact: " + Counted(changes.Pixels(), "pixel", "pixels") +
                     " would change; nothing written");
     return out;
   }
@@ -406,22 +406,22 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
   return out;
 }
 
-Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Reporter& console,
+Written WriteLibrary(Destination& dest, const WriteJob& job, const std::string& label, Reporter& reporter,
                      Output& output) {
   uint64_t size_hint = 0;
   if (ExistingOf(dest) != nullptr) {
     size_hint = output.Size(dest.data_path).value_or(0);
   }
   library::WrittenFiles files;
-  Written out = MakeLibrary(dest, job, size_hint, label, console, files);
+  Written out = MakeLibrary(dest, job, size_hint, label, reporter, files);
   if (out.status != kOk) return out;
   out.status = kDamaged;
   if (base::Status st = output.MakeParentFolders(dest.data_path); !st.ok()) {
-    console.Problem(st.error().text);
+    reporter.Problem(st.error().text);
     return out;
   }
   if (base::Status st = PutInPlace(dest, files, &out.bytes, output); !st.ok()) {
-    console.Problem(st.error().text);
+    reporter.Problem(st.error().text);
     return out;
   }
   out.status = kOk;
