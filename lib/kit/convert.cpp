@@ -86,7 +86,7 @@ int ConvertOne(const std::string& in, const std::string& out, const ConvertOptio
   written["from"] = in;
   result["libraries"].push_back(std::move(written));
   reporter.Info(base::Format("%s: %s%s; %llu bytes written", out.c_str(), w.counts.Text().c_str(),
-                            w.ModesText().c_str(), static_cast<unsigned long long>(w.bytes)));
+                             w.ModesText().c_str(), static_cast<unsigned long long>(w.bytes)));
   return kOk;
 }
 
@@ -95,7 +95,8 @@ int Run(const ConvertOptions& o, Reporter& reporter, Output& output, Json& resul
   const bool one = o.inputs.size() == 1 && !IsDirectory(o.inputs[0]);  // inputs are read from the disk
   const bool named = !output.IsFolder(o.output) && CheckLibraryName(o.output).empty();
   if (named && !one) {
-    reporter.Problem("-o " + o.output + " names one library; several are converted into a folder (-o DIR --format EXT)");
+    reporter.Problem("-o " + o.output +
+                     " names one library; several are converted into a folder (-o DIR --format EXT)");
     return kUsage;
   }
   if (named && !o.format.empty() && library::WriterFor("x." + o.format, Formats()) !=
@@ -109,7 +110,7 @@ int Run(const ConvertOptions& o, Reporter& reporter, Output& output, Json& resul
   }
   if (!named && o.format.empty()) {
     reporter.Problem("-o " + o.output + " is a folder: --format " + OneOfWords(WrittenExtensions()) +
-                    " says what to write into it");
+                     " says what to write into it");
     return kUsage;
   }
   const library::Format* target = library::WriterFor(named ? o.output : "x." + o.format, Formats());

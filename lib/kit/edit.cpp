@@ -51,7 +51,7 @@ std::string Frames(int64_t a, int64_t b) {
                 : base::Format("frames %lld to %lld", static_cast<long long>(a), static_cast<long long>(b));
 }
 
-// Reads and decodes a PNG named on the command line.
+// Reads and decodes a PNG the options name.
 void ReadPng(const std::string& path, Made& m) {
   auto bytes = fs::ReadRegularFile(path, kMaxPngBytes);
   if (!bytes.ok()) {
@@ -185,7 +185,8 @@ int PlanFrom(const Planning& p, const OpenOther& open_other) {
     s.kind = Step::Kind::kOther;
     s.from = r.first + k;
   }
-  p.plan.what = Frames(r.first, last) + " of " + BaseName(o.from) + base::Format(" put at %lld", static_cast<long long>(at));
+  p.plan.what =
+      Frames(r.first, last) + " of " + BaseName(o.from) + base::Format(" put at %lld", static_cast<long long>(at));
   return kOk;
 }
 
@@ -325,8 +326,8 @@ int Run(const EditOptions& o, Reporter& reporter, Output& output, Json& result) 
   written["edit"] = plan.what;
   result["libraries"] = Json::array({std::move(written)});
   reporter.Info(base::Format("%s: %s; %s; %lld %s written anew, %llu bytes written", path.c_str(), plan.what.c_str(),
-                            w.counts.Text().c_str(), static_cast<long long>(w.made), w.made == 1 ? "record" : "records",
-                            static_cast<unsigned long long>(w.bytes)));
+                             w.counts.Text().c_str(), static_cast<long long>(w.made),
+                             w.made == 1 ? "record" : "records", static_cast<unsigned long long>(w.bytes)));
   return kOk;
 }
 

@@ -110,7 +110,7 @@ int Run(const PackOptions& o, Reporter& reporter, Output& output, Json& result) 
   if (w.status != kOk) return w.status;
   result["libraries"] = Json::array({WrittenJson(w, dest, output)});
   reporter.Info(base::Format("%s: %s; %llu bytes written", o.output.c_str(), w.counts.Text().c_str(),
-                            static_cast<unsigned long long>(w.bytes)));
+                             static_cast<unsigned long long>(w.bytes)));
   return kOk;
 }
 

@@ -82,14 +82,14 @@ void ReportChanges(const ChangeTally& t, const std::string& label, Reporter& rep
   for (int k = 0; k < ChangeTally::kKinds; ++k) {
     if (t.pixels[k] == 0) continue;
     reporter.Problem(label + ": " + Counted(t.frames[k], "frame ", "frames ") + kWhat[k][0] + ", " +
-                    Counted(t.pixels[k], "pixel ", "pixels ") + kWhat[k][1]);
+                     Counted(t.pixels[k], "pixel ", "pixels ") + kWhat[k][1]);
   }
   if (t.unaligned > 0)
     reporter.Problem(label + ": " + Counted(t.unaligned, "frame ", "frames ") +
-                    base::Format("with a width that is not a multiple of 4 (%sframe %zu, %lldx%lld), which clients "
-                                 "may draw sheared",
-                                 t.unaligned == 1 ? "" : "the first: ", t.first_unaligned,
-                                 static_cast<long long>(t.first_width), static_cast<long long>(t.first_height)));
+                     base::Format("with a width that is not a multiple of 4 (%sframe %zu, %lldx%lld), which clients "
+                                  "may draw sheared",
+                                  t.unaligned == 1 ? "" : "the first: ", t.first_unaligned,
+                                  static_cast<long long>(t.first_width), static_cast<long long>(t.first_height)));
 }
 
 // The data file and the index as a write leaves them. Each goes in under a
@@ -191,7 +191,8 @@ std::string CheckLibraryName(const std::string& path) {
   if (library::WriterFor(path, Formats()) != nullptr) return {};
   std::string names;
   for (const library::Format& f : Formats())
-    if (f.writer != nullptr && !f.data_names.empty()) names += (names.empty() ? "" : ", ") + std::string(f.data_names.front());
+    if (f.writer != nullptr && !f.data_names.empty())
+      names += (names.empty() ? "" : ", ") + std::string(f.data_names.front());
   return path + ": the library's name ends in the extension of its format (" + names + ", in any case)";
 }
 
@@ -398,7 +399,7 @@ Written MakeLibrary(const Destination& dest, const WriteJob& job, uint64_t size_
   out.changed = changes.Pixels();
   if (job.exact && changes.Pixels() > 0) {
     reporter.Problem(name + ": --exact: " + Counted(changes.Pixels(), "pixel", "pixels") +
-                    " would change; nothing written");
+                     " would change; nothing written");
     return out;
   }
   made = std::move(files).value();

@@ -350,7 +350,8 @@ TEST_F(JobsTest, ConvertInMemoryIsWhatTheCommandWrites) {
   const Case cases[] = {
       {"a.lib", "a.wil", {}, none},
       {"a.lib", "a.wzl", {"--mode", "24"}, [](kit::ConvertOptions& o) { o.mode = 24; }},
-      {"a.lib", "a.lib", {"--crystal-version", "3"}, [](kit::ConvertOptions& o) { o.choices["crystal-version"] = "3"; }},
+      {"a.lib", "a.lib", {"--crystal-version", "3"},
+       [](kit::ConvertOptions& o) { o.choices["crystal-version"] = "3"; }},
       {"Mon.wil", "m.lib", {}, none},
       {"Mon.wil", "m.wzl", {"--mode", "8"}, [](kit::ConvertOptions& o) { o.mode = 8; }},
       {"Mon.wil", "m.wil", {}, none},
