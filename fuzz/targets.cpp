@@ -16,7 +16,7 @@
 #include "formats/formats.h"
 #include "kit/animations.h"
 #include "command.h"
-#include "convert.h"
+#include "kit/convert.h"
 #include "edit.h"
 #include "libraries.h"
 #include "progress.h"
@@ -490,7 +490,7 @@ int Convert(const uint8_t* data, size_t size) {
     dest.format = &row;
     dest.data_path = "out" + std::string(row.data_names.front());
     if (row.TwoFiles()) dest.index_path = "out" + std::string(row.index_ext);
-    spritekit::WriteJob job = spritekit::ConvertJob(*src, dest, ModeOf((data[0] >> 2) & 3), data[0] & 16, src->path);
+    spritekit::WriteJob job = kit::ConvertJob(*src, dest, ModeOf((data[0] >> 2) & 3), data[0] & 16, src->path);
     job.light = true;  // on this thread: the same work, without the pool's
     spritekit::Console console(false);
     library::WrittenFiles files;

@@ -183,6 +183,9 @@ base::Status DiskOutput::CommitPair(OutFile& first, OutFile& second, const Fault
   return {};
 }
 
+namespace {
+
+// The folder lock on disk, and the putting right that goes with it.
 base::Result<fs::FolderLock> LockOnDisk(const std::string& dir, int* status) {
   fs::FolderLock::Failure why = fs::FolderLock::Failure::kSystem;
   auto lock = fs::FolderLock::Take(dir, &why);
@@ -197,6 +200,8 @@ base::Result<fs::FolderLock> LockOnDisk(const std::string& dir, int* status) {
   fs::RemoveLeftovers(dir);
   return lock;
 }
+
+}  // namespace
 
 base::Result<std::unique_ptr<Held>> DiskOutput::Lock(const std::string& dir, int* status) {
   auto lock = LockOnDisk(dir, status);

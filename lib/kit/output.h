@@ -130,10 +130,6 @@ class DiskOutput final : public Output {
   void Tidy(const std::string& dir) override;
 };
 
-// The folder lock on disk, and the putting right that goes with it, as
-// every writer takes it (DiskOutput::Lock, and the commands not yet jobs).
-base::Result<fs::FolderLock> LockOnDisk(const std::string& dir, int* status);
-
 // Files in memory, by the paths the job gives them (compared as given:
 // "out/a.png" and "./out/a.png" are two names). Safe from several threads.
 class MemoryOutput final : public Output {

@@ -34,7 +34,6 @@ base::Status WriteStandardOutput(const uint8_t* data, size_t size) {
 base::Status MakeDirectories(const std::string& dir) { return fs::MkdirAll(dir); }
 
 
-base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status) { return LockOnDisk(dir, status); }
 
 
 base::Status MakeParentDirectories(const std::string& path) {

@@ -31,16 +31,6 @@ inline base::Status WriteWholeFile(const std::string& path, const std::string& t
   return WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The lock every writer of libraries or export folders takes on the folder
-// it writes into (fs::FolderLock), so that two runs never write there at
-// once: the second is refused. Its error is the problem to say; `*status`
-// the exit status: 2 (kExitUsage) when another run holds the lock or its
-// file is not a regular file, 1 when the lock file cannot be made. Once it
-// holds the lock, it finishes what a killed run left in the folder: pairs
-// put in place halfway (fs::RecoverPairs), then the temporaries of runs no
-// longer running (fs::RemoveLeftovers).
-base::Result<fs::FolderLock> LockFolder(const std::string& dir, int* status);
-
 // "-o -": the one file a command writes goes to standard output.
 bool StdoutIsTerminal();
 // Writes `data` to standard output, all of it, or the reason it could not.

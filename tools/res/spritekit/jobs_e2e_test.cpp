@@ -1,19 +1,30 @@
 // The jobs of lib/kit run in the test's own process, writing into memory,
 // make byte for byte what the commands write to disk; and a job cancelled
 // half way leaves nothing in its output.
+// GCC 12 warns that assigning a short literal to a std::string inside the
+// cases' lambdas may overlap (-Wrestrict, a known false positive of its
+// inlining of char_traits::copy); nothing here copies overlapping bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "jobs.h"
 #include "kit/animate.h"
+#include "kit/convert.h"
+#include "kit/edit.h"
 #include "kit/export.h"
 #include "kit/info.h"
 #include "kit/make_sheet.h"
 #include "kit/map_info.h"
 #include "kit/map_render.h"
 #include "kit/output.h"
+#include "kit/pack.h"
 #include "kit/report.h"
 #include "kit_test.h"
 #include "map_fixture.h"
@@ -33,10 +44,12 @@ Files FilesOf(const kit::MemoryOutput& out, const std::string& root) {
 }
 
 // Files on disk as a job's output compares with them: without the lock
-// file, which only a disk has.
+// files of the folders written into, which only a disk has.
 Files OnDisk(const std::string& root) {
   Files files = FilesUnder(root);
-  files.erase(".spritekit.lock");
+  std::erase_if(files, [](const auto& f) {
+    return f.first == ".spritekit.lock" || f.first.ends_with("/.spritekit.lock");
+  });
   return files;
 }
 
@@ -52,6 +65,7 @@ class StopAt final : public kit::Reporter {
   }
   void Finish() override {}
   void SetOverall(std::string, int64_t, int64_t) override {}
+  int64_t steps() const { return steps_; }
 
  private:
   kit::Cancel cancel_;
@@ -65,6 +79,19 @@ class JobsTest : public KitTestBase {
     WriteWil("in/Mon", MonsterLibrary(1));
   }
   std::string In() const { return dir_ / "in"; }
+
+  // Runs a job into memory and expects its files under out/ to be those
+  // the command wrote there.
+  kit::JobResult SameAsOnDisk(const std::function<kit::JobResult(kit::Reporter&, kit::Output&)>& job) {
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    kit::JobResult r = job(said, memory);
+    EXPECT_EQ(r.status, kit::kOk) << testing::PrintToString(said.Problems());
+    const Files disk = OnDisk(dir_ / "out");
+    EXPECT_FALSE(disk.empty());
+    EXPECT_EQ(FilesOf(memory, "out"), disk);
+    return r;
+  }
 };
 
 TEST_F(JobsTest, ExportInMemoryIsWhatTheCommandWrites) {
@@ -348,6 +375,181 @@ TEST_F(JobsTest, ACancelledExportLeavesNothing) {
     EXPECT_EQ(kit::Export(o, again, disk).status, kit::kCancelled);
     EXPECT_TRUE(OnDisk(dir_ / "disk").empty()) << at;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "disk/a.lib")) << at;
+  }
+}
+
+// A library or a folder of them in another format, through the command
+// and through the job in memory: the same files, byte for byte.
+TEST_F(JobsTest, ConvertInMemoryIsWhatTheCommandWrites) {
+  struct Case {
+    std::string input;  // under in/
+    std::string output;  // under out/; a folder when it has no extension
+    std::vector<std::string> flags;
+    void (*set)(kit::ConvertOptions&);
+  };
+  const auto none = [](kit::ConvertOptions&) {};
+  const Case cases[] = {
+      {"a.lib", "a.wil", {}, none},
+      {"a.lib", "a.wzl", {"--mode", "24"}, [](kit::ConvertOptions& o) { o.mode = 24; }},
+      {"a.lib", "a.lib", {"--crystal-version", "3"},
+       [](kit::ConvertOptions& o) { o.choices["crystal-version"] = "3"; }},
+      {"Mon.wil", "m.lib", {}, none},
+      {"Mon.wil", "m.wzl", {"--mode", "8"}, [](kit::ConvertOptions& o) { o.mode = 8; }},
+      {"Mon.wil", "m.wil", {}, none},
+      {"", "wzl", {"--format", "wzl"}, [](kit::ConvertOptions& o) { o.format = "wzl"; }},
+      {"", "lib", {"--format", "lib"}, [](kit::ConvertOptions& o) { o.format = "lib"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " -> " + c.output);
+    std::filesystem::remove_all(dir_ / "out");
+    const std::string input = c.input.empty() ? In() : In() + "/" + c.input;
+    std::vector<std::string> args = {"convert", input, "-o", "out/" + c.output};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::ConvertOptions o;
+    o.inputs = {input};
+    o.output = "out/" + c.output;
+    c.set(o);
+    const kit::JobResult r =
+        SameAsOnDisk([&o](kit::Reporter& said, kit::Output& memory) { return kit::Convert(o, said, memory); });
+    EXPECT_EQ(r.document["libraries"].size(), c.input.empty() ? 2u : 1u);
+  }
+}
+
+TEST_F(JobsTest, ACancelledConvertLeavesNothing) {
+  kit::ConvertOptions o;
+  o.inputs = {In()};
+  o.format = "wzl";
+  o.output = "out";
+  kit::MemoryOutput whole;
+  StopAt never(-1);
+  ASSERT_EQ(kit::Convert(o, never, whole).status, kit::kOk);
+  const int64_t steps = never.steps();
+  ASSERT_GT(steps, 3);
+  // In the first library, at the last frame of the first, in the second.
+  for (const int64_t at : {int64_t{1}, steps / 2, steps - 1}) {
+    SCOPED_TRACE(at);
+    o.output = "out";
+    kit::MemoryOutput memory;
+    StopAt reporter(at);
+    const kit::JobResult r = kit::Convert(o, reporter, memory);
+    EXPECT_EQ(r.status, kit::kCancelled);
+    EXPECT_TRUE(memory.files().empty()) << memory.files().begin()->first;
+    EXPECT_EQ(memory.What("out"), kit::Entry::kNone);
+
+    // On disk only the folder's lock file stays, with the folder it is in.
+    std::filesystem::remove_all(dir_ / "disk");
+    o.output = dir_ / "disk";
+    kit::DiskOutput disk;
+    StopAt again(at);
+    EXPECT_EQ(kit::Convert(o, again, disk).status, kit::kCancelled);
+    EXPECT_TRUE(OnDisk(dir_ / "disk").empty());
+  }
+}
+
+// A folder the export wrote, packed by the command and by the job in
+// memory: the same library, byte for byte.
+TEST_F(JobsTest, PackInMemoryIsWhatTheCommandWrites) {
+  ASSERT_EQ(Kit({"export", In(), "-o", "exp"}).status, 0);
+  struct Case {
+    std::string folder, output;
+    void (*set)(kit::PackOptions&);
+    std::vector<std::string> flags;
+  };
+  const auto none = [](kit::PackOptions&) {};
+  const Case cases[] = {
+      {"a.lib", "p.lib", none, {}},
+      {"a.lib", "p.wzl", [](kit::PackOptions& o) { o.mode = 24; }, {"--mode", "24"}},
+      {"Mon.wil", "m.wil", none, {}},
+      {"Mon.wil", "m.lib", [](kit::PackOptions& o) { o.choices["crystal-version"] = "2"; }, {"--crystal-version", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " -> " + c.output);
+    std::filesystem::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"pack", "exp/" + c.folder, "-o", "out/" + c.output};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+
+    kit::PackOptions o;
+    o.input = dir_ / ("exp/" + c.folder);
+    o.output = "out/" + c.output;
+    c.set(o);
+    const kit::JobResult r =
+        SameAsOnDisk([&o](kit::Reporter& said, kit::Output& memory) { return kit::Pack(o, said, memory); });
+    EXPECT_EQ(r.document["libraries"].size(), 1u);
+  }
+}
+
+// Each of the six changes of an edit, by the job into memory (the library
+// read from the disk) and by the command in place: the same files.
+TEST_F(JobsTest, EditInMemoryIsWhatTheCommandWrites) {
+  ASSERT_EQ(Kit({"export", In() + "/a.lib", "-o", "exp"}).status, 0);
+  std::string png;
+  for (const auto& [name, bytes] : OnDisk(dir_ / "exp/a.lib"))
+    if (png.empty() && name.ends_with(".png")) png = dir_ / ("exp/a.lib/" + name);
+  ASSERT_FALSE(png.empty());
+  struct Case {
+    std::string library;  // under in/, copied for each case
+    std::vector<std::string> flags;
+    void (*set)(kit::EditOptions&, const std::string& png, const std::string& in);
+  };
+  const Case cases[] = {
+      {"a.lib", {"--replace", "2", png}, [](kit::EditOptions& o, const std::string& p, const std::string&) {
+         o.replace = {"2", p};
+       }},
+      {"a.lib", {"--append", png, png, "--offset", "3,-4"},
+       [](kit::EditOptions& o, const std::string& p, const std::string&) {
+         o.append = {p, p};
+         o.offset = "3,-4";
+       }},
+      {"a.lib", {"--insert", "1", "--count", "2"}, [](kit::EditOptions& o, const std::string&, const std::string&) {
+         o.insert = "1";
+         o.count = 2;
+       }},
+      {"Mon.wil", {"--delete", "1-2"}, [](kit::EditOptions& o, const std::string&, const std::string&) {
+         o.remove = "1-2";
+       }},
+      {"Mon.wil", {"--set-offset", "0", "5,-7"}, [](kit::EditOptions& o, const std::string&, const std::string&) {
+         o.set_offset = {"0", "5,-7"};
+       }},
+      {"Mon.wil", {"--from", "@/a.lib", "--range", "0-3", "--at", "1"},
+       [](kit::EditOptions& o, const std::string&, const std::string& in) {
+         o.from = in + "/a.lib";
+         o.range = "0-3";
+         o.at = "1";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    std::filesystem::remove_all(dir_ / "ed");
+    std::filesystem::create_directories(dir_ / "ed");
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "in"))
+      std::filesystem::copy_file(e.path(), dir_ / "ed" / e.path().filename());
+    const std::string lib = dir_ / ("ed/" + c.library);
+
+    kit::EditOptions o;
+    o.library = lib;
+    c.set(o, png, In());
+    kit::MemoryOutput memory;
+    kit::Recorder said;
+    const kit::JobResult r = kit::Edit(o, said, memory);
+    ASSERT_EQ(r.status, kit::kOk) << testing::PrintToString(said.Problems());
+
+    std::vector<std::string> args = {"edit", lib};
+    for (const std::string& f : c.flags) args.push_back(f.starts_with("@") ? In() + f.substr(1) : f);
+    const RunResult ran = Kit(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Files disk = OnDisk(dir_ / "ed"), made;
+    for (const auto& [path, bytes] : memory.files())
+      made[std::filesystem::path(path).filename()] = std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+    ASSERT_FALSE(made.empty());
+    for (const auto& [name, bytes] : made) EXPECT_EQ(bytes, disk[name]) << name;
+    // And the same line: what was edited, the counts, the bytes written.
+    ASSERT_EQ(said.infos.size(), 1u);
+    EXPECT_NE(ran.err.find(said.infos[0]), std::string::npos) << ran.err;
   }
 }
 

@@ -1,23 +1,10 @@
-// `spritekit pack DIR -o OUT`: the way back into the game. A folder as
-// `export` writes it (frame PNGs and frames.json, or frame PNGs with
-// placements files) becomes a library in the format OUT's extension names
-// (.lib, .wzl, .wil): every index in its place, frames without a picture as
-// empty records (absent ones absent, where the format says so), each
-// frame's pixels from its PNG, and of the library exported what the format
-// keeps (a Crystal version and frame table, a WZL frame's colour mode and
-// compression, the headers, a WIL palette).
-#include <algorithm>
-#include <memory>
+// `spritekit pack DIR -o OUT`: the command of the pack job (lib/kit/pack.h),
+// the way back into the game: a folder that `export` wrote becomes a library.
 #include <string>
-#include <vector>
 
-#include "base/format.h"
-#include "codec/png_read.h"
 #include "command.h"
-#include "exportdir/exportdir.h"
-#include "files.h"
+#include "kit/pack.h"
 #include "libraries.h"
-#include "library/limits.h"
 #include "progress.h"
 #include "summary.h"
 #include "write.h"
@@ -25,119 +12,15 @@
 namespace spritekit {
 namespace {
 
+// The command's options: the job's, as the line gives them.
 struct PackCmdOptions {
-  std::string input;
-  std::string output;
-  int mode = 16;
-  ChoicesGiven choices;  // --crystal-version
-  bool exact = false;
-  bool force = false;
+  kit::PackOptions job;
   bool json = false;
 };
 
-using exportdir::Entry;
-
-// The most a frame's PNG may hold: more than any picture within the frame
-// limit compresses to.
-constexpr uint64_t kMaxPngBytes = uint64_t{2} << 30;
-
-// Memory packing a frame needs, from what frames.json says of its size (its
-// file read whole, its pixels, their stored form); a folder without sizes
-// costs a fixed amount a frame. The PNG reader refuses pictures past the
-// frame limit from their header, so no frame costs more than that.
-int64_t PackCost(const Entry& e) {
-  if (e.file.empty()) return 0;
-  const int64_t pixels = std::clamp<int64_t>(e.width * e.height, 0, library::Limits{}.frame_pixels);
-  return pixels > 0 ? pixels * 10 : int64_t{4} << 20;
-}
-
-// Reads one PNG (a regular file of the folder, nothing else) into `m`.
-void ReadFrame(exportdir::Folder& folder, const std::string& name, Made& m) {
-  const std::string path = Join(folder.Name(), name);
-  auto bytes = folder.Read(name, kMaxPngBytes);
-  if (!bytes.ok()) {
-    m.error = bytes.error().text;
-    return;
-  }
-  // A record holds at most 65535 pixels a side (32767 in WZL and WIL, which
-  // their writers say), a frame at most the frame limit: both refused from
-  // the PNG's header, before any buffer.
-  if (base::Status st = codec::DecodePNGRGBA(bytes.value().data(), bytes.value().size(), 65535, m.in.width,
-                                             m.in.height, m.rgba, library::Limits{}.frame_pixels);
-      !st.ok())
-    m.error = path + ": " + st.error().text;
-}
-
-int Pack(const PackCmdOptions& o, const Global&, Console& console, Json& result) {
-  exportdir::DiskFolder folder(o.input);
-  exportdir::LibraryFacts facts;
-  auto read = exportdir::ReadFolder(folder, &facts);
-  if (!read.ok()) {
-    console.Problem(read.error().text);
-    return kExitUsage;
-  }
-  const std::vector<Entry>& entries = read.value();
-  Destination dest = DestinationFor(o.output);
-  if (const std::string refused = CheckWriterChoices(o.choices, *dest.format); !refused.empty()) {
-    console.Problem(refused);
-    return kExitUsage;
-  }
-  // The library's folder is locked before its names are looked at: two runs
-  // writing one library would otherwise both find it free, and leave one's
-  // data file beside the other's index.
-  if (base::Status st = MakeParentDirectories(o.output); !st.ok()) {
-    console.Problem(st.error().text);
-    return kExitDamaged;
-  }
-  int locked_status = kExitOk;
-  auto lock = LockFolder(FolderOf(o.output), &locked_status);
-  if (!lock.ok()) {
-    console.Problem(lock.error().text);
-    return locked_status;
-  }
-  if (const std::string refused = OverwriteRefusal(dest); !refused.empty() && !o.force) {
-    console.Problem(refused);
-    return kExitUsage;
-  }
-  // What was kept of the library exported serves a library of its format only.
-  const bool same_format = facts.format == dest.format->name;
-  WriteJob job;
-  job.frames = entries.size();
-  job.options.new_mode = o.mode;
-  if (same_format) job.options.keep = facts.container;
-  // A choice given wins over what frames.json recorded.
-  ApplyWriterChoices(o.choices, *dest.format, job.options);
-  job.exact = o.exact;
-  job.cost = [&](size_t k) { return PackCost(entries[k]); };
-  job.make = [&](size_t k) {
-    const Entry& e = entries[k];
-    Made m;
-    m.in.offset_x = e.offset_x, m.in.offset_y = e.offset_y;
-    if (same_format) m.in.storage = e.storage;
-    if (!e.file.empty()) {
-      m.kind = Made::Kind::kPixels;
-      ReadFrame(folder, e.file, m);
-    } else if (e.absent) {
-      m.kind = Made::Kind::kAbsent;
-    } else {
-      // No picture: an empty record that keeps the frame's size fields only
-      // when no pixels would be expected from it.
-      const bool keep = e.width == 0 || e.height == 0;
-      m.in.width = keep ? e.width : 0, m.in.height = keep ? e.height : 0;
-    }
-    return m;
-  };
-  const Written w = WriteLibrary(dest, job, BaseName(o.output), console);
-  if (w.status != kExitOk) return w.status;
-  result["libraries"] = Json::array({WrittenJson(w, dest)});
-  console.Info(base::Format("%s: %s; %llu bytes written", o.output.c_str(), w.counts.Text().c_str(),
-                            static_cast<unsigned long long>(w.bytes)));
-  return kExitOk;
-}
-
-int RunPack(const PackCmdOptions& o, const Global& g) {
-  return RunWithSummary("pack", o.json, g, {{"libraries", Json::array()}},
-                        [&](Console& console, Json& result) { return Pack(o, g, console, result); });
+int RunPack(const PackCmdOptions& c, const Global& g) {
+  return RunJobOnDisk("pack", c.json, g, {{"libraries", Json::array()}},
+                      [&](Console& console, kit::Output& disk) { return kit::Pack(c.job, console, disk); });
 }
 
 }  // namespace
@@ -146,7 +29,8 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
   return MakeCommand<PackCmdOptions>(
       parent, global, RunPack, "pack",
       "Make a library (" + FileNames(" + ") + ") from a folder that 'export' wrote",
-      [](CLI::App* cmd, PackCmdOptions* o) {
+      [](CLI::App* cmd, PackCmdOptions* c) {
+        kit::PackOptions* o = &c->job;
         cmd->add_option("folder", o->input, "The folder: frame PNGs with frames.json or placements files")
             ->required()
             ->check(ExistingPathCheck(/*folder=*/true))
@@ -158,7 +42,7 @@ Command RegisterPack(CLI::App& parent, const Global& global) {
         AddWriteOptions(*cmd, o->mode, o->exact);
         AddWriterChoices(*cmd, o->choices);
         AddForceOption(*cmd, o->force);
-        AddJsonFlag(*cmd, o->json);
+        AddJsonFlag(*cmd, c->json);
       });
 }
 

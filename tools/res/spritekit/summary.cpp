@@ -36,4 +36,14 @@ int RunWithSummary(std::string_view command, bool json, const Global& global, Js
   return status;
 }
 
+int RunJobOnDisk(std::string_view command, bool json, const Global& global, Json result,
+                 const std::function<kit::JobResult(Console&, kit::Output&)>& job) {
+  return RunWithSummary(command, json, global, std::move(result), [&](Console& console, Json& document) {
+    kit::DiskOutput disk;
+    kit::JobResult r = job(console, disk);
+    document.update(r.document);
+    return r.status;
+  });
+}
+
 }  // namespace spritekit

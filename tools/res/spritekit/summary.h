@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "kit/job.h"
+#include "kit/output.h"
 #include "progress.h"
 
 namespace spritekit {
@@ -36,5 +37,10 @@ void PrintSummary(std::string_view command, int status, Json result, const Conso
 // work's exit status.
 int RunWithSummary(std::string_view command, bool json, const Global& global, Json result,
                    const std::function<int(Console&, Json&)>& work);
+
+// Runs a job on the disk (a kit::DiskOutput) with the command's console, as
+// RunWithSummary does: the keys of the job's document go into `result`.
+int RunJobOnDisk(std::string_view command, bool json, const Global& global, Json result,
+                 const std::function<kit::JobResult(Console&, kit::Output&)>& job);
 
 }  // namespace spritekit

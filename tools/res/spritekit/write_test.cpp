@@ -16,7 +16,7 @@
 #include "base/bytes.h"
 #include "codec/encode.h"
 #include "command.h"
-#include "convert.h"
+#include "kit/convert.h"
 #include "edit.h"
 #include "fixture.h"
 #include "formats/formats.h"
@@ -241,7 +241,7 @@ TEST(MadeInMemory, IsWhatConvertAndEditWrite) {
     ASSERT_TRUE(src.ok());
     const std::string out = dir.path() + "/mem" + ext;
     const Destination dest = DestinationFor(out);
-    const WriteJob job = ConvertJob(src.value(), dest, 16, false, dir.path() + "/c.lib");
+    const WriteJob job = kit::ConvertJob(src.value(), dest, 16, false, dir.path() + "/c.lib");
     // Made first, then written by the command to compare with.
     library::WrittenFiles files;
     {
