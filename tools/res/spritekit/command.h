@@ -55,6 +55,7 @@ Command RegisterAnim(CLI::App& parent, const Global& global);
 Command RegisterPack(CLI::App& parent, const Global& global);
 Command RegisterEdit(CLI::App& parent, const Global& global);
 Command RegisterConvert(CLI::App& parent, const Global& global);
+Command RegisterView(CLI::App& parent, const Global& global);
 
 // Exports each library or folder dropped onto the program beside itself,
 // into <name>_export; the exit status of the worst.

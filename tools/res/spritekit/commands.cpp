@@ -11,6 +11,7 @@ const std::vector<Registrar>& Registrars() {
       RegisterPack,
       RegisterEdit,
       RegisterConvert,
+      RegisterView,
   };
   return kRegistrars;
 }
