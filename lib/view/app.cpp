@@ -177,7 +177,10 @@ Response App::Route(const Request& r) {
   if (const std::string* site = r.Header("Sec-Fetch-Site");
       site != nullptr && *site != "same-origin" && *site != "none")
     return Refused(403, "requests from another site are refused");
-  if (r.body_size > 0) return Refused(400, "a GET has no body");
+  // A body is never read: its size alone refuses the request.
+  const std::string* length = r.Header("Content-Length");
+  if (r.body_size > 0 || (length != nullptr && *length != "0") || r.Header("Transfer-Encoding") != nullptr)
+    return Refused(413, "the viewer takes no request body");
 
   std::vector<std::string> parts;
   if (!Split(r.path, parts)) return Refused(400, "malformed path");

@@ -96,7 +96,10 @@ TEST(ViewApp, RulesRefuseWhatTheyShould) {
       {"a POST without an Origin", [](view::Request& r) { r.method = "POST"; }, 403},
       {"a POST from the page", [](view::Request& r) { r.method = "POST"; r.headers.push_back({"Origin", "http://127.0.0.1:4321"}); }, 405},
       {"a DELETE from the page", [](view::Request& r) { r.method = "DELETE"; r.headers.push_back({"Origin", "http://127.0.0.1:4321"}); }, 405},
-      {"a GET with a body", [](view::Request& r) { r.body_size = 10; }, 400},
+      {"a GET with a body", [](view::Request& r) { r.body_size = 10; }, 413},
+      {"a GET announcing a body", [](view::Request& r) { r.headers.push_back({"Content-Length", "100"}); }, 413},
+      {"a GET with an empty body", [](view::Request& r) { r.headers.push_back({"Content-Length", "0"}); }, 200},
+      {"a GET with a chunked body", [](view::Request& r) { r.headers.push_back({"Transfer-Encoding", "chunked"}); }, 413},
   };
   for (const Case& c : cases) EXPECT_EQ(v.Get("/", {}, c.change).status, c.status) << c.what;
 }
