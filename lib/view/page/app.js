@@ -209,7 +209,7 @@ async function showGrid(lib, params) {
     grid.dataset.from = from;
     grid.dataset.to = to;
     const loaded = [...shown.values()].every((c) => c.dataset.filled);
-    const images = [...spacer.querySelectorAll('img')].every((img) => img.complete);
+    const images = [...spacer.querySelectorAll('img')].every((img) => img.complete && img.naturalWidth > 0);
     document.body.dataset.ready = loaded && images ? 'grid' : '';
   };
   const scrollTo = (i) => {
@@ -275,7 +275,25 @@ async function showGrid(lib, params) {
   };
   grid.addEventListener('scroll', onScroll);
   window.addEventListener('resize', onScroll);
-  spacer.addEventListener('load', () => onScroll(), true);  // images done: the ready mark
+  // A thumbnail done (or refused, as a frame that cannot be decoded is):
+  // the ready mark again. Not through requestAnimationFrame, which a page
+  // out of sight never runs.
+  let later = false;
+  const settle = () => {
+    if (later) return;
+    later = true;
+    setTimeout(() => { later = false; render(); }, 0);
+  };
+  spacer.addEventListener('load', settle, true);
+  spacer.addEventListener('error', (e) => {
+    const cell = e.target.closest && e.target.closest('.cell');
+    if (cell) {
+      cell.classList.add('grey');
+      cell.firstChild.replaceChildren('cannot be decoded');
+      cell.dataset.kind = 'damaged';
+    }
+    settle();
+  }, true);
   teardown = () => window.removeEventListener('resize', onScroll);
   describe();
   render();

@@ -173,8 +173,8 @@ TEST_F(ViewBrowser, ARangeIsSelectedWithTheMouseAndTheKeys) {
   EXPECT_EQ(j["mouse"], "frames 3–11 selected (9)");
   EXPECT_EQ(j["keys"], "frames 3–13 selected (11)");
   EXPECT_EQ(j["selected"], 11);
-  // Placeholders and the empty frame greyed.
-  EXPECT_EQ(j["grey"].dump(), "[5,9,12,19,26]");
+  // Placeholders, the empty frame and the one that cannot be decoded greyed.
+  EXPECT_EQ(j["grey"].dump(), "[5,9,12,19,26,30]");
   Shot("view-grid.png");
 }
 
