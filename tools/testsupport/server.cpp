@@ -33,7 +33,7 @@ void ReadInto(int fd, std::string& text, const char* until, std::chrono::steady_
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
-                             int seconds) {
+                             const std::vector<std::string>& env, int seconds) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) {
     error_ = "pipe failed";
@@ -47,6 +47,7 @@ ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::s
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

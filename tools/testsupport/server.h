@@ -12,10 +12,11 @@ namespace fixture {
 
 class ServerProcess {
  public:
-  // Starts `binary` with `args` in `dir` and waits (at most `seconds`) for
-  // its first line of standard output; error() says why when none came.
+  // Starts `binary` with `args` in `dir` (`env`, "NAME=value", added to the
+  // environment) and waits (at most `seconds`) for its first line of
+  // standard output; error() says why when none came.
   ServerProcess(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
-                int seconds = 60);
+                const std::vector<std::string>& env = {}, int seconds = 60);
   ~ServerProcess();  // stops it with SIGKILL when still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

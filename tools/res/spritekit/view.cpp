@@ -18,6 +18,7 @@
 #include "libraries.h"
 #include "platform/platform.h"
 #include "progress.h"
+#include "summary.h"
 #include "view/app.h"
 #include "view/catalogue.h"
 #include "view/pictures.h"
@@ -27,7 +28,7 @@ namespace {
 
 // The limits of the server (docs/spritekit-view.md, "Safety").
 constexpr size_t kConnectionThreads = 16;   // requests answered at once
-constexpr size_t kWaitingConnections = 64;  // accepted and waiting; past it the listener waits
+constexpr size_t kWaitingConnections = 256;  // accepted and waiting; past it the listener waits
 constexpr size_t kMaxBody = 4096;           // bytes of a request body (the viewer takes none)
 constexpr size_t kThumbnailBudget = 64u << 20;  // bytes of thumbnails kept
 
@@ -36,6 +37,7 @@ struct ViewOptions {
   int port = 8421;
   bool open = false;
   std::string bind = "127.0.0.1";
+  bool json = false;
 };
 
 // A fixed number of threads taking connections from a bounded queue: what
@@ -159,7 +161,13 @@ int RunView(const ViewOptions& o, const Global&) {
   const std::string host = o.bind.find(':') != std::string::npos ? "[" + o.bind + "]" : o.bind;
   const std::string url = "http://" + (o.bind == "0.0.0.0" ? std::string("127.0.0.1") : host) + ":" +
                           std::to_string(port) + "/?token=" + settings.token;
-  base::Out(url + "\n");
+  if (o.json) {
+    Json doc{{"command", "view"}, {"url", url}, {"port", port},
+             {"libraries", static_cast<int64_t>(catalogue.entries().size())}};
+    base::Out(doc.dump() + "\n");
+  } else {
+    base::Out(url + "\n");
+  }
   base::Err("spritekit: view: " + std::to_string(catalogue.entries().size()) +
             (catalogue.entries().size() == 1 ? " library" : " libraries") + "; Ctrl-C stops the server\n");
   if (o.open) {
@@ -187,6 +195,7 @@ Command RegisterView(CLI::App& parent, const Global& global) {
                         "Address to listen on; other than 127.0.0.1 it is reachable from other machines")
             ->capture_default_str()
             ->type_name("ADDR");
+        AddJsonFlag(*cmd, o->json);
       });
 }
 

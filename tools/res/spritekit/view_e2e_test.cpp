@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fixture.h"
@@ -144,12 +146,45 @@ TEST(ViewServer, StopsCleanlyOnInterrupt) {
   }
 }
 
+TEST(ViewServer, JsonPrintsTheAddressAsADocument) {
+  Served s;  // for its fixture
+  fixture::ServerProcess json(SPRITEKIT_BIN, {"view", "--json", "data", "--port", "0"}, s.dir.path());
+  const auto doc = nlohmann::json::parse(json.first_line());
+  EXPECT_EQ(doc["command"], "view");
+  EXPECT_EQ(doc["libraries"], 1);
+  const std::string url = doc["url"];
+  const std::string port = std::to_string(doc["port"].get<int>());
+  EXPECT_EQ(url.rfind("http://127.0.0.1:" + port + "/?token=", 0), 0u) << url;
+  EXPECT_EQ(Get(doc["port"].get<int>(), "/?token=" + url.substr(url.find("token=") + 6)).status, 303);
+  json.Stop(SIGTERM);
+}
+
 TEST(ViewServer, RefusesWhatItCannotServe) {
   fixture::TempDir dir;
   fixture::RunResult none = fixture::Run(SPRITEKIT_BIN, {"view", dir.path(), "--port", "0"}, dir.path());
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no library to show"), std::string::npos) << none.err;
   EXPECT_EQ(none.out, "");
+}
+
+TEST(ViewServer, OpenStartsTheBrowserOnTheAddress) {
+  Served s;  // for its fixture
+  // A browser of our own first on the PATH: it writes down what it is asked to open.
+  std::filesystem::create_directory(s.dir / "bin");
+  s.dir.WriteText("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                                 "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
+  std::filesystem::permissions(s.dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+  fixture::ServerProcess opened(SPRITEKIT_BIN, {"view", "data", "--port", "0", "--open"}, s.dir.path(),
+                                {"PATH=" + s.dir / "bin" + ":/usr/bin:/bin"});
+  ASSERT_EQ(opened.error(), "");
+  // The browser runs on its own; the test waits for its word (no time is asserted).
+  for (int i = 0; i < 600 && !fixture::Exists(s.dir / "bin/opened"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream in(s.dir / "bin/opened");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, opened.first_line());
+  opened.Stop(SIGTERM);
 }
 
 TEST(ViewServer, WarnsWhenBoundBeyondThisMachine) {
