@@ -236,6 +236,7 @@ Response App::Api(const Request& r, const std::vector<std::string>& parts) {
     }
     return JsonAnswer(Json{{"libraries", std::move(list)},
                            {"run", settings_.run},
+                           {"presets", settings_.presets},
                            {"cache_budget", pictures_.cache().budget()},
                            {"workers", pictures_.threads()}});
   }
@@ -277,6 +278,22 @@ Response App::Api(const Request& r, const std::vector<std::string>& parts) {
     return JsonAnswer(Json{{"start", start}, {"total", total},
                            {"fields", {"index", "width", "height", "offset_x", "offset_y", "kind"}},
                            {"frames", std::move(frames)}});
+  }
+  // /api/lib/ID/animations?range=&preset=&first=&naming=&action=
+  if (parts.size() == 4 && parts[3] == "animations") {
+    if (!animator_) return Refused(404, "no player in this program");
+    AnimationQuery q;
+    const auto take = [&r](const char* name, std::string& to) {
+      if (const std::string* v = r.Query(name)) to = *v;
+    };
+    take("range", q.range), take("preset", q.preset), take("naming", q.naming), take("action", q.action);
+    if (const std::string* f = r.Query("first"); f != nullptr && !ParseIndex(*f, q.first))
+      return Refused(400, "malformed first frame");
+    if (!q.preset.empty() + !q.naming.empty() + !q.action.empty() > 1)
+      return Refused(400, "one of preset, naming and action");
+    auto found = animator_(lib->opened, q);
+    if (!found.ok()) return Refused(400, found.error().text);
+    return JsonAnswer(found.value());
   }
   if (parts.size() < 5 || parts[3] != "frame") return Refused(404, "no such request");
   int64_t index = 0;

@@ -15,16 +15,31 @@
 // CORS header.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
+#include "kit/describe.h"
 
 #include "view/catalogue.h"
 #include "view/http.h"
 #include "view/pictures.h"
 
 namespace view {
+
+// Which frames a player shows, as `anim` groups them: a range, a preset
+// from its first frame, a naming rule over the range, an action of the
+// frame table (--range, --preset, --naming, --action).
+struct AnimationQuery {
+  std::string range, preset, naming, action;
+  int64_t first = 0;  // the preset's first frame
+};
+// The program's grouping of a library's frames into animations:
+// {"animations": [{"name", "interval_ms", "frames": [[index, width,
+// height, offset_x, offset_y]]}]}, or why the query cannot be answered.
+using Animator = std::function<base::Result<kit::Json>(const library::Opened&, const AnimationQuery&)>;
 
 struct Settings {
   std::string token;    // in the printed address
@@ -35,6 +50,8 @@ struct Settings {
   // What the API refuses beyond.
   int64_t max_frames_per_page = 5000;
   int max_thumbnail = 256;
+  // The presets the Animator knows: [{"name", "about"}].
+  kit::Json presets = kit::Json::array();
 };
 
 // `n` random bytes as 2n lower-case hex digits, from the system's source;
@@ -51,6 +68,8 @@ class App {
 
   // The port once the server is bound (the Host rule needs it).
   void SetPort(int port) { settings_.port = port; }
+  // How frames are grouped into animations; none: no player.
+  void SetAnimator(Animator animator) { animator_ = std::move(animator); }
   const Settings& settings() const { return settings_; }
 
   // The answer to `request`, headers included.
@@ -70,6 +89,7 @@ class App {
   const Catalogue& catalogue_;
   Pictures& pictures_;
   Settings settings_;
+  Animator animator_;
 };
 
 // The answers of the rules, for tests: a JSON {"error": text} with `status`.

@@ -2,6 +2,8 @@
 //   #/                      the libraries
 //   #/lib/ID?at=N           a library's frames as a grid
 //   #/lib/ID/frame/N?bg=..  one frame on a canvas
+//   #/lib/ID/play?range=A-B (or preset=NAME&first=N, naming=RULE, action=NAME)
+//                           an animation on the common canvas of its frames
 // Everything comes from the server this page came from (see the API in
 // docs/spritekit-view.md); nothing is loaded from elsewhere.
 
@@ -12,6 +14,7 @@ const where = document.getElementById('where');
 const tools = document.getElementById('tools');
 let run = '';
 let libraries = null;
+let presets = [];
 let teardown = () => {};
 
 function el(tag, props = {}, ...children) {
@@ -54,6 +57,7 @@ async function loadLibraries() {
   if (libraries === null) {
     const j = await json('/api/libraries');
     run = j.run;
+    presets = j.presets || [];
     libraries = j.libraries;
   }
   return libraries;
@@ -80,6 +84,7 @@ async function route() {
     if (parts[0] !== 'lib' || lib === undefined) throw new Error('no such library');
     if (parts.length === 2) return await showGrid(lib, params);
     if (parts.length === 4 && parts[2] === 'frame') return await showFrame(lib, Number(parts[3]), params);
+    if (parts.length === 3 && parts[2] === 'play') return await showPlayer(lib, params);
     throw new Error('no such view');
   } catch (e) {
     fail(e);
@@ -146,7 +151,9 @@ async function showGrid(lib, params) {
   const frames = new Frames(lib);
   const jump = el('input', { id: 'jump', type: 'number', min: 0, max: Math.max(0, lib.frames - 1), placeholder: 'Go to index' });
   const selection = el('span', { id: 'selection' });
-  tools.append(el('a', { href: '#/', text: '← libraries' }), jump, selection);
+  const play = el('button', { id: 'play', text: '▶ Play', title: 'Play the selected frames (P)',
+    onclick: () => { location.hash = `#/lib/${lib.id}/play?range=${focus < 0 ? '0-' : `${lo()}-${hi()}`}`; } });
+  tools.append(el('a', { href: '#/', text: '← libraries' }), jump, selection, play);
   const spacer = el('div', { id: 'spacer' });
   const grid = el('div', { id: 'grid', tabindex: 0 }, spacer);
   main.replaceChildren(grid);
@@ -257,6 +264,8 @@ async function showGrid(lib, params) {
       select(to, e.shiftKey);
     } else if (e.key === 'Enter' && focus >= 0) {
       open(focus);
+    } else if (e.key === 'p') {
+      play.click();
     } else if (e.key === 'a' && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
       anchor = 0; focus = lib.frames - 1; describe(); render();
@@ -473,6 +482,136 @@ async function showFrame(lib, index, params) {
   }
   draw();
   document.body.dataset.ready = 'frame';
+}
+
+// ---- The player -------------------------------------------------------------
+
+async function showPlayer(lib, params) {
+  const query = new URLSearchParams();
+  for (const k of ['range', 'preset', 'first', 'naming', 'action']) if (params.get(k)) query.set(k, params.get(k));
+  const { animations } = await json(`/api/lib/${lib.id}/animations?${query}`);
+  if (animations.length === 0) throw new Error('no frame with pixels to play');
+  where.textContent = `${lib.name} · ${animations.length} ${animations.length === 1 ? 'animation' : 'animations'}`;
+
+  const which = el('select', { id: 'animation' },
+    ...animations.map((a, i) => el('option', { value: i, text: `${a.name || 'frames'} (${a.frames.length})` })));
+  const preset = el('select', { id: 'preset' }, el('option', { value: '', text: 'range' }),
+    ...presets.map((p) => el('option', { value: p.name, text: `preset ${p.name}`, title: p.about })));
+  preset.value = params.get('preset') || '';
+  const fps = el('input', { id: 'fps', type: 'number', min: 1, max: 60, value: params.get('fps') || 10 });
+  const mode = el('select', { id: 'mode' }, el('option', { value: 'loop', text: 'loop' }), el('option', { value: 'pingpong', text: 'ping-pong' }));
+  mode.value = params.get('mode') || 'loop';
+  const all = el('input', { id: 'directions', type: 'checkbox' });
+  all.checked = params.get('directions') === '1';
+  const pause = el('button', { id: 'pause', text: '❚❚' });
+  const step = el('span', { id: 'step' });
+  preset.addEventListener('change', () => {
+    location.hash = preset.value ? `#/lib/${lib.id}/play?preset=${preset.value}&first=0` : `#/lib/${lib.id}/play?range=0-`;
+  });
+  tools.append(el('a', { href: `#/lib/${lib.id}`, text: '← grid' }), preset, which,
+    el('label', {}, 'fps ', fps), mode, el('label', {}, all, ' all directions'), pause, step);
+  const canvas = el('canvas', { id: 'canvas' });
+  const stage = el('div', { id: 'stage' }, canvas);
+  main.replaceChildren(stage);
+
+  // The frames' pictures, each fetched once.
+  const pictures = new Map();
+  const picture = async (f) => {
+    const [index, w, h] = f;
+    if (!pictures.has(index)) {
+      pictures.set(index, (async () => {
+        const px = new Uint8ClampedArray(await (await api(`/api/lib/${lib.id}/frame/${index}/pixels?r=${run}`)).arrayBuffer());
+        const c = document.createElement('canvas');
+        c.width = w; c.height = h;
+        c.getContext('2d').putImageData(new ImageData(px, w, h), 0, 0);
+        return c;
+      })());
+    }
+    return pictures.get(index);
+  };
+  // The animations shown: the chosen one, or every direction of its action.
+  const shown = () => {
+    const a = animations[Number(which.value)];
+    if (!all.checked || !a.name) return [a];
+    const action = a.name.replace(/_\d+$/, '');
+    return animations.filter((b) => b.name.replace(/_\d+$/, '') === action).slice(0, 8);
+  };
+  let list = [], box = null, zoom = 1, t = 0, timer = 0, playing = true;
+  const dpr = window.devicePixelRatio || 1;
+  const layout = async () => {
+    list = shown();
+    // The common canvas: every frame of every shown animation at its offset
+    // from the anchor, and the anchor itself.
+    let left = 0, top = 0, right = 1, bottom = 1;
+    for (const a of list) for (const [, w, h, ox, oy] of a.frames) {
+      left = Math.min(left, ox); top = Math.min(top, oy); right = Math.max(right, ox + w); bottom = Math.max(bottom, oy + h);
+    }
+    box = { left, top, width: right - left, height: bottom - top };
+    await Promise.all(list.flatMap((a) => a.frames.map(picture)));
+    canvas.width = Math.max(1, Math.round(stage.clientWidth * dpr));
+    canvas.height = Math.max(1, Math.round(stage.clientHeight * dpr));
+    const cols = list.length;
+    zoom = Math.max(1, Math.min(MAX_ZOOM, Math.floor(Math.min((canvas.width - 20 * cols) / (box.width * cols), (canvas.height - 40) / box.height))));
+  };
+  const frameAt = (a, k) => {
+    const n = a.frames.length;
+    if (mode.value === 'pingpong' && n > 1) {
+      const p = k % (2 * n - 2);
+      return a.frames[p < n ? p : 2 * n - 2 - p];
+    }
+    return a.frames[k % n];
+  };
+  const draw = async () => {
+    const g = canvas.getContext('2d');
+    g.imageSmoothingEnabled = false;
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    const cw = box.width * zoom, ch = box.height * zoom, gap = 20 * dpr;
+    const x0 = Math.round((canvas.width - list.length * cw - (list.length - 1) * gap) / 2), y0 = Math.round((canvas.height - ch) / 2);
+    const steps = [];
+    for (let j = 0; j < list.length; ++j) {
+      const f = frameAt(list[j], t);
+      const x = x0 + j * (cw + gap);
+      g.fillStyle = '#2c2f35';
+      g.fillRect(x, y0, cw, ch);
+      const [index, w, h, ox, oy] = f;
+      g.drawImage(await picture(f), x + (ox - box.left) * zoom, y0 + (oy - box.top) * zoom, w * zoom, h * zoom);
+      const ax = Math.floor(x + (-box.left + 0.5) * zoom) + 0.5, ay = Math.floor(y0 + (-box.top + 0.5) * zoom) + 0.5, r = 10 * dpr;
+      g.strokeStyle = '#ff4040';
+      g.lineWidth = dpr;
+      g.beginPath(); g.moveTo(ax - r, ay); g.lineTo(ax + r, ay); g.moveTo(ax, ay - r); g.lineTo(ax, ay + r); g.stroke();
+      if (list.length > 1) { g.fillStyle = '#8b919c'; g.font = `${12 * dpr}px system-ui`; g.fillText(list[j].name, x, y0 - 6 * dpr); }
+      steps.push(index);
+    }
+    step.textContent = `frame ${steps.join(', ')}`;
+    canvas.dataset.view = JSON.stringify({ zoom, box, frames: steps, x: x0, y: y0 });
+  };
+  const tick = async () => {
+    await draw();
+    t += 1;
+    timer = playing ? setTimeout(tick, 1000 / Math.max(1, Math.min(60, Number(fps.value) || 10))) : 0;
+  };
+  const restart = async () => {
+    clearTimeout(timer);
+    t = 0;
+    await layout();
+    await draw();
+    document.body.dataset.ready = 'player';
+    if (playing) timer = setTimeout(tick, 1000 / Math.max(1, Number(fps.value) || 10));
+  };
+  pause.addEventListener('click', () => {
+    playing = !playing;
+    pause.textContent = playing ? '❚❚' : '▶';
+    clearTimeout(timer);
+    if (playing) tick();
+  });
+  which.addEventListener('change', restart);
+  all.addEventListener('change', restart);
+  mode.addEventListener('change', () => { t = 0; });
+  const onResize = () => { restart(); };
+  window.addEventListener('resize', onResize);
+  teardown = () => { clearTimeout(timer); playing = false; window.removeEventListener('resize', onResize); };
+  if (params.get('paused') === '1') { playing = false; pause.textContent = '▶'; }
+  await restart();
 }
 
 window.addEventListener('hashchange', route);

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "command.h"
 #include "fs/fs.h"
+#include "animations.h"
 #include "libraries.h"
 #include "platform/platform.h"
 #include "progress.h"
@@ -102,6 +103,44 @@ view::Request RequestOf(const httplib::Request& req) {
   return r;
 }
 
+// The player's animations, grouped as `anim` groups them (animations.h).
+base::Result<Json> Animations(const library::Opened& lib, const view::AnimationQuery& q) {
+  AnimationOptions options;
+  if (!q.range.empty()) {
+    std::string why;
+    if (!ParseRange(q.range, &why)) return base::Error{"range " + q.range + ": " + why};
+    options.select.range = q.range;
+  }
+  if (!q.preset.empty()) {
+    bool known = false;
+    for (const Preset& p : Presets()) known = known || q.preset == p.name;
+    if (!known) return base::Error{"no preset " + q.preset};
+    options.preset = q.preset + ":" + std::to_string(q.first);
+    options.select.range.clear();
+  }
+  if (!q.naming.empty()) {
+    BlockNaming n;
+    if (std::string why = ParseBlockNaming(q.naming, n); !why.empty()) return base::Error{why};
+    options.naming = q.naming;
+  }
+  if (!q.action.empty()) {
+    options.action = q.action;
+    options.select.range.clear();
+  }
+  auto resolved = options.Resolve(lib, false);
+  if (!resolved.ok()) return resolved.error();
+  Json list = Json::array();
+  for (const Animation& a : resolved.value()) {
+    Json frames = Json::array();
+    for (const AnimFrame& f : a.frames) {
+      const library::LibImage* img = lib.lib->GetImage(f.index);
+      frames.push_back(Json::array({f.index, img->GetWidth(), img->GetHeight(), img->GetOffsetX(), img->GetOffsetY()}));
+    }
+    list.push_back(Json{{"name", a.name}, {"interval_ms", a.interval_ms}, {"frames", std::move(frames)}});
+  }
+  return Json{{"animations", std::move(list)}};
+}
+
 int RunView(const ViewOptions& o, const Global&) {
   fs::SetInterruptNote("spritekit view: stopped\n");
   Console console(false);
@@ -121,7 +160,9 @@ int RunView(const ViewOptions& o, const Global&) {
     return kExitDamaged;
   }
   view::Pictures pictures(platform::UsableProcessors(), kThumbnailBudget);
+  for (const Preset& p : Presets()) settings.presets.push_back(Json{{"name", p.name}, {"about", p.about}});
   view::App app(catalogue, pictures, settings);
+  app.SetAnimator(Animations);
 
   httplib::Server server;
   server.new_task_queue = [] { return new BoundedQueue(kConnectionThreads, kWaitingConnections); };

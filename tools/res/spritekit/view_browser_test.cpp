@@ -83,6 +83,8 @@ class ViewBrowser : public ::testing::Test {
     auto list = browser_->Await(server_->first_line(), "document.body.dataset.ready === 'list' ? location.href : null", 60);
     ASSERT_TRUE(list.has_value()) << browser_->error();
     EXPECT_EQ(*list, base_ + "/");  // the token is gone from the address
+    const fixture::HttpAnswer traded = fixture::Get(server_->port(), "/?token=" + server_->token());
+    cookie_ = traded.Header("Set-Cookie").substr(0, traded.Header("Set-Cookie").find(';'));
   }
 
   void TearDown() override {
@@ -112,7 +114,7 @@ class ViewBrowser : public ::testing::Test {
   fixture::CrystalLib hum_;
   std::unique_ptr<fixture::ServerProcess> server_;
   std::unique_ptr<fixture::Browser> browser_;
-  std::string base_;
+  std::string base_, cookie_;
 };
 
 TEST_F(ViewBrowser, TheListShowsEveryLibraryAndFiltersByName) {
@@ -238,6 +240,61 @@ TEST_F(ViewBrowser, TheFrameViewDrawsTheFramesPixelsAsExportWritesThem) {
   const std::string why = Show("#/lib/1/frame/30", problem);
   EXPECT_NE(why, "none");
   EXPECT_EQ(why.rfind("422 ", 0), 0u) << why;
+}
+
+TEST_F(ViewBrowser, ThePlayerDrawsARangeAndAPresetOnTheCommonCanvas) {
+  const fixture::RunResult exported = fixture::Run(SPRITEKIT_BIN, {"export", "-q", "data/Hum.lib", "-o", "out"}, dir_.path());
+  ASSERT_EQ(exported.status, 1) << exported.err;
+  // Paused on its first frame: frame 0 drawn at its offset from the anchor
+  // on the canvas of frames 0-8 (placeholders left out, as anim leaves them).
+  const std::string view =
+      "document.body.dataset.ready === 'player' ? (() => {"
+      " const c = document.getElementById('canvas'), v = JSON.parse(c.dataset.view);"
+      " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, px = [];"
+      " const [w, h, ox, oy] = [%W, %H, %OX, %OY];"
+      " for (let y = 0; y < h; ++y) for (let x = 0; x < w; ++x) {"
+      "   const cx = v.x + (ox - v.box.left + x) * v.zoom + (v.zoom >> 1), cy = v.y + (oy - v.box.top + y) * v.zoom + (v.zoom >> 1);"
+      "   const i = (cy * c.width + cx) * 4; px.push(d[i], d[i + 1], d[i + 2], d[i + 3]); }"
+      " return JSON.stringify({v, px, step: document.getElementById('step').textContent}); })() : null";
+  const fixture::CrystalFrame& f0 = hum_.frames[0];
+  std::string expr = view;
+  for (auto [k, v] : {std::pair<std::string, int>{"%W", f0.width}, {"%H", f0.height}, {"%OX", f0.offset_x}, {"%OY", f0.offset_y}})
+    expr.replace(expr.find(k), k.size(), std::to_string(v));
+  const Json j = Json::parse(Show("#/lib/1/play?range=0-8&paused=1", expr));
+  EXPECT_EQ(j["step"], "frame 0");
+  int left = 0, top = 0;
+  for (int i = 0; i <= 8; ++i) {
+    if (i == 5) continue;
+    left = std::min<int>(left, hum_.frames[i].offset_x), top = std::min<int>(top, hum_.frames[i].offset_y);
+  }
+  EXPECT_EQ(j["v"]["box"]["left"], left);
+  EXPECT_EQ(j["v"]["box"]["top"], top);
+  const std::vector<uint8_t> want = fixture::StraightRGBA(fixture::DecodePNG(dir_ / "out/Hum.lib/00000.png"));
+  const std::vector<int> got = j["px"].get<std::vector<int>>();
+  ASSERT_EQ(got.size(), want.size());
+  int wrong = 0;
+  for (size_t k = 0; k < want.size(); k += 4)
+    if (want[k + 3] == 255) wrong += !std::equal(want.begin() + k, want.begin() + k + 4, got.begin() + k);
+  EXPECT_EQ(wrong, 0);
+
+  // A preset: its directions side by side, the frames anim groups them into.
+  const fixture::HttpAnswer api = fixture::Get(server_->port(), "/api/lib/1/animations?preset=monster&first=0",
+                                               {"Cookie: " + cookie_});
+  ASSERT_EQ(api.status, 200) << api.body;
+  const Json animations = Json::parse(api.body)["animations"];
+  ASSERT_GT(animations.size(), 1u);
+  const std::string action = animations[0]["name"].get<std::string>().substr(0, animations[0]["name"].get<std::string>().rfind('_'));
+  std::vector<int64_t> firsts;
+  for (const Json& a : animations)
+    if (a["name"].get<std::string>().rfind(action + "_", 0) == 0 && firsts.size() < 8) firsts.push_back(a["frames"][0][0]);
+  const std::string shown = Show("#/lib/1/play?preset=monster&first=0&directions=1&paused=1",
+                                 "document.body.dataset.ready === 'player' ? JSON.stringify(JSON.parse("
+                                 "document.getElementById('canvas').dataset.view).frames) : null");
+  EXPECT_EQ(shown, Json(firsts).dump());
+  Shot("view-player.png");
+  // A query the grouping refuses says why.
+  EXPECT_EQ(fixture::Get(server_->port(), "/api/lib/1/animations?preset=nothing", {"Cookie: " + cookie_}).status, 400);
+  EXPECT_EQ(fixture::Get(server_->port(), "/api/lib/1/animations?naming=walk:x:4", {"Cookie: " + cookie_}).status, 400);
 }
 
 }  // namespace
