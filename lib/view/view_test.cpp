@@ -188,6 +188,29 @@ TEST(ViewApp, ListFramesAndPictures) {
   EXPECT_EQ(frame["kind"], "picture");
 }
 
+TEST(ViewApp, AnimationsGoToTheProgramsGrouping) {
+  Viewer v;
+  EXPECT_EQ(v.Get("/api/lib/0/animations", {{"range", "0-3"}}).status, 404);  // no player in this program
+  std::vector<view::AnimationQuery> asked;
+  v.app->SetAnimator([&](const library::Opened&, const view::AnimationQuery& q) -> base::Result<kit::Json> {
+    asked.push_back(q);
+    if (q.preset == "nothing") return base::Error{"no preset nothing"};
+    return kit::Json{{"animations", kit::Json::array()}};
+  });
+  EXPECT_EQ(v.Get("/api/lib/0/animations", {{"preset", "monster"}, {"first", "10"}}).status, 200);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].preset, "monster");
+  EXPECT_EQ(asked[0].first, 10);
+  view::Response refused = v.Get("/api/lib/0/animations", {{"preset", "nothing"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(Json::parse(refused.body)["error"], "no preset nothing");
+  // Refused before the program is asked.
+  EXPECT_EQ(v.Get("/api/lib/0/animations", {{"preset", "monster"}, {"naming", "walk:8:4"}}).status, 400);
+  EXPECT_EQ(v.Get("/api/lib/0/animations", {{"first", "-1"}}).status, 400);
+  EXPECT_EQ(v.Get("/api/lib/5/animations").status, 404);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(ViewCache, KeepsTheMostRecentWithinItsBudget) {
   const size_t one = view::ByteCache::Cost("k0", std::string(100, 'x'));
   view::ByteCache cache(3 * one);
