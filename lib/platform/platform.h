@@ -128,6 +128,11 @@ void OnInterrupt(void (*handler)(int status));
 // The names in a directory, "." and ".." left out, in no particular order.
 int ListDirectory(const char* path, std::vector<std::string>* names);
 
+// Sets how many connections a listening socket `socket` keeps waiting to
+// be accepted (a server library's own choice may be too few for a burst);
+// 0 or the error number.
+int SetListenBacklog(int64_t socket, int backlog);
+
 // Fills `out` with `n` bytes from the system's cryptographic random source;
 // 0 or the error number.
 int RandomBytes(void* out, size_t n);

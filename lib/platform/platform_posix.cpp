@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -215,6 +216,11 @@ void ExitNow(int status) { _exit(status); }
 void StopSelf(int sig) {
   kill(getpid(), sig);
   for (;;) pause();
+}
+
+int SetListenBacklog(int64_t socket, int backlog) {
+  // listen() again on a listening socket changes its queue.
+  return listen(static_cast<int>(socket), backlog) == 0 ? 0 : errno;
 }
 
 int RandomBytes(void* out, size_t n) {

@@ -374,6 +374,10 @@ int ListDirectory(const char* path, std::vector<std::string>* names) {
   return e == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(e);
 }
 
+// The Windows build has no server (spritekit view needs cpp-httplib, which
+// it is built without).
+int SetListenBacklog(int64_t, int) { return kErrIO; }
+
 int RandomBytes(void* out, size_t n) {
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {

@@ -30,6 +30,7 @@ namespace {
 // The limits of the server (docs/spritekit-view.md, "Safety").
 constexpr size_t kConnectionThreads = 16;   // requests answered at once
 constexpr size_t kWaitingConnections = 256;  // accepted and waiting; past it the listener waits
+constexpr int kListenBacklog = 512;          // connections the system keeps before they are accepted
 constexpr size_t kMaxBody = 4096;           // bytes of a request body (the viewer takes none)
 constexpr size_t kThumbnailBudget = 64u << 20;  // bytes of thumbnails kept
 
@@ -182,6 +183,13 @@ int RunView(const ViewOptions& o, const Global&) {
     return httplib::Server::HandlerResponse::Handled;
   });
 
+  // The listening socket, whose queue is made longer than cpp-httplib's 5
+  // once bound, so that a burst of connections is not dropped and retried.
+  int64_t listening = -1;
+  server.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = static_cast<int64_t>(sock);
+  });
   int port = o.port;
   if (o.port == 0) {
     port = server.bind_to_any_port(o.bind);
@@ -194,6 +202,7 @@ int RunView(const ViewOptions& o, const Global&) {
               " (in use, or not an address of this machine)\n");
     return kExitUsage;
   }
+  if (listening >= 0) (void)platform::SetListenBacklog(listening, kListenBacklog);
   app.SetPort(port);
   if (!IsLoopback(o.bind))
     base::Err("spritekit: warning: --bind " + o.bind +
