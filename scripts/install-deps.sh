@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config git
           libgtest-dev
           libdeflate-dev libgif-dev libjpeg62-turbo-dev libpng-dev libbz2-dev zlib1g-dev
-          libcli11-dev nlohmann-json3-dev
+          libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
           libwebp-dev help2man)
 # Extra groups for the distribution targets: install-deps.sh deb|windows|wine|dist|fuzz;
 # `engines` for the tests that load sheets into real engines and decoders

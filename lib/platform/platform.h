@@ -131,6 +131,19 @@ void OnInterrupt(void (*handler)(int status));
 // The names in a directory, "." and ".." left out, in no particular order.
 int ListDirectory(const char* path, std::vector<std::string>* names);
 
+// Sets how many connections a listening socket `socket` keeps waiting to
+// be accepted (a server library's own choice may be too few for a burst);
+// 0 or the error number.
+int SetListenBacklog(int64_t socket, int backlog);
+
+// Fills `out` with `n` bytes from the system's cryptographic random source;
+// 0 or the error number.
+int RandomBytes(void* out, size_t n);
+
+// Opens `url` in the user's web browser (xdg-open; the shell's default on
+// Windows) without waiting for it; 0 once started, or the error number.
+int OpenInBrowser(const std::string& url);
+
 // The calendar time of `t` (seconds since 1970 UTC) in the machine's local
 // time zone, or in UTC where the zone cannot tell.
 std::tm LocalTime(int64_t t);

@@ -6,6 +6,9 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -219,6 +222,42 @@ void ExitNow(int status) { _exit(status); }
 void StopSelf(int sig) {
   kill(getpid(), sig);
   for (;;) pause();
+}
+
+int SetListenBacklog(int64_t socket, int backlog) {
+  // listen() again on a listening socket changes its queue.
+  return listen(static_cast<int>(socket), backlog) == 0 ? 0 : errno;
+}
+
+int RandomBytes(void* out, size_t n) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+int OpenInBrowser(const std::string& url) {
+  // xdg-open returns once the browser is asked; its output would mix with
+  // the server's, so it goes nowhere. The child is not waited for: it is
+  // reaped by init once this process ends.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = "xdg-open", arg = url;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
 }
 
 std::tm LocalTime(int64_t t) {

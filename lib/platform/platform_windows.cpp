@@ -9,6 +9,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <string_view>
@@ -380,6 +381,26 @@ int ListDirectory(const char* path, std::vector<std::string>* names) {
   const DWORD e = GetLastError();
   FindClose(h);
   return e == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(e);
+}
+
+// The Windows build has no server (spritekit view needs cpp-httplib, which
+// it is built without).
+int SetListenBacklog(int64_t, int) { return kErrIO; }
+
+int RandomBytes(void* out, size_t n) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const ULONG part = n > 0x10000000 ? 0x10000000 : static_cast<ULONG>(n);
+    if (BCryptGenRandom(nullptr, p, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return kErrIO;
+    p += part;
+    n -= part;
+  }
+  return 0;
+}
+
+int OpenInBrowser(const std::string& url) {
+  const HINSTANCE r = ShellExecuteW(nullptr, L"open", Wide(url.c_str()).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(r) > 32 ? 0 : kErrIO;
 }
 
 std::tm LocalTime(int64_t t) {

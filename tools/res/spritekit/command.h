@@ -58,6 +58,7 @@ Command RegisterEdit(CLI::App& parent, const Global& global);
 Command RegisterConvert(CLI::App& parent, const Global& global);
 Command RegisterDiff(CLI::App& parent, const Global& global);
 Command RegisterMap(CLI::App& parent, const Global& global);
+Command RegisterView(CLI::App& parent, const Global& global);
 
 // Exports each library or folder dropped onto the program beside itself,
 // into <name>_export; the exit status of the worst.

@@ -13,6 +13,7 @@ const std::vector<Registrar>& Registrars() {
       RegisterConvert,
       RegisterDiff,
       RegisterMap,
+      RegisterView,
   };
   return kRegistrars;
 }

@@ -48,7 +48,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
     int status;
     std::vector<std::string> out, err;  // parts that must appear
   } cases[] = {
-      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, edit, convert, diff, map, help, version\n",
+      {{}, 2, {}, {"spritekit: a command is needed: info, export, sheet, anim, pack, edit, convert, diff, map, view, help, version\n",
                    "see 'spritekit --help'\n"}},
       {{"help"}, 0, {"Usage: spritekit [OPTIONS] [SUBCOMMAND]", "export", "info", "--quiet", "--version"}, {}},
       {{"help", "export"}, 0, {"Usage: spritekit export", "--output", "--placements", "--range"}, {}},
@@ -66,7 +66,7 @@ TEST_F(KitTest, CommandLineIsCheckedBeforeAnyWork) {
       {{"export", "--force", "--skip-existing", "a.lib"}, 2, {},
        {"spritekit: --force and --skip-existing cannot be given together\n"}},
       {{"export"}, 2, {}, {"spritekit: export needs LIB|DIR"}},
-      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, diff, map, help"}},
+      {{"frobnicate", "a.lib"}, 2, {}, {"unknown command 'frobnicate'", "info, export, sheet, anim, pack, edit, convert, diff, map, view, help"}},
       {{"exprot", "a.lib"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\n"}},
       // A word of a few mistyped gets the same guess as a command.
       {{"help", "exprot"}, 2, {}, {"spritekit: unknown command 'exprot'; did you mean 'export'?\nthe commands are: info, "}},
@@ -200,7 +200,7 @@ TEST_F(KitTest, OptionsOfEveryCommandGoBeforeItsNameAsAfterIt) {
        "see 'spritekit --help'\n"},
       {{"--json", "version"},
        "spritekit: --json goes with a command, before or after its name: info, export, sheet, anim, pack, edit, "
-       "convert, diff and map\nsee 'spritekit --help'\n"},
+       "convert, diff, map and view\nsee 'spritekit --help'\n"},
       {{"--jsn", "info", "after/a.lib"}, "spritekit: info has no option --jsn; did you mean --json?\nsee 'spritekit info --help'\n"},
   };
   for (const auto& c : refused) {
