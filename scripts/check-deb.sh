@@ -3,7 +3,9 @@
 # installs it into a scratch root against a copy of the system's package
 # database (so Depends must be satisfied by what is installed here, as on a
 # Debian 12 machine after `apt install ./package.deb`), every shared library
-# that an installed binary needs must come from a package named in Depends,
+# that an installed binary names itself (its NEEDED entries, as
+# dpkg-shlibdeps reads them; what those libraries need in turn, their own
+# packages depend on) must come from a package named in Depends,
 # and the installed spritedump must export the sample library exactly as
 # the built one does.
 # Usage: check-deb.sh PACKAGE.deb BUILT_SPRITEDUMP
@@ -45,6 +47,7 @@ echo "ok: lintian reports no warning about the manual pages"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)
 missing=0
 for bin in "$root"/usr/bin/*; do
+  needed=" $(objdump -p "$bin" | awk '$1 == "NEEDED" { print $2 }' | tr '\n' ' ')"
   while read -r soname path; do
     # dpkg knows a library under the name it shipped it with, which the
     # loader's path or its resolved link target may be.
@@ -53,10 +56,10 @@ for bin in "$root"/usr/bin/*; do
       echo "FAILED: $(basename "$bin") needs $soname ($path, package ${owner:-unknown}), not in Depends"
       missing=1
     fi
-  done < <(ldd "$bin" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
+  done < <(ldd "$bin" | awk -v needed="$needed" '$2 == "=>" && $3 ~ /^\// && index(needed, " " $1 " ") { print $1, $3 }')
 done
 [ $missing -eq 0 ] || exit 1
-echo "ok: Depends covers every library the binaries link: $(echo $depends)"
+echo "ok: Depends covers every library the binaries name: $(echo $depends)"
 
 run_case "$tmp/built" "$src/samples/sample.lib" "$built" sample.lib
 run_case "$tmp/packaged" "$src/samples/sample.lib" "$root/usr/bin/spritedump" sample.lib
