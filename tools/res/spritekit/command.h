@@ -59,6 +59,9 @@ Command RegisterConvert(CLI::App& parent, const Global& global);
 Command RegisterDiff(CLI::App& parent, const Global& global);
 Command RegisterMap(CLI::App& parent, const Global& global);
 Command RegisterView(CLI::App& parent, const Global& global);
+// What `view` is, in the help of every build (one without the server says
+// so when it is run).
+inline constexpr char kViewAbout[] = "Show the libraries in the browser: lists, frame grids and frames, served on this machine";
 
 // Exports each library or folder dropped onto the program beside itself,
 // into <name>_export; the exit status of the worst.

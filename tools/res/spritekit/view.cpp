@@ -234,7 +234,7 @@ int RunView(const ViewOptions& o, const Global&) {
 Command RegisterView(CLI::App& parent, const Global& global) {
   return MakeCommand<ViewOptions>(
       parent, global, RunView, "view",
-      "Show the libraries in the browser: lists, frame grids and frames, served on this machine",
+      kViewAbout,
       [](CLI::App* cmd, ViewOptions* o) {
         AddLibraryInputs(*cmd, o->inputs);
         cmd->add_option("--port", o->port, "Port to listen on; 0 picks a free one")

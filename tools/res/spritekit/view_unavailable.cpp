@@ -16,7 +16,7 @@ Command RegisterView(CLI::App& parent, const Global& global) {
         base::Err("spritekit: view: this build has no HTTP server (cpp-httplib); the Linux build has it\n");
         return kExitUsage;
       },
-      "view", "Show the libraries in the browser (not in this build)",
+      "view", kViewAbout,
       [](CLI::App* cmd, Options* o) { AddLibraryInputs(*cmd, o->inputs); });
 }
 
