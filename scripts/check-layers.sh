@@ -193,9 +193,9 @@ for my $file (sort @files) {
   for my $line (split /\n/, $code, -1) {
     $n++;
     next unless $line =~ /^\s*#\s*(include|include_next|import)\b\s*(.*?)\s*$/;
-    my $spec = $2;
-    my $at = "$file:$n: #$1 $spec";
-    if ($spec =~ /^<([^>]*)>/) {
+    my $named = $2;
+    my $at = "$file:$n: #$1 $named";
+    if ($named =~ /^<([^>]*)>/) {
       my $name = $1;
       if (-e "lib/$name" || (-e $name && defined module_of($name))) {
         breach("a header of the tree included with <...>", $at);
@@ -204,7 +204,7 @@ for my $file (sort @files) {
       }
       next;
     }
-    if ($spec !~ /^"([^"]*)"/) {
+    if ($named !~ /^"([^"]*)"/) {
       breach("an #include the check cannot read", $at);
       next;
     }
