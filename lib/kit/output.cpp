@@ -305,13 +305,16 @@ bool MemoryOutput::HasEntries(const std::string& given) const {
   return false;
 }
 
-base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& given) const {
-  const std::string dir = Trimmed(given);
-  std::lock_guard<std::mutex> lock(mu_);
-  if (WhatLocked(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
+namespace {
+
+// The names of the entries `path_of` gives for each of `all` that lie
+// directly in `dir` (the output's top for "."), sorted.
+template <class All, class PathOf>
+std::vector<std::string> NamesIn(const std::string& dir, const All& all, PathOf path_of) {
   std::vector<std::string> names;
   std::string name;
-  for (const auto& [path, bytes] : files_) {
+  for (const auto& entry : all) {
+    const std::string& path = path_of(entry);
     if (dir == ".") {
       if (path.find_first_of("/\\") == std::string::npos) names.push_back(path);
     } else if (DirectlyIn(path, dir, &name)) {
@@ -322,20 +325,20 @@ base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& gi
   return names;
 }
 
+}  // namespace
+
+base::Result<std::vector<std::string>> MemoryOutput::Files(const std::string& given) const {
+  const std::string dir = Trimmed(given);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (WhatLocked(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
+  return NamesIn(dir, files_, [](const auto& file) -> const std::string& { return file.first; });
+}
+
 base::Result<std::vector<std::string>> MemoryOutput::Folders(const std::string& given) const {
   const std::string dir = Trimmed(given);
   std::lock_guard<std::mutex> lock(mu_);
   if (WhatLocked(dir) != Entry::kFolder) return base::Error{"open " + dir + ": no such file or directory"};
-  std::vector<std::string> names;
-  std::string name;
-  for (const std::string& f : folders_) {
-    if (dir == ".") {
-      if (f.find_first_of("/\\") == std::string::npos) names.push_back(f);
-    } else if (DirectlyIn(f, dir, &name)) {
-      names.push_back(name);
-    }
-  }
-  return names;  // the set is sorted
+  return NamesIn(dir, folders_, [](const std::string& folder) -> const std::string& { return folder; });
 }
 
 base::Result<base::ByteView> MemoryOutput::Read(const std::string& path, uint64_t max) const {
